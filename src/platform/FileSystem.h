@@ -1,0 +1,30 @@
+#pragma once
+// File-system helpers the subsystems share: the writable fallback folder and atomic replacement.
+#include <string>
+#include <string_view>
+
+namespace postern::platform {
+
+bool DirectoryExists(const std::string& path);
+bool FileExists(const std::string& path);
+
+// True when files can be created in the folder (a read-only mount or missing permission says no;
+// note that root passes permission checks).
+bool IsDirectoryWritable(const std::string& path);
+
+// $XDG_STATE_HOME/postern/ (default ~/.local/state/postern/), created with mode 0700 when missing;
+// ends with '/'. Empty when it cannot be created. Used where the design writes next to the library
+// or the executable and that folder is not writable.
+std::string UserStateDirectory();
+
+// The folder of a path, with its trailing '/', or empty when the path has no folder part.
+std::string DirectoryOf(const std::string& path);
+
+// Writes the bytes to a temporary file beside the target and renames it over the target, so that a
+// reader or a crash never sees half a file. Mode applies to a newly created file.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+} // namespace postern::platform
