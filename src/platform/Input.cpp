@@ -206,18 +206,23 @@ bool SetCursorPos(int x, int y) {
 int16_t GetKeyState(unsigned virtualKey) {
     if (virtualKey > 255)
         return 0;
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
     std::lock_guard lock(GetState().lock);
-    uint8_t k = GetState().keys[virtualKey];
+    uint8_t k = queue->keys[virtualKey];
     return static_cast<int16_t>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
 
 int16_t GetAsyncKeyState(unsigned virtualKey) {
-    return static_cast<int16_t>(GetKeyState(virtualKey) & 0x8000);
+    if (virtualKey > 255)
+        return 0;
+    std::lock_guard lock(GetState().lock);
+    return static_cast<int16_t>((GetState().keys[virtualKey] & 0x80) ? 0x8000 : 0);
 }
 
 bool GetKeyboardState(uint8_t state[256]) {
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
     std::lock_guard lock(GetState().lock);
-    std::copy_n(GetState().keys, 256, state);
+    std::copy_n(queue->keys, 256, state);
     return true;
 }
 
@@ -507,6 +512,8 @@ void ResetInputState() {
     State& s = GetState();
     std::lock_guard lock(s.lock);
     std::fill(std::begin(s.keys), std::end(s.keys), 0);
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    std::fill(std::begin(queue->keys), std::end(queue->keys), 0);
     s.cursorPos = Point{};
     s.tracking.clear();
     s.lastDownWindow = WindowHandle::None;
@@ -550,11 +557,12 @@ int CharacterForKey(unsigned vk, bool shift, bool control, bool capsLock) {
 bool TranslateMessage(const Msg& msg) {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
         return msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
-    State& s = GetState();
-    std::lock_guard lock(s.lock);
-    bool shift = (s.keys[VK_SHIFT] & 0x80) != 0;
-    bool control = (s.keys[VK_CONTROL] & 0x80) != 0;
-    bool caps = (s.keys[VK_CAPITAL] & 0x01) != 0;
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    std::lock_guard lock(GetState().lock);
+    const uint8_t* keys = queue->keys;
+    bool shift = (keys[VK_SHIFT] & 0x80) != 0;
+    bool control = (keys[VK_CONTROL] & 0x80) != 0;
+    bool caps = (keys[VK_CAPITAL] & 0x01) != 0;
     int c = CharacterForKey(static_cast<unsigned>(msg.wParam), shift, control, caps);
     if (!c)
         return true;

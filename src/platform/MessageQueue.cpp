@@ -49,6 +49,46 @@ bool PassesFilter(WindowHandle hwnd, unsigned message, WindowHandle window, unsi
     return message >= filterMin && message <= filterMax;
 }
 
+// Keeps the thread's key state in step with the input messages it takes, so that a procedure sees
+// the keys as they were when its message happened, not as they are now.
+void SyncKeyStateLocked(ThreadQueue& queue, const Msg& msg) {
+    auto set = [&](unsigned vk, bool down) {
+        uint8_t& k = queue.keys[vk & 0xFF];
+        if (down && !(k & 0x80))
+            k ^= 0x01;
+        k = down ? static_cast<uint8_t>(k | 0x80) : static_cast<uint8_t>(k & ~0x80);
+    };
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        set(static_cast<unsigned>(msg.wParam), true);
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        set(static_cast<unsigned>(msg.wParam), false);
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+    case WM_MOUSEMOVE:
+        set(VK_LBUTTON, (msg.wParam & MK_LBUTTON) != 0);
+        set(VK_RBUTTON, (msg.wParam & MK_RBUTTON) != 0);
+        set(VK_MBUTTON, (msg.wParam & MK_MBUTTON) != 0);
+        break;
+    default:
+        break;
+    }
+    // Alt's state rides along in every system key message.
+    if (msg.message >= WM_KEYDOWN && msg.message <= WM_SYSKEYUP && msg.wParam != VK_MENU)
+        set(VK_MENU, (msg.lParam & (1 << 29)) != 0);
+}
+
 // Handles one message sent to this thread from another, if there is one. Called and returns with
 // the lock held; releases it around the window procedure.
 bool HandleOneSentLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
@@ -109,8 +149,10 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
             if (PassesFilter(it->hwnd, it->message, window, filterMin, filterMax)) {
                 if (out)
                     *out = *it;
-                if (remove)
+                if (remove) {
+                    SyncKeyStateLocked(*queue, *it);
                     queue->posted.erase(it);
+                }
                 return true;
             }
         }

@@ -43,6 +43,8 @@ struct ThreadQueue {
     int quitCode = 0;
     std::vector<Timer> timers;
     uintptr_t nextThreadTimerId = 1;
+    // Key state as of the last input message this thread retrieved (what GetKeyState reports).
+    uint8_t keys[256] = {};
     std::condition_variable wake;
 };
 
