@@ -166,7 +166,7 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
         }
         if (PassesFilter(WindowHandle::None, WM_PAINT, ThreadMessagesOnly, filterMin, filterMax)) {
             for (auto& slot : s.slots) {
-                if (!slot || slot->queue != queue || slot->invalid.IsEmpty())
+                if (!slot || slot->queue != queue || slot->invalid.IsEmpty() || !IsVisibleLocked(slot.get()))
                     continue;
                 if (!PassesFilter(slot->handle, WM_PAINT, window, filterMin, filterMax))
                     continue;
