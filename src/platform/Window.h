@@ -256,6 +256,10 @@ WindowHandle GetAncestor(WindowHandle window, unsigned kind);
 bool IsChild(WindowHandle parent, WindowHandle window);
 // The topmost child of a window, or the topmost top-level window for None.
 WindowHandle GetTopWindow(WindowHandle window);
+// Calls back for every descendant of a window, parents before their children, front to back among
+// siblings, until the callback returns false. The list is taken before the first call.
+using EnumWindowsProc = bool (*)(WindowHandle window, LParam lParam);
+bool EnumChildWindows(WindowHandle parent, EnumWindowsProc proc, LParam lParam);
 
 // A window region. Coordinates are relative to the window's top-left corner. A round rectangle has
 // elliptic corners of the given full width and height, like the rounded corners of a skinned window.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace postern::platform {
@@ -631,6 +632,28 @@ WindowHandle GetTopWindow(WindowHandle window) {
         return s.topLevels.empty() ? WindowHandle::None : s.topLevels.front();
     WindowObject* w = Find(window);
     return w && !w->children.empty() ? w->children.front() : WindowHandle::None;
+}
+
+bool EnumChildWindows(WindowHandle parent, EnumWindowsProc proc, LParam lParam) {
+    std::vector<WindowHandle> all;
+    {
+        std::lock_guard lock(GetState().lock);
+        WindowObject* w = Find(parent);
+        if (!w || !proc)
+            return false;
+        std::function<void(WindowObject*)> collect = [&](WindowObject* o) {
+            for (WindowHandle child : o->children) {
+                all.push_back(child);
+                if (WindowObject* c = Find(child))
+                    collect(c);
+            }
+        };
+        collect(w);
+    }
+    for (WindowHandle h : all)
+        if (IsWindow(h) && !proc(h, lParam))
+            break;
+    return true;
 }
 
 // ---- snapshot for displays -----------------------------------------------------------------------

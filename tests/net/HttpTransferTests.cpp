@@ -106,6 +106,10 @@ TEST(HttpBuffer, GrowsByAtLeastOneStepAndStopsAtTheLimit) {
     ASSERT_TRUE(request.GetBody(body));
     EXPECT_EQ(body, chunk + "y" + big);
 
+#if defined(__SANITIZE_THREAD__)
+    // Single-threaded arithmetic: the instrumented build would spend half a minute copying 100 MB.
+    return;
+#endif
     // Filling up towards the limit in large pieces: growth is refused once one more step would pass
     // the limit, and the body received so far stays intact.
     std::string block(10'000'000, 'z');

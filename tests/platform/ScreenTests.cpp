@@ -33,6 +33,7 @@ TEST_F(WindowTest, ScreenComposesWindowsInZOrderWithRegionsAndChildClipping) {
     EXPECT_EQ(fb.At(70, 70), Green); // the overlap belongs to the front window
     EXPECT_EQ(fb.At(159, 159), Green);
     EXPECT_EQ(fb.At(160, 160), hl::DefaultDesktopColour);
+    hl::SetScreenSize(320, 240); // the rest needs no more, and composes faster
 
     SetWindowPos(back, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_EQ(hl::CaptureScreen().At(70, 70), Red);
@@ -63,9 +64,11 @@ TEST_F(WindowTest, ScreenComposesWindowsInZOrderWithRegionsAndChildClipping) {
     EXPECT_EQ(fb.At(10, 70), hl::DefaultDesktopColour);
     ShowWindow(front, SW_MINIMIZE);
     EXPECT_EQ(hl::CaptureScreen().At(70, 70), hl::DefaultDesktopColour);
+    hl::SetScreenSize(1024, 768);
 }
 
 TEST_F(WindowTest, ScreenDrawsFramesAndBlendsLayeredWindows) {
+    hl::SetScreenSize(200, 100);
     hl::SetDesktopColour(0xFF000000);
     WindowHandle framed = Make(WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 50, 60);
     Fill(framed, Red);
@@ -78,6 +81,7 @@ TEST_F(WindowTest, ScreenDrawsFramesAndBlendsLayeredWindows) {
     EXPECT_EQ(fb.At(49, 30), hl::FrameColour);
     EXPECT_EQ(fb.At(105, 5), 0xFF008000u);
     hl::SetDesktopColour(hl::DefaultDesktopColour);
+    hl::SetScreenSize(1024, 768);
 }
 
 TEST_F(WindowTest, PresentingClipsToTheSurfaceAndKeepsPixelsAcrossGrowth) {
