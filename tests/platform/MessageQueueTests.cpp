@@ -96,6 +96,27 @@ TEST_F(WindowTest, PaintIsGeneratedForInvalidVisibleWindowsUntilValidated) {
     EXPECT_FALSE(GetUpdateRect(w, nullptr));
 }
 
+TEST_F(WindowTest, RedrawWindowInvalidatesChildrenOnRequestAndPaintsNowOnItsOwnThread) {
+    WindowHandle top = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    WindowHandle child = Make(WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top);
+    Pump();
+    Recorder::Get().Clear();
+    Rect area{0, 0, 50, 50};
+    RedrawWindow(top, &area, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(Recorder::Get().Messages(top, {WM_PAINT}).size(), 1u); // sent, not queued
+    EXPECT_FALSE(GetUpdateRect(child, nullptr));
+    RedrawWindow(top, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    EXPECT_TRUE(GetUpdateRect(top, nullptr));
+    EXPECT_TRUE(GetUpdateRect(child, nullptr));
+    Pump();
+    EXPECT_FALSE(GetUpdateRect(child, nullptr));
+    // A hidden parent hides the child's pending paint too.
+    InvalidateRect(child, nullptr, false);
+    ShowWindow(top, SW_HIDE);
+    Msg msg;
+    EXPECT_FALSE(PeekMessage(&msg, WindowHandle::None, WM_PAINT, WM_PAINT, PM_REMOVE));
+}
+
 namespace {
 std::atomic<int> timerProcCalls{0};
 void CountingTimerProc(WindowHandle, unsigned, uintptr_t, uint32_t) { ++timerProcCalls; }
