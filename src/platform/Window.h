@@ -46,11 +46,21 @@ constexpr LParam MakeLParam(int low, int high) {
     return static_cast<LParam>(static_cast<uint32_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
                                                      ((static_cast<uint32_t>(high) & 0xFFFFu) << 16)));
 }
-constexpr WParam MakeWParam(int low, int high) { return static_cast<WParam>(static_cast<uint32_t>(MakeLParam(low, high))); }
-constexpr unsigned LoWord(uintptr_t v) { return static_cast<unsigned>(v & 0xFFFFu); }
-constexpr unsigned HiWord(uintptr_t v) { return static_cast<unsigned>((v >> 16) & 0xFFFFu); }
-constexpr int GetXParam(LParam v) { return static_cast<int16_t>(v & 0xFFFF); }
-constexpr int GetYParam(LParam v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
+constexpr WParam MakeWParam(int low, int high) {
+    return static_cast<WParam>(static_cast<uint32_t>(MakeLParam(low, high)));
+}
+constexpr unsigned LoWord(uintptr_t v) {
+    return static_cast<unsigned>(v & 0xFFFFu);
+}
+constexpr unsigned HiWord(uintptr_t v) {
+    return static_cast<unsigned>((v >> 16) & 0xFFFFu);
+}
+constexpr int GetXParam(LParam v) {
+    return static_cast<int16_t>(v & 0xFFFF);
+}
+constexpr int GetYParam(LParam v) {
+    return static_cast<int16_t>((v >> 16) & 0xFFFF);
+}
 
 // A message as retrieved from a queue.
 struct Msg {
@@ -290,7 +300,7 @@ bool ReleaseCapture();
 WindowHandle GetCapture();
 
 CursorHandle LoadCursor(ModuleHandle module, unsigned id); // system cursors with no module
-CursorHandle SetCursor(CursorHandle cursor);                 // returns the previous one
+CursorHandle SetCursor(CursorHandle cursor);               // returns the previous one
 CursorHandle GetCursor();
 bool GetCursorPos(Point* point);
 bool SetCursorPos(int x, int y); // moves the pointer and produces the messages a real move would

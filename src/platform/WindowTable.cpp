@@ -43,17 +43,17 @@ struct QueueHolder {
         {
             std::lock_guard lock(s.lock);
             queue->alive = false;
-        for (auto& sent : queue->sent) {
-            sent->done = true;
-            sent->sender->wake.notify_all();
-        }
-        queue->sent.clear();
-        queue->timers.clear();
-        for (auto& slot : s.slots)
-            if (slot && slot->queue == queue)
-                owned.push_back(slot->handle);
-        for (WindowHandle h : owned)
-            ReleaseSlotLocked(h);
+            for (auto& sent : queue->sent) {
+                sent->done = true;
+                sent->sender->wake.notify_all();
+            }
+            queue->sent.clear();
+            queue->timers.clear();
+            for (auto& slot : s.slots)
+                if (slot && slot->queue == queue)
+                    owned.push_back(slot->handle);
+            for (WindowHandle h : owned)
+                ReleaseSlotLocked(h);
         }
         for (WindowHandle h : owned)
             GetDisplayBackend().WindowDestroyed(h);
@@ -323,8 +323,9 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const std::string& className, cons
         return WindowHandle::None;
     CallProc(handle, WM_SIZE, SIZE_RESTORED, MakeLParam(client.right, client.bottom));
     Point origin;
-    MapWindowPoints(handle, GetParent(handle) != WindowHandle::None && (style & WS_CHILD) ? GetParent(handle)
-                                                                                           : WindowHandle::None,
+    MapWindowPoints(handle,
+                    GetParent(handle) != WindowHandle::None && (style & WS_CHILD) ? GetParent(handle)
+                                                                                  : WindowHandle::None,
                     &origin, 1);
     if (IsWindow(handle))
         CallProc(handle, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
@@ -404,7 +405,8 @@ LResult CallWindowProc(WindowProc proc, WindowHandle window, unsigned message, W
 }
 
 WindowProc SubclassWindow(WindowHandle window, WindowProc proc) {
-    return reinterpret_cast<WindowProc>(SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc)));
+    return reinterpret_cast<WindowProc>(
+        SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc)));
 }
 
 intptr_t GetWindowLongPtr(WindowHandle window, int index) {
@@ -527,7 +529,9 @@ std::string GetWindowText(WindowHandle window) {
     return w ? w->text : std::string();
 }
 
-uint64_t GetCurrentThreadId() { return CurrentQueue()->threadId; }
+uint64_t GetCurrentThreadId() {
+    return CurrentQueue()->threadId;
+}
 
 uint64_t GetWindowThreadId(WindowHandle window) {
     std::lock_guard lock(GetState().lock);

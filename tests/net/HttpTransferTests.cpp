@@ -50,7 +50,9 @@ bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 10000) {
     return true;
 }
 
-void PumpFor(uint32_t ms) { PumpUntil([] { return false; }, ms); }
+void PumpFor(uint32_t ms) {
+    PumpUntil([] { return false; }, ms);
+}
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
@@ -79,7 +81,7 @@ TEST(HttpStatus, CurlCodesMapToStatusesAndNames) {
     struct Case {
         int curl, status;
         const char* name;
-    } cases[] = {{0, 0, "Ok"},       {28, 1, "TimedOut"},  {6, 2, "HostNotFound"}, {7, 3, "ConnectFailed"},
+    } cases[] = {{0, 0, "Ok"},         {28, 1, "TimedOut"},   {6, 2, "HostNotFound"}, {7, 3, "ConnectFailed"},
                  {22, 4, "HttpError"}, {23, 6, "OtherError"}, {1, 6, "OtherError"}};
     for (const Case& c : cases) {
         EXPECT_EQ(HttpStatusFromCurlCode(c.curl), c.status) << c.curl;
@@ -296,8 +298,8 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
 TEST(HttpTransferIsolated, StartIsRefusedWhileTheManagerWindowCannotBeCreated) {
     // The manager must not exist yet, so this runs in a fresh process.
     std::string output;
-    int rc = RunInside("HttpTransferInside.StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1", "",
-                       output);
+    int rc = RunInside("HttpTransferInside.StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1",
+                       "", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -119,7 +119,9 @@ TEST_F(WindowTest, RedrawWindowInvalidatesChildrenOnRequestAndPaintsNowOnItsOwnT
 
 namespace {
 std::atomic<int> timerProcCalls{0};
-void CountingTimerProc(WindowHandle, unsigned, uintptr_t, uint32_t) { ++timerProcCalls; }
+void CountingTimerProc(WindowHandle, unsigned, uintptr_t, uint32_t) {
+    ++timerProcCalls;
+}
 } // namespace
 
 TEST_F(WindowTest, TimersFireRepeatedlyUntilKilled) {
@@ -161,7 +163,8 @@ TEST_F(WindowTest, PostsFromManyThreadsArriveCompleteAndInPerThreadOrder) {
     std::vector<int> next(Threads, 0);
     int received = 0;
     Msg msg;
-    while (received < Threads * PerThread && GetMessage(&msg, WindowHandle::None, WM_USER, WM_USER + Threads) > 0) {
+    while (received < Threads * PerThread &&
+           GetMessage(&msg, WindowHandle::None, WM_USER, WM_USER + Threads) > 0) {
         int t = static_cast<int>(msg.message - WM_USER);
         EXPECT_EQ(static_cast<int>(msg.wParam), next[t]);
         next[t] = static_cast<int>(msg.wParam) + 1;
@@ -221,7 +224,8 @@ TEST_F(WindowTest, ThreadsSendingToEachOtherDoNotDeadlock) {
         return false;
     };
     std::thread worker([&] {
-        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr, nullptr);
+        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr,
+                                nullptr);
         ready.Set();
         Msg msg;
         while (!done.IsSet()) {
@@ -242,7 +246,8 @@ TEST_F(WindowTest, SendToAThreadThatEndsOrAWindowThatGoesIsAnsweredWithZero) {
     ManualResetEvent created, release;
     WindowHandle theirs = WindowHandle::None;
     std::thread owner([&] {
-        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr, nullptr);
+        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr,
+                                nullptr);
         created.Set();
         release.Wait();
         // Ends without ever looking at its queue; its window goes with it.

@@ -53,7 +53,7 @@ TEST_F(WindowTest, ScreenComposesWindowsInZOrderWithRegionsAndChildClipping) {
     Fill(child, Blue);
     fb = hl::CaptureScreen();
     EXPECT_EQ(fb.At(10, 70), Blue);
-    EXPECT_EQ(fb.At(5, 70), hl::DefaultDesktopColour);    // left of the parent
+    EXPECT_EQ(fb.At(5, 70), hl::DefaultDesktopColour);   // left of the parent
     EXPECT_EQ(fb.At(20, 109), Blue);                     // still inside the parent
     EXPECT_EQ(fb.At(20, 115), hl::DefaultDesktopColour); // below the parent
     EXPECT_EQ(fb.At(10, 109), hl::DefaultDesktopColour); // the parent's cut corner cuts the child too
@@ -72,7 +72,8 @@ TEST_F(WindowTest, ScreenDrawsFramesAndBlendsLayeredWindows) {
     hl::SetDesktopColour(0xFF000000);
     WindowHandle framed = Make(WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 50, 60);
     Fill(framed, Red);
-    WindowHandle layered = Make(WS_POPUP | WS_VISIBLE, 100, 0, 10, 10, WindowHandle::None, RecordingClass, WS_EX_LAYERED);
+    WindowHandle layered =
+        Make(WS_POPUP | WS_VISIBLE, 100, 0, 10, 10, WindowHandle::None, RecordingClass, WS_EX_LAYERED);
     Fill(layered, 0x80008000); // half-transparent green, premultiplied
     hl::Framebuffer fb = hl::CaptureScreen();
     EXPECT_EQ(fb.At(0, 0), hl::FrameColour);

@@ -32,8 +32,9 @@ TEST_F(WindowTest, CreateRefusedByTheProcedureLeavesNoWindow) {
     EXPECT_FALSE(IsWindow(log.front().hwnd));
     EXPECT_EQ(Recorder::Get().Messages(log.front().hwnd, {WM_DESTROY, WM_NCDESTROY}),
               (std::vector<unsigned>{WM_DESTROY, WM_NCDESTROY}));
-    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, WindowHandle::None, 0, nullptr, nullptr),
-              WindowHandle::None);
+    EXPECT_EQ(
+        CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, WindowHandle::None, 0, nullptr, nullptr),
+        WindowHandle::None);
 }
 
 TEST_F(WindowTest, DestroyOrderOwnedFirstThenParentBeforeChildrenAndNcDestroyInReverse) {
@@ -48,8 +49,8 @@ TEST_F(WindowTest, DestroyOrderOwnedFirstThenParentBeforeChildrenAndNcDestroyInR
     for (const Logged& l : Recorder::Get().Log())
         if (l.message == WM_DESTROY || l.message == WM_NCDESTROY)
             seen.emplace_back(l.hwnd, l.message);
-    std::vector<std::pair<WindowHandle, unsigned>> expected{{owned, WM_DESTROY}, {owned, WM_NCDESTROY},
-                                                            {top, WM_DESTROY},   {child, WM_DESTROY},
+    std::vector<std::pair<WindowHandle, unsigned>> expected{{owned, WM_DESTROY},   {owned, WM_NCDESTROY},
+                                                            {top, WM_DESTROY},     {child, WM_DESTROY},
                                                             {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(IsWindow(top));
