@@ -157,9 +157,10 @@ bool PostMessage(WindowHandle window, unsigned message, WParam wParam, LParam lP
 // gone or goes away before it is handled.
 LResult SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 // Blocks until a message passes the filters. Sent messages are handled on the way. Returns 0 for
-// WM_QUIT, -1 when the window filter names no window, else 1. A window filter matches that window
-// only; a range of 0, 0 matches every message, WM_QUIT passes any filter. Order: posted messages (in
-// posting order), then WM_QUIT, then WM_PAINT for windows with an invalid area, then due timers.
+// WM_QUIT, -1 when the window filter names no window, else 1. A window filter matches that window and
+// its descendants (-1: only messages posted to the thread itself); a range of 0, 0 matches every
+// message, WM_QUIT passes any filter. Order: posted messages (in posting order), then WM_QUIT, then
+// WM_PAINT for visible windows with an invalid area, then due timers.
 int GetMessage(Msg* msg, WindowHandle window, unsigned filterMin, unsigned filterMax);
 // The same without waiting; PM_NOREMOVE leaves the message queued. True when a message was returned.
 bool PeekMessage(Msg* msg, WindowHandle window, unsigned filterMin, unsigned filterMax, unsigned remove);
