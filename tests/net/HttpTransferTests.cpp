@@ -65,7 +65,7 @@ std::string Pattern(size_t n) {
 int RunInside(const std::string& test, const std::string& environment, const std::string& wrapper,
               std::string& output) {
     std::string command = environment + " " + wrapper + " " + std::string(POSTERN_BINARY_DIR) +
-                          "/bin/net_tests --gtest_filter=" + test + " 2>&1";
+                          "/bin/net_tests --gtest_also_run_disabled_tests --gtest_filter=" + test + " 2>&1";
     return testing_support::RunCommand(command, &output);
 }
 
@@ -240,7 +240,7 @@ TEST_F(HttpTransferTest, BodyOverTheLimitAbortsWithWhatArrived) {
     EXPECT_LE(listener.results[0].body.size(), HttpRequest::CapacityLimit + 16384u);
 }
 
-TEST(HttpTransferInside, StartRefusedWithoutManagerWindow) {
+TEST(HttpTransferChild, DISABLED_StartRefusedWithoutManagerWindow) {
     if (!std::getenv("POSTERN_TEST_FRESH_PROCESS"))
         GTEST_SKIP() << "only run by StartIsRefusedWhileTheManagerWindowCannotBeCreated";
     TestHttpServer server;
@@ -298,14 +298,14 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
 TEST(HttpTransferIsolated, StartIsRefusedWhileTheManagerWindowCannotBeCreated) {
     // The manager must not exist yet, so this runs in a fresh process.
     std::string output;
-    int rc = RunInside("HttpTransferInside.StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1",
+    int rc = RunInside("HttpTransferChild.DISABLED_StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1",
                        "", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 // Runs inside a private network namespace (see the next test): no name can be resolved there.
-TEST(HttpTransferInside, PrivateNetworkUnresolvableHost) {
+TEST(HttpTransferChild, DISABLED_PrivateNetworkUnresolvableHost) {
     if (!std::getenv("POSTERN_TEST_PRIVATE_NETNS"))
         GTEST_SKIP() << "only run by UnresolvableHostReachesTheListenerAsEmptyReply";
     RecordingListener listener;
@@ -321,7 +321,7 @@ TEST(HttpTransferNamespace, UnresolvableHostReachesTheListenerAsEmptyReply) {
     if (!testing_support::HaveProgram("unshare") || testing_support::RunCommand("unshare -n true") != 0)
         GTEST_SKIP() << "no network namespaces here";
     std::string output;
-    int rc = RunInside("HttpTransferInside.PrivateNetworkUnresolvableHost", "POSTERN_TEST_PRIVATE_NETNS=1",
+    int rc = RunInside("HttpTransferChild.DISABLED_PrivateNetworkUnresolvableHost", "POSTERN_TEST_PRIVATE_NETNS=1",
                        "unshare -n", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
