@@ -60,6 +60,7 @@ struct PackArchive {
     // goes on after it instead of starting again from the first member.
     bool haveScanResume = false;
     uint64_t scanResume = 0;
+    uint64_t scannedCount = 0;
     // A scan reached the end: a name not in entryOffsets is not in the package.
     bool scannedAll = false;
     uint64_t fileSize = 0;
@@ -73,6 +74,7 @@ struct PackArchive {
     void ForgetEntries() {
         entryOffsets.clear();
         haveScanResume = false;
+        scannedCount = 0;
         scannedAll = false;
     }
 };
@@ -147,21 +149,29 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
         return false;
     }
 
+    // The scan never goes past the entry count of the end record, just as minizip's own walk from
+    // the first member does not (minizip does not trust a count of 0xFFFF, nor do we).
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return false;
+    const bool counted = global.number_entry != 0xFFFF;
+    uint64_t index = 0;
     int step = UNZ_OK;
     if (pack.haveScanResume) {
+        index = pack.scannedCount;
         step = unzSetOffset64(zip, pack.scanResume);
-        if (step == UNZ_OK)
+        if (step == UNZ_OK && !(counted && index >= global.number_entry))
             step = unzGoToNextFile(zip);
         if (step != UNZ_OK) {
-            // Past the last recorded entry there is nothing more, or the file changed; a full
-            // scan from the first member settles which.
+            // The file changed under a package reopened for each lookup; a full scan settles it.
             pack.ForgetEntries();
+            index = 0;
             step = unzGoToFirstFile(zip);
         }
     } else {
         step = unzGoToFirstFile(zip);
     }
-    for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
+    for (; step == UNZ_OK && !(counted && index >= global.number_entry); ++index, step = unzGoToNextFile(zip)) {
         if (!CurrentMember(zip, info, name))
             break;
         std::string folded = Fold(name.c_str());
@@ -169,6 +179,7 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
         pack.entryOffsets.emplace(folded, offset);
         pack.haveScanResume = true;
         pack.scanResume = offset;
+        pack.scannedCount = index + 1;
         if (folded == key)
             return true;
     }
