@@ -43,6 +43,7 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint64_t DeflateMaxRatio = 1032;
 // Compressed bytes are read in pieces of at most this size; a small member takes one read.
 constexpr size_t RawChunkSize = 256 * 1024;
+constexpr size_t StoredPieceSize = 128 * 1024;
 
 constexpr const char* CannotOpenPackageText = "pack: cannot open package %s";
 constexpr const char* PackageRegisteredText = "pack: package %s is already registered";
@@ -250,10 +251,11 @@ private:
 thread_local Inflater inflater;
 thread_local std::vector<unsigned char> rawChunk;
 
-// Deciphers (when encrypted) and inflates (when deflated) a member's bytes into block. The reason for
-// a failure, or nullptr when block holds exactly size bytes.
+// Deciphers (when encrypted) and inflates (when deflated) a member's bytes into block, and computes
+// their CRC. The reason for a failure, or nullptr when block holds exactly size bytes.
 const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz_file_info64& info,
-                         unsigned char* block, size_t size) {
+                         unsigned char* block, size_t size, uint32_t& crc) {
+    crc = 0;
     std::optional<ZipCrypto> crypto;
     if (info.flag & EncryptedFlag) {
         if (!pack.password[0])
@@ -270,10 +272,16 @@ const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz
     }
 
     if (info.compression_method == MethodStored) {
-        if (!source.Take(block, size))
-            return "truncated";
-        if (crypto)
-            crypto->Decrypt(block, size);
+        // In pieces, so that each is checked while it is still in the processor's cache.
+        for (size_t done = 0; done < size;) {
+            const size_t n = std::min(size - done, StoredPieceSize);
+            if (!source.Take(block + done, n))
+                return "truncated";
+            if (crypto)
+                crypto->Decrypt(block + done, n);
+            crc = Crc32(crc, block + done, n);
+            done += n;
+        }
         return nullptr;
     }
 
@@ -315,6 +323,7 @@ const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz
     }
     if (!ended || produced != size)
         return "truncated";
+    crc = Crc32(0, block, size);
     return nullptr;
 }
 
@@ -352,9 +361,10 @@ const char* ReadMember(unzFile zip, PackStream* stream, const PackArchive& pack,
     if (!block.data)
         return "out of memory";
     MemberBytes source{stream, dataStart, info.compressed_size};
-    if (const char* reason = DecodeMember(source, pack, info, block.data, size))
+    uint32_t crc = 0;
+    if (const char* reason = DecodeMember(source, pack, info, block.data, size, crc))
         return reason;
-    if (Crc32(0, block.data, size) != info.crc)
+    if (crc != info.crc)
         return "CRC mismatch";
     if (member.Close() != UNZ_OK)
         return "damaged";
