@@ -86,7 +86,8 @@ TEST_F(PosternPackTest, FailuresAndBadUsage) {
     const Case cases[] = {
         {"cat first.zip -- missing.txt", 1, "not found"},
         {"cat --disk-only first.zip -- zeta.txt", 1, "not found on disk"},
-        {"cat --password wrong locked.zip -- secret.txt", 1, "wrong password"},
+        // Not "wrong password" for certain: one wrong password in 256 passes the header check.
+        {"cat --password wrong locked.zip -- secret.txt", 1, "cannot read secret.txt"},
         {"cat locked.zip -- secret.txt", 1, "no password"},
         {"cat absent.zip -- zeta.txt", 1, "cannot open package"},
         {"cat first.zip FIRST.ZIP -- zeta.txt", 1, "already registered"},
