@@ -48,7 +48,8 @@ void Fail(const char* what) {
 
 // Text-like content that deflates about as well as skin descriptions and small images do.
 std::string SmallContent(std::mt19937& generator, size_t size) {
-    static const char* words[] = {"button", "image", "frame", "<skin>", "width=", "\"24\"", "alpha", "\n", "  "};
+    static const char* words[] = {
+        "button", "image", "frame", "<skin>", "width=", "\"24\"", "alpha", "\n", "  "};
     std::string text;
     while (text.size() < size) {
         if (generator() % 4 == 0)
@@ -70,7 +71,8 @@ Package WritePackage(const std::string& path, std::vector<Member> members, bool 
         zip_int64_t index = zip_file_add(archive, m.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0)
             Fail("cannot add a member");
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(archive) != 0)
         Fail("cannot write a package");
@@ -276,8 +278,8 @@ int main(int, char** argv) {
     }
     const double memcpyTime = MemcpySecondsPerMember(storedPackage, repetitions);
     const double ours = storedTimes[0].Warm();
-    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s); postern stored warm: %.2f GB/s\n", memcpyTime * 1e6,
-                StoredSize / memcpyTime / 1e9, StoredSize / ours / 1e9);
+    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s); postern stored warm: %.2f GB/s\n",
+                memcpyTime * 1e6, StoredSize / memcpyTime / 1e9, StoredSize / ours / 1e9);
 
     auto best = [](const std::vector<Timing>& t, double (Timing::*field)() const) {
         return std::min((t[1].*field)(), (t[2].*field)());
@@ -285,10 +287,10 @@ int main(int, char** argv) {
     std::printf("info cold_small postern/best %.3f, cold_stored postern/best %.3f\n",
                 smallTimes[0].Cold() / best(smallTimes, &Timing::Cold),
                 storedTimes[0].Cold() / best(storedTimes, &Timing::Cold));
-    bench::AddGoal("packfs_warm_small_vs_best_anchor", smallTimes[0].Warm() / best(smallTimes, &Timing::Warm), "<=",
-                   1.0);
-    bench::AddGoal("packfs_warm_stored_vs_best_anchor", storedTimes[0].Warm() / best(storedTimes, &Timing::Warm),
+    bench::AddGoal("packfs_warm_small_vs_best_anchor", smallTimes[0].Warm() / best(smallTimes, &Timing::Warm),
                    "<=", 1.0);
+    bench::AddGoal("packfs_warm_stored_vs_best_anchor",
+                   storedTimes[0].Warm() / best(storedTimes, &Timing::Warm), "<=", 1.0);
     bench::AddGoal("packfs_stored_bandwidth_vs_memcpy", memcpyTime / ours, ">=", 0.5);
     bench::PrintGoals();
 

@@ -25,8 +25,8 @@ constexpr uint64_t Polynomial = 0x01db710641, Mu = 0x01f7011641;
 constexpr uint64_t KWide1 = 0x011542778a, KWide2 = 0x01322d1430; // 2048 bits
 
 // Four consecutive lanes (64 bytes) into one, the remaining 16-byte blocks, then 32 bits.
-__attribute__((target("pclmul,sse4.1"))) inline uint32_t FoldTail(__m128i x1, __m128i x2, __m128i x3, __m128i x4,
-                                                                   const unsigned char* buf, size_t len) {
+__attribute__((target("pclmul,sse4.1"))) inline uint32_t
+FoldTail(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const unsigned char* buf, size_t len) {
     __m128i x0 = _mm_set_epi64x(K4, K3);
     for (__m128i next : {x2, x3, x4}) {
         __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
@@ -64,7 +64,8 @@ __attribute__((target("pclmul,sse4.1"))) inline uint32_t FoldTail(__m128i x1, __
 
 // 128-bit lanes, four at a time. Takes and returns the CRC register without the final inversion;
 // len is a multiple of 16 and at least 64.
-__attribute__((target("pclmul,sse4.1"))) uint32_t Fold128(const unsigned char* buf, size_t len, uint32_t crc) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t Fold128(const unsigned char* buf, size_t len,
+                                                          uint32_t crc) {
     __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
     __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
     __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
@@ -82,10 +83,14 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Fold128(const unsigned char* b
         x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
         x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
         x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
         buf += 64;
         len -= 64;
     }
@@ -102,8 +107,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Fold128(const unsigned char* b
 
 POSTERN_WIDE_TARGET inline __m512i FoldWide(__m512i x, __m512i k, __m512i next) {
     // 0x96: the exclusive or of all three.
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
-                                     0x96);
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                     _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96);
 }
 
 // The same folding with four 512-bit registers (256 bytes per round); len is a multiple of 16 and
@@ -155,7 +160,9 @@ bool Supported(CrcPath path) {
 
 #else
 
-bool Supported(CrcPath path) { return path == CrcPath::Plain; }
+bool Supported(CrcPath path) {
+    return path == CrcPath::Plain;
+}
 
 #endif
 
@@ -173,7 +180,9 @@ CrcPath BestPath() {
 
 } // namespace
 
-bool CrcPathSupported(CrcPath path) { return Supported(path); }
+bool CrcPathSupported(CrcPath path) {
+    return Supported(path);
+}
 
 uint32_t Crc32Using(CrcPath path, uint32_t crc, const unsigned char* data, size_t size) {
 #if defined(__x86_64__)
@@ -192,6 +201,8 @@ uint32_t Crc32Using(CrcPath path, uint32_t crc, const unsigned char* data, size_
     return static_cast<uint32_t>(crc32_z(crc, data, size));
 }
 
-uint32_t Crc32(uint32_t crc, const unsigned char* data, size_t size) { return Crc32Using(BestPath(), crc, data, size); }
+uint32_t Crc32(uint32_t crc, const unsigned char* data, size_t size) {
+    return Crc32Using(BestPath(), crc, data, size);
+}
 
 } // namespace postern

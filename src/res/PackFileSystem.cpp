@@ -123,8 +123,8 @@ bool CurrentMember(unzFile zip, unz_file_info64& info, std::string& name) {
         return true;
     }
     std::vector<char> longer(info.size_filename + 1);
-    if (unzGetCurrentFileInfo64(zip, &info, longer.data(), static_cast<uLong>(longer.size()), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip, &info, longer.data(), static_cast<uLong>(longer.size()), nullptr, 0,
+                                nullptr, 0) != UNZ_OK)
         return false;
     name.assign(longer.data(), info.size_filename);
     return true;
@@ -135,7 +135,8 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
     std::string name;
     auto known = pack.entryOffsets.find(key);
     if (known != pack.entryOffsets.end()) {
-        if (unzSetOffset64(zip, known->second) == UNZ_OK && CurrentMember(zip, info, name) && Fold(name.c_str()) == key)
+        if (unzSetOffset64(zip, known->second) == UNZ_OK && CurrentMember(zip, info, name) &&
+            Fold(name.c_str()) == key)
             return true;
         // Only a package reopened for each lookup can change under us; what we learnt is stale.
         pack.ForgetEntries();
@@ -165,7 +166,8 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
     } else {
         step = unzGoToFirstFile(zip);
     }
-    for (; step == UNZ_OK && !(counted && index >= global.number_entry); ++index, step = unzGoToNextFile(zip)) {
+    for (; step == UNZ_OK && !(counted && index >= global.number_entry);
+         ++index, step = unzGoToNextFile(zip)) {
         if (!CurrentMember(zip, info, name))
             break;
         std::string folded = Fold(name.c_str());
@@ -264,9 +266,9 @@ const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz
         unsigned char header[ZipCrypto::HeaderSize];
         if (!source.Take(header, sizeof header))
             return "truncated";
-        unsigned char expected = ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag),
-                                                              static_cast<uint32_t>(info.crc),
-                                                              static_cast<uint32_t>(info.dosDate));
+        unsigned char expected =
+            ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag), static_cast<uint32_t>(info.crc),
+                                         static_cast<uint32_t>(info.dosDate));
         if (!crypto->CheckHeader(header, expected))
             return "wrong password";
     }
@@ -343,7 +345,8 @@ const char* ReadMember(unzFile zip, PackStream* stream, const PackArchive& pack,
     if (info.compressed_size < overhead)
         return "damaged";
     const uint64_t payload = info.compressed_size - overhead;
-    if (info.compression_method == MethodStored ? payload != size : size > payload * DeflateMaxRatio + DeflateMaxRatio)
+    if (info.compression_method == MethodStored ? payload != size
+                                                : size > payload * DeflateMaxRatio + DeflateMaxRatio)
         return "sizes do not match";
 
     OpenMember member(zip);
@@ -504,13 +507,21 @@ unsigned char* LoadFile(const char* path, size_t* size, bool diskOnly) {
     return ReadFromPackages(path, size);
 }
 
-void FreeFileData(void* block) { std::free(block); }
+void FreeFileData(void* block) {
+    std::free(block);
+}
 
-uint64_t SetMemberSizeLimit(uint64_t bytes) { return std::exchange(memberSizeLimit, bytes); }
+uint64_t SetMemberSizeLimit(uint64_t bytes) {
+    return std::exchange(memberSizeLimit, bytes);
+}
 
-uint64_t GetMemberSizeLimit() { return memberSizeLimit; }
+uint64_t GetMemberSizeLimit() {
+    return memberSizeLimit;
+}
 
-const char* GetLastPackFailure() { return lastFailure.c_str(); }
+const char* GetLastPackFailure() {
+    return lastFailure.c_str();
+}
 
 bool ListPackageMembers(const char* path, const std::function<void(const PackMemberInfo&)>& visit) {
     if (!path)

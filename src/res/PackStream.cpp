@@ -111,9 +111,13 @@ uLong ReadCallback(voidpf, voidpf stream, void* buffer, uLong size) {
     return static_cast<uLong>(static_cast<PackStream*>(stream)->Read(buffer, size));
 }
 
-uLong WriteCallback(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong WriteCallback(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
 
-ZPOS64_T TellCallback(voidpf, voidpf stream) { return static_cast<PackStream*>(stream)->Tell(); }
+ZPOS64_T TellCallback(voidpf, voidpf stream) {
+    return static_cast<PackStream*>(stream)->Tell();
+}
 
 long SeekCallback(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* s = static_cast<PackStream*>(stream);
@@ -139,7 +143,9 @@ int CloseCallback(voidpf, voidpf stream) {
     return 0;
 }
 
-int ErrorCallback(voidpf, voidpf stream) { return static_cast<PackStream*>(stream)->HadError() ? 1 : 0; }
+int ErrorCallback(voidpf, voidpf stream) {
+    return static_cast<PackStream*>(stream)->HadError() ? 1 : 0;
+}
 
 } // namespace
 

@@ -40,8 +40,8 @@ private:
     uint64_t position_ = 0;
     bool error_ = false;
     unsigned char* pages_;
-    uint64_t tags_[PageCount] = {};     // page index + 1 held by each slot, 0 when empty
-    uint32_t lengths_[PageCount] = {};  // bytes valid in each slot (short for the file's last page)
+    uint64_t tags_[PageCount] = {};    // page index + 1 held by each slot, 0 when empty
+    uint32_t lengths_[PageCount] = {}; // bytes valid in each slot (short for the file's last page)
 };
 
 // Opens a zip over a PackStream. *stream receives the stream, which the handle owns (unzClose ends

@@ -37,7 +37,8 @@ TEST(Crc32, EveryPathMatchesZlib) {
                     << "size " << size << " start " << start;
             }
         for (size_t size : {size_t{4096}, size_t{65537}, bytes.size() - 3})
-            EXPECT_EQ(Reference(0, bytes.data() + 3, size), postern::Crc32Using(path, 0, bytes.data() + 3, size));
+            EXPECT_EQ(Reference(0, bytes.data() + 3, size),
+                      postern::Crc32Using(path, 0, bytes.data() + 3, size));
         uint32_t chained = postern::Crc32Using(path, 0, bytes.data(), 1000);
         chained = postern::Crc32Using(path, chained, bytes.data() + 1000, 5000);
         EXPECT_EQ(Reference(0, bytes.data(), 6000), chained);

@@ -21,7 +21,8 @@ namespace {
 
 // Changes a field of a member in its central-directory entry and in its local header alike, so that
 // the damage is not caught by comparing the two.
-void PatchBoth(std::string& bytes, const char* member, size_t centralField, size_t localField, uint32_t value) {
+void PatchBoth(std::string& bytes, const char* member, size_t centralField, size_t localField,
+               uint32_t value) {
     size_t central = CentralEntryOffset(bytes, member);
     PatchLittleEndian32(bytes, central + centralField, value);
     PatchLittleEndian32(bytes, ReadLittleEndian32(bytes, central + 42) + localField, value);
@@ -83,7 +84,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(KeptOpenAndReopened, PackFileSystemTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Reopened" : "KeptOpen"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Reopened" : "KeptOpen";
+                         });
 
 TEST_P(PackFileSystemTest, DiskComesBeforePackagesForRelativeNames) {
     std::string package = Zip("a.zip", {{"skin/logo.txt", "from package"}, {"only.txt", "packed"}});
@@ -110,9 +113,11 @@ TEST_P(PackFileSystemTest, NewestPackageWins) {
 TEST_P(PackFileSystemTest, NamesFoldCaseAndSlashes) {
     std::string package = Zip("a.zip", {{"Skin/Buttons/OK.png", "ok"}});
     ASSERT_TRUE(AddPackage(package.c_str(), nullptr, Reopen()));
-    for (const char* name : {"Skin/Buttons/OK.png", "skin/buttons/ok.png", "SKIN\\BUTTONS\\ok.PNG", "skin\\Buttons/Ok.png"})
+    for (const char* name :
+         {"Skin/Buttons/OK.png", "skin/buttons/ok.png", "SKIN\\BUTTONS\\ok.PNG", "skin\\Buttons/Ok.png"})
         EXPECT_EQ("ok", Read(name)) << name;
-    for (const char* name : {"Skin/Buttons", "Skin/Buttons/OK.png ", "Skin//Buttons/OK.png", "Buttons/OK.png"})
+    for (const char* name :
+         {"Skin/Buttons", "Skin/Buttons/OK.png ", "Skin//Buttons/OK.png", "Buttons/OK.png"})
         EXPECT_EQ("<none>", Read(name)) << name;
 }
 
@@ -151,7 +156,8 @@ TEST_P(PackFileSystemTest, EmptyMembersAndFilesAreValidEmptyBlocks) {
 TEST_P(PackFileSystemTest, EncryptedMembersReadWithThePassword) {
     const std::string text = RandomBytes(7, 100000, true);
     const std::string binary = RandomBytes(8, 3000);
-    std::string deflated = Zip("deflated.zip", {{"text.txt", text}, {"bin.dat", binary}, {"e", ""}}, {"pa ss", false});
+    std::string deflated =
+        Zip("deflated.zip", {{"text.txt", text}, {"bin.dat", binary}, {"e", ""}}, {"pa ss", false});
     std::string stored = Zip("stored.zip", {{"stored.dat", binary}}, {"pa ss", true});
     ASSERT_TRUE(AddPackage(deflated.c_str(), "pa ss", Reopen()));
     ASSERT_TRUE(AddPackage(stored.c_str(), "pa ss", Reopen()));
@@ -171,7 +177,8 @@ TEST_P(PackFileSystemTest, UnreadableMemberEndsTheSearchWithOneLogLine) {
         RemoveAllPackages();
         LogCapture log;
         std::string plain = Zip("plain.zip", {{"secret.txt", "in the older package"}});
-        std::string locked = Zip("locked.zip", {{"secret.txt", RandomBytes(1, 5000, true)}}, {"right", false});
+        std::string locked =
+            Zip("locked.zip", {{"secret.txt", RandomBytes(1, 5000, true)}}, {"right", false});
         ASSERT_TRUE(AddPackage(plain.c_str(), nullptr, Reopen()));
         ASSERT_TRUE(AddPackage(locked.c_str(), c.password, Reopen()));
 
@@ -298,13 +305,16 @@ TEST(PackFileSystem, DamagedPackagesGiveNoResult) {
         {"flipped stored byte", "stored.bin", false,
          [](std::string& b, const char* m) { b[MemberDataOffset(b, m) + 100] ^= 0x55; }, "CRC mismatch"},
         {"wrong CRC", "text.txt", false,
-         [](std::string& b, const char* m) { PatchBoth(b, m, 16, 14, 0xDEADBEEF); },
-         "CRC mismatch"},
+         [](std::string& b, const char* m) { PatchBoth(b, m, 16, 14, 0xDEADBEEF); }, "CRC mismatch"},
         {"claims gigabytes", "text.txt", false,
-         [](std::string& b, const char* m) { PatchLittleEndian32(b, CentralEntryOffset(b, m) + 24, 0xF0000000); },
+         [](std::string& b, const char* m) {
+             PatchLittleEndian32(b, CentralEntryOffset(b, m) + 24, 0xF0000000);
+         },
          "member size limit"},
         {"claims more than deflate can make", "text.txt", false,
-         [](std::string& b, const char* m) { PatchLittleEndian32(b, CentralEntryOffset(b, m) + 24, 200000000); },
+         [](std::string& b, const char* m) {
+             PatchLittleEndian32(b, CentralEntryOffset(b, m) + 24, 200000000);
+         },
          "sizes do not match"},
         {"declared smaller than the stream", "text.txt", false,
          [](std::string& b, const char* m) { PatchBoth(b, m, 24, 22, 1000); }, "larger than declared"},
@@ -345,7 +355,8 @@ TEST(PackFileSystem, DamagedPackagesGiveNoResult) {
         size_t size = 1;
         EXPECT_EQ(nullptr, FileData(ReadFromPackages(c.member, &size)));
         EXPECT_EQ(0u, size);
-        EXPECT_NE(std::string::npos, std::string(GetLastPackFailure()).find(c.reason)) << GetLastPackFailure();
+        EXPECT_NE(std::string::npos, std::string(GetLastPackFailure()).find(c.reason))
+            << GetLastPackFailure();
     }
 
     // Cut anywhere, the package is refused or gives no member whose bytes were lost; nothing crashes.
@@ -359,7 +370,8 @@ TEST(PackFileSystem, DamagedPackagesGiveNoResult) {
             size_t size = 0;
             FileData data(ReadFromPackages(name, &size));
             if (data) {
-                EXPECT_EQ(expected, std::string(reinterpret_cast<char*>(data.get()), size)) << "cut at " << cut;
+                EXPECT_EQ(expected, std::string(reinterpret_cast<char*>(data.get()), size))
+                    << "cut at " << cut;
             }
         }
     }

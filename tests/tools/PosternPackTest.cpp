@@ -22,7 +22,10 @@ class PosternPackTest : public testing::Test {
 protected:
     void SetUp() override {
         MakeZip(dir_.Path(), dir_ / "first.zip",
-                {{"zeta.txt", "z"}, {"Skin/Logo.bin", binary_}, {"alpha.txt", "from first"}, {"same.txt", "first"}});
+                {{"zeta.txt", "z"},
+                 {"Skin/Logo.bin", binary_},
+                 {"alpha.txt", "from first"},
+                 {"same.txt", "first"}});
         MakeZip(dir_.Path(), dir_ / "second.zip", {{"same.txt", "second"}});
         MakeZip(dir_.Path(), dir_ / "locked.zip", {{"secret.txt", "hidden words"}}, {"open sesame", false});
     }
@@ -31,8 +34,8 @@ protected:
     ToolRun Pack(const std::string& arguments, const std::string& environment = "") {
         ToolRun run;
         std::string err = dir_ / "stderr";
-        run.status = RunCommand("cd '" + dir_.Path() + "' && env -u POSTERN_PACK_PASSWORD " + environment + " '" +
-                                    Tool + "' " + arguments + " 2>'" + err + "'",
+        run.status = RunCommand("cd '" + dir_.Path() + "' && env -u POSTERN_PACK_PASSWORD " + environment +
+                                    " '" + Tool + "' " + arguments + " 2>'" + err + "'",
                                 &run.out);
         run.err = ReadFile(err);
         return run;
