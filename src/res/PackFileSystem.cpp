@@ -69,6 +69,8 @@ struct PackArchive {
     uint64_t scannedCount = 0;
     // A scan reached the end: a name not in entryOffsets is not in the package.
     bool scannedAll = false;
+    // The version of the file all of the above was learnt from.
+    PackStream::Identity identity;
     ~PackArchive() {
         if (archive)
             unzClose(archive);
@@ -140,7 +142,7 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
             return true;
         // Only a package reopened for each lookup can change under us; what we learnt is stale.
         pack.ForgetEntries();
-    } else if (pack.scannedAll && pack.archive) {
+    } else if (pack.scannedAll) {
         return false;
     }
 
@@ -403,6 +405,7 @@ bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
         size_t n = std::min(std::strlen(password), PasswordFieldSize - 1);
         std::memcpy(pack->password, password, n);
     }
+    pack->identity = stream->FileIdentity();
     if (reopenEachTime) {
         unzClose(zip);
     } else {
@@ -429,10 +432,16 @@ unsigned char* ReadFromPackages(const char* name, size_t* size) {
     for (PackArchive* pack = packages; pack; pack = pack->next) {
         unzFile zip = pack->archive;
         PackStream* stream = pack->stream;
-        if (!zip)
+        if (!zip) {
             zip = OpenPackage(pack->path, &stream);
-        if (!zip)
-            continue;
+            if (!zip)
+                continue;
+            // The file may have been replaced since the last lookup; then nothing learnt holds.
+            if (!(stream->FileIdentity() == pack->identity)) {
+                pack->ForgetEntries();
+                pack->identity = stream->FileIdentity();
+            }
+        }
         struct CloseReopened {
             unzFile zip;
             bool owned;
