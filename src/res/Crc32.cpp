@@ -1,6 +1,7 @@
 #include "res/Crc32.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <zlib.h>
 
@@ -167,11 +168,15 @@ bool Supported(CrcPath path) {
 #endif
 
 CrcPath BestPath() {
+    // POSTERN_SIMD is shared with the pixel kernels: unset means the fastest path; "avx512" allows
+    // every path, "avx2" the 128-bit one; any other value ("off", "scalar", "sse2", ...) the plain one.
     static const CrcPath best = [] {
-        if (std::getenv("POSTERN_NO_SIMD"))
-            return CrcPath::Plain;
+        const char* limit = std::getenv("POSTERN_SIMD");
+        CrcPath highest = CrcPath::Fold512;
+        if (limit && std::strcmp(limit, "avx512") != 0)
+            highest = std::strcmp(limit, "avx2") == 0 ? CrcPath::Fold128 : CrcPath::Plain;
         for (CrcPath path : {CrcPath::Fold512, CrcPath::Fold128})
-            if (Supported(path))
+            if (path <= highest && Supported(path))
                 return path;
         return CrcPath::Plain;
     }();

@@ -6,8 +6,9 @@
 
 namespace postern {
 
-// Same results as zlib's crc32(crc, data, size), by the fastest path the processor offers; setting
-// the environment variable POSTERN_NO_SIMD keeps it to the plain one.
+// Same results as zlib's crc32(crc, data, size), by the fastest path the processor offers and the
+// environment variable POSTERN_SIMD allows (unset: any; "avx512": any; "avx2": the 128-bit path;
+// anything else, such as "off": the plain one).
 uint32_t Crc32(uint32_t crc, const unsigned char* data, size_t size);
 
 // The paths one by one, for checking the fast ones against the plain one. A path the processor lacks
