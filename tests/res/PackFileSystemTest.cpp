@@ -232,6 +232,21 @@ TEST_P(PackFileSystemTest, DuplicateMemberIsFoundAtItsFirstOccurrence) {
         EXPECT_EQ("first", Read("Dup.txt"));
 }
 
+// Names longer than the usual 260-byte buffer are compared whole, not cut.
+TEST_P(PackFileSystemTest, LongMemberNamesAreComparedWhole) {
+    const std::string stem = "d/" + std::string(300, 'n');
+    std::string package = dir_ / "long.zip";
+    MakePythonZip(dir_.Path(), package, {{stem + "-one", "one"}, {stem + "-two", "two"}});
+    ASSERT_TRUE(AddPackage(package.c_str(), nullptr, Reopen()));
+    EXPECT_EQ("two", std::string(Read((stem + "-TWO").c_str())));
+    EXPECT_EQ("one", std::string(Read((stem + "-one").c_str())));
+    EXPECT_EQ("<none>", std::string(Read(stem.substr(0, 259).c_str())));
+    std::vector<std::string> names;
+    EXPECT_TRUE(
+        ListPackageMembers(package.c_str(), [&](const PackMemberInfo& m) { names.push_back(m.name); }));
+    EXPECT_EQ((std::vector<std::string>{stem + "-one", stem + "-two"}), names);
+}
+
 // The name cache against a plain expectation: many members looked up in a seeded random order, with
 // absent names mixed in, in two packages so that misses in the newer one go on to the older one.
 TEST_P(PackFileSystemTest, CachedLookupsMatchTheContents) {
