@@ -10,7 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time (user and system) rather than the wall clock: the figures then hold on a
+// machine busy with other work, and what the kernel does for a read (copies, page faults) still counts.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+};
+
+double Seconds(double start) { return Clock::now() - start; }
 
 constexpr uint32_t Seed = 20261214;
 constexpr int SmallCount = 2000;
@@ -184,13 +195,13 @@ void Measure(const Reader& reader, const Package& package, std::mt19937& generat
     reader.open(package.path);
     for (const std::string& name : order)
         reader.read(name);
-    timing.cold.push_back(std::chrono::duration<double>(Clock::now() - start).count() / order.size());
+    timing.cold.push_back(Seconds(start) / order.size());
     for (int pass = 0; pass < 3; ++pass) {
         std::shuffle(order.begin(), order.end(), generator);
         start = Clock::now();
         for (const std::string& name : order)
             reader.read(name);
-        timing.warm.push_back(std::chrono::duration<double>(Clock::now() - start).count() / order.size());
+        timing.warm.push_back(Seconds(start) / order.size());
     }
     reader.close();
 }
@@ -224,7 +235,7 @@ double MemcpySecondsPerMember(const Package& package, int repetitions) {
             std::memcpy(target.data(), m.bytes.data(), m.bytes.size());
             sink = target[r % StoredSize];
         }
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count() / package.members.size());
+        times.push_back(Seconds(start) / package.members.size());
     }
     return Median(times);
 }
@@ -269,6 +280,7 @@ int main(int, char** argv) {
             Measure(readers[i], storedPackage, generator, storedTimes[i]);
         }
     }
+    std::printf("thread CPU time per member, median of %d repetitions\n", repetitions);
     std::printf("%-8s %-7s %14s %14s\n", "reader", "package", "cold us/member", "warm us/member");
     for (size_t i = 0; i < readers.size(); ++i) {
         std::printf("%-8s %-7s %14.2f %14.2f\n", readers[i].name, "small", smallTimes[i].Cold() * 1e6,
@@ -278,8 +290,11 @@ int main(int, char** argv) {
     }
     const double memcpyTime = MemcpySecondsPerMember(storedPackage, repetitions);
     const double ours = storedTimes[0].Warm();
-    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s); postern stored warm: %.2f GB/s\n",
-                memcpyTime * 1e6, StoredSize / memcpyTime / 1e9, StoredSize / ours / 1e9);
+    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s)\n", memcpyTime * 1e6,
+                StoredSize / memcpyTime / 1e9);
+    for (size_t i = 0; i < readers.size(); ++i)
+        std::printf("%-8s stored warm: %.2f GB/s, %.3f of memcpy\n", readers[i].name,
+                    StoredSize / storedTimes[i].Warm() / 1e9, memcpyTime / storedTimes[i].Warm());
 
     auto best = [](const std::vector<Timing>& t, double (Timing::*field)() const) {
         return std::min((t[1].*field)(), (t[2].*field)());
