@@ -48,6 +48,17 @@ std::atomic<const PixelKernels*>& Active() {
 
 } // namespace
 
+const PixelKernels* Avx2PixelKernelsUnchecked();
+
+const PixelKernels* Avx2PixelKernels() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return Avx2PixelKernelsUnchecked();
+#endif
+    return nullptr;
+}
+
 const PixelKernels& ActivePixelKernels() {
     return *Active().load(std::memory_order_relaxed);
 }
