@@ -1,10 +1,9 @@
 #include "res/ImageFile.h"
 
-#include "platform/FileSystem.h"
 #include "res/ImageDecoders.h"
+#include "res/PackFileSystem.h"
 
 #include <cstring>
-#include <string>
 
 namespace postern {
 
@@ -61,12 +60,11 @@ std::unique_ptr<PixelBuffer> DecodeImage(const void* data, size_t size) {
         return nullptr;
     if (size != 0)
         return DecodeBlock(static_cast<const uint8_t*>(data), size);
-    // TODO: read through LoadFile of the pack file system (packages searched too) once it exists;
-    // until then only loose files are read.
-    std::string bytes;
-    if (!platform::ReadWholeFile(static_cast<const char*>(data), bytes))
+    size_t fileSize = 0;
+    FileData file(LoadFile(static_cast<const char*>(data), &fileSize, false));
+    if (!file)
         return nullptr;
-    return DecodeBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return DecodeBlock(file.get(), fileSize);
 }
 
 } // namespace postern

@@ -5,6 +5,9 @@
 #include "res/ScratchBlock.h"
 
 #include "common/TempDir.h"
+#include "common/ZipFixtures.h"
+#include "res/PackFileSystem.h"
+#include "res/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +400,24 @@ TEST(ImageWriting, LosslessFormatsReadBackTheSamePixels) {
             }
         }
     }
+}
+
+TEST(ImageDecoding, APathIsReadFromDiskOrFromThePackages) {
+    TempDir dir;
+    std::string bmp = BuildBmp(3, 2, 32);
+    testing_support::MakeZip(dir.Path(), dir / "skin.zip", {{"images/packed.bmp", bmp}});
+    WriteFile(dir / "loose.bmp", BuildBmp(2, 2, 24));
+    ASSERT_TRUE(postern::SetBaseDirectory(dir.Path().c_str()));
+    ASSERT_TRUE(postern::AddPackage("skin.zip"));
+    auto packed = DecodeImage("images/packed.bmp");
+    ASSERT_TRUE(packed);
+    ExpectPattern(*packed, 3, 2, false, "from the package");
+    auto loose = DecodeImage("loose.bmp");
+    ASSERT_TRUE(loose);
+    ExpectPattern(*loose, 2, 2, true, "from disk");
+    EXPECT_FALSE(DecodeImage("images/missing.bmp"));
+    postern::RemoveAllPackages();
+    postern::SetBaseDirectory(nullptr);
 }
 
 TEST(ImageWriting, JpegIsWrittenOpaqueAtQualityEighty) {
