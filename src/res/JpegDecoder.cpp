@@ -90,13 +90,16 @@ PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, 
         JDIMENSION count = 0;
         for (; count < 16 && info->output_scanline + count < info->output_height; ++count)
             rows[count] = reinterpret_cast<JSAMPROW>(result->Row(static_cast<int>(info->output_scanline + count)));
+        // A suspending source never happens with a memory block; guard the loop anyway.
         if (jpeg_read_scanlines(info, rows, count) == 0)
-            return nullptr; // a suspending source never happens with a memory block; guard the loop anyway
+            break;
     }
     // The library fills what is missing with grey; a picture whose data ended early is refused. Only
     // the end-of-image marker after the last row may be missing.
-    if (source->ranOut)
+    if (source->ranOut || info->output_scanline < info->output_height) {
+        delete result;
         return nullptr;
+    }
     jpeg_finish_decompress(info);
     return result;
 }
