@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
+#include <cwchar>
 
 namespace postern {
 
@@ -124,15 +126,22 @@ bool PixelBuffer::CopyPixels(const void* src, int srcRowBytes, int w, int h, int
     return true;
 }
 
+// The C library's wide-character fill is a tuned 32-bit fill (wchar_t is 32 bits here), faster
+// than a plain loop on every size that matters.
+static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+static void FillValues(uint32_t* values, size_t count, uint32_t colour) {
+    std::wmemset(reinterpret_cast<wchar_t*>(values), static_cast<wchar_t>(colour), count);
+}
+
 void PixelBuffer::Fill(uint32_t colour) {
-    std::fill_n(pixels_, ValueCount(), colour);
+    FillValues(pixels_, ValueCount(), colour);
 }
 
 bool PixelBuffer::FillRect(PixelRect rect, uint32_t colour) {
     if (!ClipRect(width_, height_, rect.x, rect.y, rect.width, rect.height))
         return false;
     for (int y = rect.y; y < rect.y + rect.height; ++y)
-        std::fill_n(Row(y) + rect.x, rect.width, colour);
+        FillValues(Row(y) + rect.x, static_cast<size_t>(rect.width), colour);
     return true;
 }
 
@@ -191,14 +200,13 @@ bool PixelBuffer::DrawRect(PixelRect r, uint32_t colour) {
 
 enum class PixelBuffer::Mode { Blend, BlendOpacity, Tint, Add, AddTinted, Subtract, SubtractTinted };
 
-bool PixelBuffer::Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
-                       uint32_t argument) {
-    if (pixels_ == nullptr || src.pixels_ == nullptr)
-        return false;
-    // Source first, then destination; whatever one clip moves forward, the other rectangle follows,
-    // so the pixels that remain are those an unclipped blit would have put there.
+// The clipping of every blit: source first, then destination; whatever one clip moves forward, the
+// other rectangle follows, so the pixels that remain are those an unclipped blit would have put there.
+// The horizontal and vertical results do not depend on each other.
+static bool ClipBlit(const PixelBuffer& dest, const PixelBuffer& src, int& dx, int& dy, int& sx, int& sy, int& w,
+                     int& h) {
     int movedX = 0, movedY = 0;
-    if (!ClipAxis(src.width_, sx, w, &movedX) || !ClipAxis(src.height_, sy, h, &movedY))
+    if (!ClipAxis(src.width(), sx, w, &movedX) || !ClipAxis(src.height(), sy, h, &movedY))
         return false;
     if (static_cast<long long>(dx) + movedX > std::numeric_limits<int>::max() ||
         static_cast<long long>(dy) + movedY > std::numeric_limits<int>::max())
@@ -206,16 +214,22 @@ bool PixelBuffer::Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx
     dx += movedX;
     dy += movedY;
     movedX = movedY = 0;
-    if (!ClipAxis(width_, dx, w, &movedX) || !ClipAxis(height_, dy, h, &movedY))
+    if (!ClipAxis(dest.width(), dx, w, &movedX) || !ClipAxis(dest.height(), dy, h, &movedY))
         return false;
     sx += movedX;
     sy += movedY;
     // The destination clip moved the source start forward; the size already fits both.
-    if (sx >= src.width_ || sy >= src.height_)
+    if (sx >= src.width() || sy >= src.height())
         return false;
-    w = std::min(w, src.width_ - sx);
-    h = std::min(h, src.height_ - sy);
+    w = std::min(w, src.width() - sx);
+    h = std::min(h, src.height() - sy);
+    return true;
+}
 
+bool PixelBuffer::Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                       uint32_t argument) {
+    if (pixels_ == nullptr || src.pixels_ == nullptr || !ClipBlit(*this, src, dx, dy, sx, sy, w, h))
+        return false;
     const PixelKernels& kernels = ActivePixelKernels();
     for (int row = 0; row < h; ++row) {
         uint32_t* d = Row(dy + row) + dx;
@@ -307,21 +321,46 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
     }
     if (opacity <= 0)
         return false;
+    if (pixels_ == nullptr || src.pixels_ == nullptr)
+        return false;
+    // Each tile is the blit Blend (or BlendWithOpacity) would make of it. The tiles of one row share
+    // their vertical clipping, so the row is drawn line by line across all its tiles: the destination
+    // is then walked in memory order instead of one narrow column after another.
+    struct Segment {
+        int dx, dy, sx, sy, w, h;
+    };
+    std::vector<Segment> segments;
+    segments.reserve(static_cast<size_t>(std::min(columns, 4096)));
+    const PixelKernels& kernels = ActivePixelKernels();
     bool drawn = false;
     long long right = static_cast<long long>(dest.x) + dest.width;
     long long bottom = static_cast<long long>(dest.y) + dest.height;
     for (int row = 0; row < rows; ++row) {
         long long top = dest.y + static_cast<long long>(row) * stepY;
-        int h = static_cast<int>(std::min<long long>(stepY, bottom - top));
+        int tileHeight = static_cast<int>(std::min<long long>(stepY, bottom - top));
+        segments.clear();
+        int lines = 0;
         for (int column = 0; column < columns; ++column) {
             long long left = dest.x + static_cast<long long>(column) * stepX;
-            int w = static_cast<int>(std::min<long long>(stepX, right - left));
-            // Every tile starts inside dest, so its part in dest starts at the tile's own corner and
-            // is drawn from the tile's source corner.
-            drawn |= opacity >= 255 ? Blend(static_cast<int>(left), static_cast<int>(top), src, tx, ty, w, h)
-                                    : BlendWithOpacity(static_cast<int>(left), static_cast<int>(top), src, tx, ty,
-                                                       w, h, opacity);
+            Segment segment{static_cast<int>(left), static_cast<int>(top), tx, ty,
+                            static_cast<int>(std::min<long long>(stepX, right - left)), tileHeight};
+            if (!ClipBlit(*this, src, segment.dx, segment.dy, segment.sx, segment.sy, segment.w, segment.h))
+                continue;
+            segments.push_back(segment);
+            lines = std::max(lines, segment.h);
         }
+        drawn |= !segments.empty();
+        for (int line = 0; line < lines; ++line)
+            for (const Segment& segment : segments) {
+                if (line >= segment.h)
+                    continue;
+                uint32_t* d = Row(segment.dy + line) + segment.dx;
+                const uint32_t* s = src.Row(segment.sy + line) + segment.sx;
+                if (opacity >= 255)
+                    kernels.blend(d, s, segment.w);
+                else
+                    kernels.blendOpacity(d, s, segment.w, static_cast<uint32_t>(opacity));
+            }
     }
     return drawn;
 }

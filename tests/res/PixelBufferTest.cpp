@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 using postern::ClipRect;
@@ -240,6 +243,61 @@ TEST(PixelBuffer, TileRepeatsTheTileAndCutsTheLastOnes) {
     EXPECT_EQ(0u, dest->At(2, 3));
     EXPECT_EQ(0u, dest->At(4, 3));
     EXPECT_FALSE(dest->Tile({2, 3, 5, 1}, *src, 255, 0, 0, 0, 3));
+}
+
+} // namespace
+
+namespace {
+
+// Tile as the tiles are defined: one Blend (or BlendWithOpacity) per tile, row by row, each tile's
+// part inside the area drawn from the tile's source corner.
+bool TileByBlends(PixelBuffer& dest, PixelRect area, const PixelBuffer& src, int opacity, int tx, int ty, int tw,
+                  int th, const PixelRect* clip) {
+    if (clip != nullptr) {
+        int left = std::max(area.x, clip->x), top = std::max(area.y, clip->y);
+        int right = std::min(area.x + area.width, clip->x + clip->width);
+        int bottom = std::min(area.y + area.height, clip->y + clip->height);
+        if (right <= left || bottom <= top)
+            return false;
+        area = {left, top, right - left, bottom - top};
+    }
+    if (area.width <= 0 || area.height <= 0 || tw <= 0 || th <= 0 || opacity <= 0)
+        return false;
+    int stepX = area.width >= tw ? tw : area.width, stepY = area.height >= th ? th : area.height;
+    bool drawn = false;
+    for (int top = area.y; top < area.y + area.height; top += stepY)
+        for (int left = area.x; left < area.x + area.width; left += stepX) {
+            int w = std::min(stepX, area.x + area.width - left), h = std::min(stepY, area.y + area.height - top);
+            drawn |= opacity >= 255 ? dest.Blend(left, top, src, tx, ty, w, h)
+                                    : dest.BlendWithOpacity(left, top, src, tx, ty, w, h, opacity);
+        }
+    return drawn;
+}
+
+TEST(PixelBuffer, TileDrawsWhatOneBlendPerTileDraws) {
+    uint64_t seed = std::random_device{}();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    auto pick = [&](int low, int high) { return low + static_cast<int>(rng() % static_cast<uint64_t>(high - low + 1)); };
+    for (int round = 0; round < 400; ++round) {
+        auto src = PixelBuffer::Create(pick(1, 20), pick(1, 20), 0);
+        for (size_t i = 0; i < src->ValueCount(); ++i)
+            src->pixels()[i] = static_cast<uint32_t>(rng());
+        auto expected = PixelBuffer::Create(pick(1, 40), pick(1, 40), 0);
+        for (size_t i = 0; i < expected->ValueCount(); ++i)
+            expected->pixels()[i] = static_cast<uint32_t>(rng());
+        auto actual = PixelBuffer::Create(expected->width(), expected->height(), 0);
+        std::copy_n(expected->pixels(), expected->ValueCount(), actual->pixels());
+        PixelRect area{pick(-15, 35), pick(-15, 35), pick(0, 50), pick(0, 50)};
+        PixelRect clip{pick(-10, 30), pick(-10, 30), pick(0, 40), pick(0, 40)};
+        const PixelRect* useClip = (rng() & 1) ? &clip : nullptr;
+        int opacity = (rng() & 1) ? 255 : pick(0, 255);
+        int tx = pick(-5, 20), ty = pick(-5, 20), tw = pick(0, 12), th = pick(0, 12);
+        bool expectedDrawn = TileByBlends(*expected, area, *src, opacity, tx, ty, tw, th, useClip);
+        EXPECT_EQ(expectedDrawn, actual->Tile(area, *src, opacity, tx, ty, tw, th, useClip)) << "seed=" << seed;
+        ASSERT_TRUE(std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
+            << "round " << round << " seed=" << seed;
+    }
 }
 
 } // namespace
