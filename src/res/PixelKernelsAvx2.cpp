@@ -35,6 +35,16 @@ struct V {
     static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
     static R AddsU8(R a, R b) { return _mm256_adds_epu8(a, b); }
     static R SubsU8(R a, R b) { return _mm256_subs_epu8(a, b); }
+    // Each pixel's alpha (0..255 in the low byte of its 32-bit lane) into the four 16-bit lanes of
+    // that pixel, in the order the 8-to-16-bit unpacking puts the pixels (per 128-bit half).
+    static void BroadcastAlpha(R alpha, R& lo, R& hi) {
+        const R pickLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1,
+                                          0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+        const R pickHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8,
+                                          -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+        lo = _mm256_shuffle_epi8(alpha, pickLo);
+        hi = _mm256_shuffle_epi8(alpha, pickHi);
+    }
 };
 
 #include "res/PixelKernelsSimd.inc"

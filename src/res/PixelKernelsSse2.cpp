@@ -33,6 +33,13 @@ struct V {
     static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
     static R AddsU8(R a, R b) { return _mm_adds_epu8(a, b); }
     static R SubsU8(R a, R b) { return _mm_subs_epu8(a, b); }
+    // Each pixel's alpha (0..255 in its 32-bit lane) into the four 16-bit lanes of that pixel, in the
+    // order the 8-to-16-bit unpacking puts the pixels.
+    static void BroadcastAlpha(R alpha, R& lo, R& hi) {
+        R words = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+        lo = _mm_unpacklo_epi32(words, words);
+        hi = _mm_unpackhi_epi32(words, words);
+    }
 };
 
 #include "res/PixelKernelsSimd.inc"
