@@ -70,7 +70,8 @@ void FillPicture(PixelBuffer& buffer, Alpha alpha, uint64_t seed) {
             for (int i = 0; i < run && x < buffer.stride(); ++i, ++x)
                 row[x] = a << 24 | (static_cast<uint32_t>(rng()) & 0xFFFFFF);
             for (int i = 0; i < 3 && x < buffer.stride(); ++i, ++x) // a soft edge
-                row[x] = static_cast<uint32_t>(rng() % 255 + 1) << 24 | (static_cast<uint32_t>(rng()) & 0xFFFFFF);
+                row[x] =
+                    static_cast<uint32_t>(rng() % 255 + 1) << 24 | (static_cast<uint32_t>(rng()) & 0xFFFFFF);
         }
     }
 }
@@ -88,7 +89,8 @@ struct Pictures {
         FillPicture(*ours, Alpha::Random, 2);
         std::memcpy(theirs->pixels(), ours->pixels(), ours->ValueCount() * 4);
         srcImage = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src->pixels(), src->strideBytes());
-        theirsImage = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, theirs->pixels(), theirs->strideBytes());
+        theirsImage =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, theirs->pixels(), theirs->strideBytes());
     }
     ~Pictures() {
         pixman_image_unref(srcImage);
@@ -135,14 +137,16 @@ int main() {
             suffix += AlphaName(alpha);
             double ours = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, w, h); });
             double theirs = Time([&] {
-                pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0, w, h);
+                pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
+                                         w, h);
             });
             Report("blend" + suffix, w, h, ours, theirs, 1.0);
             if (w == 397 || w == 4096)
                 continue; // the window size and the largest are for Blend and the bandwidth goal only
             ours = Time([&] { p.ours->Add(0, 0, *p.src, 0, 0, w, h, 255); });
             theirs = Time([&] {
-                pixman_image_composite32(PIXMAN_OP_ADD, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0, w, h);
+                pixman_image_composite32(PIXMAN_OP_ADD, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
+                                         w, h);
             });
             Report("add" + suffix, w, h, ours, theirs, 1.0);
             // A 64 x 64 tile of the source repeated over the whole destination.
@@ -153,7 +157,8 @@ int main() {
             pixman_image_set_repeat(tileImage, PIXMAN_REPEAT_NORMAL);
             ours = Time([&] { p.ours->Tile({0, 0, w, h}, *tile, 255, 0, 0, 64, 64); });
             theirs = Time([&] {
-                pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0, w, h);
+                pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
+                                         w, h);
             });
             pixman_image_unref(tileImage);
             Report("tile" + suffix, w, h, ours, theirs, 1.0);
@@ -167,9 +172,8 @@ int main() {
         int w = size.w, h = size.h;
         Pictures p(w, h, Alpha::Random);
         double ours = Time([&] { p.ours->FillRect({0, 0, w, h}, 0x80402010); });
-        double theirs = Time([&] {
-            pixman_fill(p.theirs->pixels(), p.theirs->stride(), 32, 0, 0, w, h, 0x80402010);
-        });
+        double theirs =
+            Time([&] { pixman_fill(p.theirs->pixels(), p.theirs->stride(), 32, 0, 0, w, h, 0x80402010); });
         Report("fill_" + SizeName(w, h), w, h, ours, theirs, 1.0);
     }
 
@@ -186,7 +190,8 @@ int main() {
         double blendBandwidth = 12.0 * w * h / blend / 1e9;
         std::printf("%-34s memcpy %.2f GB/s   blend %.2f GB/s (12 bytes per pixel)\n",
                     ("bandwidth_" + SizeName(w, h)).c_str(), memcpyBandwidth, blendBandwidth);
-        bench::AddGoal("blend_" + SizeName(w, h) + "_bandwidth_vs_memcpy", blendBandwidth / memcpyBandwidth, ">=", 0.8);
+        bench::AddGoal("blend_" + SizeName(w, h) + "_bandwidth_vs_memcpy", blendBandwidth / memcpyBandwidth,
+                       ">=", 0.8);
     }
 
     // The stretch goal: AVX2 Blend at 1.8 times pixman. Only meaningful where AVX2 is the table.
@@ -194,13 +199,14 @@ int main() {
         Pictures p(1920, 1080, Alpha::Random);
         double ours = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, 1920, 1080); });
         double theirs = Time([&] {
-            pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0, 1920, 1080);
+            pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
+                                     1920, 1080);
         });
         bench::AddGoal("blend_avx2_1920x1080_random_stretch_vs_pixman", theirs / ours, ">=", 1.8);
         if (postern::SelectPixelKernels("sse2")) {
             double sse2 = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, 1920, 1080); });
-            std::printf("blend 1920x1080 random: sse2 %.1f Mpx/s, avx2 %.1f Mpx/s\n", 1920 * 1080 / sse2 / 1e6,
-                        1920 * 1080 / ours / 1e6);
+            std::printf("blend 1920x1080 random: sse2 %.1f Mpx/s, avx2 %.1f Mpx/s\n",
+                        1920 * 1080 / sse2 / 1e6, 1920 * 1080 / ours / 1e6);
             postern::SelectPixelKernels("avx2");
         }
     }

@@ -44,7 +44,8 @@ double Time(const std::function<void()>& call) {
         auto start = Clock::now();
         for (int i = 0; i < perBatch; ++i)
             call();
-        if (std::chrono::duration<double>(Clock::now() - start).count() >= MinSeconds() / 5 || perBatch > (1 << 20))
+        if (std::chrono::duration<double>(Clock::now() - start).count() >= MinSeconds() / 5 ||
+            perBatch > (1 << 20))
             break;
         perBatch *= 2;
     }
@@ -81,7 +82,8 @@ std::unique_ptr<PixelBuffer> PhotoPicture() {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             auto channel = [&](double phase) {
-                double v = 128 + 90 * std::sin(x * 0.011 + phase) * std::cos(y * 0.017 - phase) + (rng() % 24) - 12;
+                double v =
+                    128 + 90 * std::sin(x * 0.011 + phase) * std::cos(y * 0.017 - phase) + (rng() % 24) - 12;
                 return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0));
             };
             picture->At(x, y) = 0xFF000000u | channel(0) << 16 | channel(1.3) << 8 | channel(2.1);
@@ -136,8 +138,8 @@ std::string Jpeg420(const PixelBuffer& photo) {
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(handle, reinterpret_cast<const unsigned char*>(photo.pixels()), W, photo.strideBytes(), H, TJPF_BGRA,
-                    &out, &size, TJSAMP_420, 85, 0) != 0) {
+    if (tjCompress2(handle, reinterpret_cast<const unsigned char*>(photo.pixels()), W, photo.strideBytes(), H,
+                    TJPF_BGRA, &out, &size, TJSAMP_420, 85, 0) != 0) {
         std::fprintf(stderr, "decode_bench: JPEG: %s\n", tjGetErrorStr2(handle));
         std::exit(1);
     }
@@ -213,7 +215,8 @@ int main() {
         return Time([&] {
             png_image image{};
             image.version = PNG_IMAGE_VERSION;
-            Check(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()), "png_image_begin_read");
+            Check(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()),
+                  "png_image_begin_read");
             image.format = PNG_FORMAT_BGRA;
             std::unique_ptr<uint8_t[]> out(new uint8_t[PNG_IMAGE_SIZE(image)]);
             Check(png_image_finish_read(&image, nullptr, out.get(), 0, nullptr), "png_image_finish_read");
@@ -233,10 +236,12 @@ int main() {
         return Time([&] {
             int w = 0, h = 0, subsampling = 0, colourspace = 0;
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-            Check(tjDecompressHeader3(decompressor, data, bytes.size(), &w, &h, &subsampling, &colourspace) == 0,
+            Check(tjDecompressHeader3(decompressor, data, bytes.size(), &w, &h, &subsampling, &colourspace) ==
+                      0,
                   "tjDecompressHeader3");
             std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(w) * h * 4]);
-            Check(tjDecompress2(decompressor, data, bytes.size(), out.get(), w, 0, h, TJPF_BGRA, 0) == 0, "tjDecompress2");
+            Check(tjDecompress2(decompressor, data, bytes.size(), out.get(), w, 0, h, TJPF_BGRA, 0) == 0,
+                  "tjDecompress2");
         });
     };
     auto inflate = [](const std::string& bytes) {
@@ -247,13 +252,16 @@ int main() {
         return Time([&] {
             uLongf size = static_cast<uLongf>(stride) * height;
             std::unique_ptr<uint8_t[]> out(new uint8_t[size]);
-            Check(uncompress(out.get(), &size, reinterpret_cast<const Bytef*>(bytes.data()) + 48, packed) == Z_OK,
+            Check(uncompress(out.get(), &size, reinterpret_cast<const Bytef*>(bytes.data()) + 48, packed) ==
+                      Z_OK,
                   "uncompress");
         });
     };
 
-    std::printf("pictures %dx%d: png %zu bytes, palette png %zu, jpeg 4:2:0 %zu, bmp24 %zu, bmp32 %zu, tga %zu, zqj %zu\n",
-                W, H, png.size(), palette.size(), jpeg.size(), bmp24.size(), bmp32.size(), tga.size(), zqj.size());
+    std::printf("pictures %dx%d: png %zu bytes, palette png %zu, jpeg 4:2:0 %zu, bmp24 %zu, bmp32 %zu, tga "
+                "%zu, zqj %zu\n",
+                W, H, png.size(), palette.size(), jpeg.size(), bmp24.size(), bmp32.size(), tga.size(),
+                zqj.size());
     std::vector<Result> library = {
         {"png_skin_rgba", ours(png), libpng(png)},
         {"png_palette", ours(palette), libpng(palette)},
@@ -261,8 +269,8 @@ int main() {
         {"zqj", ours(zqj), inflate(zqj)},
     };
     for (const Result& r : library) {
-        std::printf("%-16s ours %8.2f ms   direct library %8.2f ms   time ratio %.3f\n", r.name.c_str(), r.ours * 1e3,
-                    r.anchor * 1e3, r.ours / r.anchor);
+        std::printf("%-16s ours %8.2f ms   direct library %8.2f ms   time ratio %.3f\n", r.name.c_str(),
+                    r.ours * 1e3, r.anchor * 1e3, r.ours / r.anchor);
         bench::AddGoal("decode_" + r.name + "_time_vs_library", r.ours / r.anchor, "<=", 1.05);
     }
     const double pictureBytes = static_cast<double>(W) * H * 4;
@@ -273,8 +281,8 @@ int main() {
     };
     for (const Result& r : raw) {
         double gigabytes = pictureBytes / r.ours / 1e9;
-        std::printf("%-16s ours %8.2f ms (%.2f GB/s of pixels)   stb_image %8.2f ms   time ratio %.3f\n", r.name.c_str(),
-                    r.ours * 1e3, gigabytes, r.anchor * 1e3, r.ours / r.anchor);
+        std::printf("%-16s ours %8.2f ms (%.2f GB/s of pixels)   stb_image %8.2f ms   time ratio %.3f\n",
+                    r.name.c_str(), r.ours * 1e3, gigabytes, r.anchor * 1e3, r.ours / r.anchor);
         bench::AddGoal("decode_" + r.name + "_gb_per_s", gigabytes, ">=", 2.0);
         bench::AddGoal("decode_" + r.name + "_time_vs_stb", r.ours / r.anchor, "<=", 0.5);
     }

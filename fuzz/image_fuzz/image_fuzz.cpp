@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (format == postern::ImageFormat::None)
         __builtin_trap(); // a picture from bytes that announce no format
     if (buffer->width() <= 0 || buffer->height() <= 0 || buffer->width() > postern::MaxImageDimension ||
-        buffer->height() > postern::MaxImageDimension || buffer->stride() != postern::PixelBuffer::StrideFor(buffer->width()))
+        buffer->height() > postern::MaxImageDimension ||
+        buffer->stride() != postern::PixelBuffer::StrideFor(buffer->width()))
         __builtin_trap();
     // Every value is read once, so a sanitizer sees any pixel memory that is not there; the spare
     // pixels are 0 except in the private format, which stores them.

@@ -33,24 +33,36 @@ ImageFormat DetectImageFormat(const void* data, size_t size) {
 
 const char* ImageFormatName(ImageFormat format) {
     switch (format) {
-    case ImageFormat::Png: return "png";
-    case ImageFormat::Jpeg: return "jpeg";
-    case ImageFormat::Bmp: return "bmp";
-    case ImageFormat::Tga: return "tga";
-    case ImageFormat::Zqj: return "zqj";
-    case ImageFormat::None: break;
+    case ImageFormat::Png:
+        return "png";
+    case ImageFormat::Jpeg:
+        return "jpeg";
+    case ImageFormat::Bmp:
+        return "bmp";
+    case ImageFormat::Tga:
+        return "tga";
+    case ImageFormat::Zqj:
+        return "zqj";
+    case ImageFormat::None:
+        break;
     }
     return "";
 }
 
 static std::unique_ptr<PixelBuffer> DecodeBlock(const uint8_t* data, size_t size) {
     switch (DetectImageFormat(data, size)) {
-    case ImageFormat::Zqj: return DecodeZqj(data, size);
-    case ImageFormat::Png: return DecodePng(data, size);
-    case ImageFormat::Jpeg: return DecodeJpeg(data, size);
-    case ImageFormat::Bmp: return DecodeBmp(data, size);
-    case ImageFormat::Tga: return DecodeTga(data, size);
-    case ImageFormat::None: break;
+    case ImageFormat::Zqj:
+        return DecodeZqj(data, size);
+    case ImageFormat::Png:
+        return DecodePng(data, size);
+    case ImageFormat::Jpeg:
+        return DecodeJpeg(data, size);
+    case ImageFormat::Bmp:
+        return DecodeBmp(data, size);
+    case ImageFormat::Tga:
+        return DecodeTga(data, size);
+    case ImageFormat::None:
+        break;
     }
     return nullptr;
 }

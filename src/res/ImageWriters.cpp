@@ -95,8 +95,9 @@ bool WritePng(png_structp png, png_infop info, std::FILE* file, const PixelBuffe
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(buffer->width()), static_cast<png_uint_32>(buffer->height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(buffer->width()),
+                 static_cast<png_uint_32>(buffer->height()), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
     for (int y = 0; y < buffer->height(); ++y)
@@ -119,8 +120,8 @@ bool SavePng(const PixelBuffer& buffer, const char* path) {
 }
 
 // Everything this function touches after setjmp is plain data, so the jump skips no destructor.
-bool WriteJpeg(jpeg_compress_struct* info, JpegErrorManager* errors, std::FILE* file, const PixelBuffer* buffer,
-               JSAMPLE* row) {
+bool WriteJpeg(jpeg_compress_struct* info, JpegErrorManager* errors, std::FILE* file,
+               const PixelBuffer* buffer, JSAMPLE* row) {
     if (setjmp(errors->jump))
         return false;
     jpeg_create_compress(info);
@@ -167,7 +168,9 @@ bool SaveZqj(const PixelBuffer& buffer, const char* path) {
     uLong blockSize = static_cast<uLong>(buffer.ValueCount()) * 4;
     uLongf packedSize = compressBound(blockSize);
     std::unique_ptr<Bytef[]> packed(new (std::nothrow) Bytef[packedSize]);
-    if (!packed || compress(packed.get(), &packedSize, reinterpret_cast<const Bytef*>(buffer.pixels()), blockSize) != Z_OK ||
+    if (!packed ||
+        compress(packed.get(), &packedSize, reinterpret_cast<const Bytef*>(buffer.pixels()), blockSize) !=
+            Z_OK ||
         packedSize > 0xFFFFFFFFu)
         return false;
     std::vector<uint8_t> header;
@@ -189,7 +192,8 @@ bool SaveZqj(const PixelBuffer& buffer, const char* path) {
     File file(std::fopen(path, "wb"));
     if (!file)
         return false;
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() || std::fflush(file.get()) != 0)
+    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() ||
+        std::fflush(file.get()) != 0)
         return false;
     if (std::fwrite(packed.get(), 1, packedSize, file.get()) != packedSize || std::fflush(file.get()) != 0)
         return false;
@@ -202,11 +206,16 @@ bool SaveImage(const PixelBuffer& buffer, const char* path, int formatCode) {
     if (path == nullptr || buffer.pixels() == nullptr)
         return false;
     switch (formatCode) {
-    case ImageFileBmp: return SaveBmp(buffer, path);
-    case ImageFilePng: return SavePng(buffer, path);
-    case ImageFileJpeg: return SaveJpeg(buffer, path);
-    case ImageFileTga: return SaveTga(buffer, path);
-    default: return SaveZqj(buffer, path);
+    case ImageFileBmp:
+        return SaveBmp(buffer, path);
+    case ImageFilePng:
+        return SavePng(buffer, path);
+    case ImageFileJpeg:
+        return SaveJpeg(buffer, path);
+    case ImageFileTga:
+        return SaveTga(buffer, path);
+    default:
+        return SaveZqj(buffer, path);
     }
 }
 

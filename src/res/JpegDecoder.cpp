@@ -89,7 +89,8 @@ PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, 
     while (info->output_scanline < info->output_height) {
         JDIMENSION count = 0;
         for (; count < 16 && info->output_scanline + count < info->output_height; ++count)
-            rows[count] = reinterpret_cast<JSAMPROW>(result->Row(static_cast<int>(info->output_scanline + count)));
+            rows[count] =
+                reinterpret_cast<JSAMPROW>(result->Row(static_cast<int>(info->output_scanline + count)));
         // A suspending source never happens with a memory block; guard the loop anyway.
         if (jpeg_read_scanlines(info, rows, count) == 0)
             break;

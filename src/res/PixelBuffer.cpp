@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 #include <new>
 #include <vector>
-#include <cwchar>
 
 namespace postern {
 
@@ -76,7 +76,8 @@ std::unique_ptr<PixelBuffer> PixelBuffer::Allocate(int width, int height) {
     size_t rowBytes = static_cast<size_t>(stride) * 4;
     if (static_cast<size_t>(height) > std::numeric_limits<size_t>::max() / rowBytes)
         return nullptr;
-    void* block = ::operator new(rowBytes * static_cast<size_t>(height), std::align_val_t(PixelAlignment), std::nothrow);
+    void* block =
+        ::operator new(rowBytes* static_cast<size_t>(height), std::align_val_t(PixelAlignment), std::nothrow);
     if (block == nullptr)
         return nullptr;
     auto* buffer = new (std::nothrow) PixelBuffer(true, width, height, stride, static_cast<uint32_t*>(block));
@@ -105,7 +106,8 @@ std::unique_ptr<PixelBuffer> PixelBuffer::Wrap(int width, int height, uint32_t* 
     return std::unique_ptr<PixelBuffer>(new (std::nothrow) PixelBuffer(false, width, height, stride, pixels));
 }
 
-bool PixelBuffer::CopyPixels(const void* src, int srcRowBytes, int w, int h, int bitsPerPixel, bool bottomUp) {
+bool PixelBuffer::CopyPixels(const void* src, int srcRowBytes, int w, int h, int bitsPerPixel,
+                             bool bottomUp) {
     if (pixels_ == nullptr || src == nullptr || w > width_ || std::abs(static_cast<long long>(h)) > height_)
         return false;
     if (bitsPerPixel != 24 && bitsPerPixel != 32)
@@ -203,8 +205,8 @@ enum class PixelBuffer::Mode { Blend, BlendOpacity, Tint, Add, AddTinted, Subtra
 // The clipping of every blit: source first, then destination; whatever one clip moves forward, the
 // other rectangle follows, so the pixels that remain are those an unclipped blit would have put there.
 // The horizontal and vertical results do not depend on each other.
-static bool ClipBlit(const PixelBuffer& dest, const PixelBuffer& src, int& dx, int& dy, int& sx, int& sy, int& w,
-                     int& h) {
+static bool ClipBlit(const PixelBuffer& dest, const PixelBuffer& src, int& dx, int& dy, int& sx, int& sy,
+                     int& w, int& h) {
     int movedX = 0, movedY = 0;
     if (!ClipAxis(src.width(), sx, w, &movedX) || !ClipAxis(src.height(), sy, h, &movedY))
         return false;
@@ -235,13 +237,27 @@ bool PixelBuffer::Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx
         uint32_t* d = Row(dy + row) + dx;
         const uint32_t* s = src.Row(sy + row) + sx;
         switch (mode) {
-        case Mode::Blend: kernels.blend(d, s, w); break;
-        case Mode::BlendOpacity: kernels.blendOpacity(d, s, w, argument); break;
-        case Mode::Tint: kernels.tint(d, s, w, argument); break;
-        case Mode::Add: kernels.add(d, s, w, argument); break;
-        case Mode::AddTinted: kernels.addTinted(d, s, w, argument); break;
-        case Mode::Subtract: kernels.subtract(d, s, w, argument); break;
-        case Mode::SubtractTinted: kernels.subtractTinted(d, s, w, argument); break;
+        case Mode::Blend:
+            kernels.blend(d, s, w);
+            break;
+        case Mode::BlendOpacity:
+            kernels.blendOpacity(d, s, w, argument);
+            break;
+        case Mode::Tint:
+            kernels.tint(d, s, w, argument);
+            break;
+        case Mode::Add:
+            kernels.add(d, s, w, argument);
+            break;
+        case Mode::AddTinted:
+            kernels.addTinted(d, s, w, argument);
+            break;
+        case Mode::Subtract:
+            kernels.subtract(d, s, w, argument);
+            break;
+        case Mode::SubtractTinted:
+            kernels.subtractTinted(d, s, w, argument);
+            break;
         }
     }
     return true;
@@ -260,7 +276,8 @@ bool PixelBuffer::BlendWithOpacity(int dx, int dy, const PixelBuffer& src, int s
     return Blit(Mode::BlendOpacity, dx, dy, src, sx, sy, w, h, static_cast<uint32_t>(opacity));
 }
 
-bool PixelBuffer::Tint(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, uint32_t colour) {
+bool PixelBuffer::Tint(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                       uint32_t colour) {
     if ((colour >> 24) == 0)
         return false;
     return Blit(Mode::Tint, dx, dy, src, sx, sy, w, h, colour);
@@ -279,7 +296,8 @@ bool PixelBuffer::AddTinted(int dx, int dy, const PixelBuffer& src, int sx, int 
     return Blit(Mode::AddTinted, dx, dy, src, sx, sy, w, h, colour);
 }
 
-bool PixelBuffer::Subtract(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, int opacity) {
+bool PixelBuffer::Subtract(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                           int opacity) {
     if (opacity <= 0)
         return false;
     return Blit(Mode::Subtract, dx, dy, src, sx, sy, w, h, static_cast<uint32_t>(std::min(opacity, 255)));
@@ -342,8 +360,12 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
         int lines = 0;
         for (int column = 0; column < columns; ++column) {
             long long left = dest.x + static_cast<long long>(column) * stepX;
-            Segment segment{static_cast<int>(left), static_cast<int>(top), tx, ty,
-                            static_cast<int>(std::min<long long>(stepX, right - left)), tileHeight};
+            Segment segment{static_cast<int>(left),
+                            static_cast<int>(top),
+                            tx,
+                            ty,
+                            static_cast<int>(std::min<long long>(stepX, right - left)),
+                            tileHeight};
             if (!ClipBlit(*this, src, segment.dx, segment.dy, segment.sx, segment.sy, segment.w, segment.h))
                 continue;
             segments.push_back(segment);

@@ -81,7 +81,8 @@ public:
     bool Add(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, int opacity);
     bool AddTinted(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, uint32_t colour);
     bool Subtract(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, int opacity);
-    bool SubtractTinted(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, uint32_t colour);
+    bool SubtractTinted(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                        uint32_t colour);
     // Repeats the tile (tx, ty, tw, th) of src over dest (limited to clip when given), blended with
     // opacity. False when nothing was drawn.
     bool Tile(PixelRect dest, const PixelBuffer& src, int opacity, int tx, int ty, int tw, int th,
@@ -91,7 +92,8 @@ private:
     PixelBuffer(bool ownsPixels, int width, int height, int stride, uint32_t* pixels);
     static std::unique_ptr<PixelBuffer> Allocate(int width, int height);
     enum class Mode;
-    bool Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, uint32_t argument);
+    bool Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+              uint32_t argument);
 
     bool ownsPixels_;
     int width_;

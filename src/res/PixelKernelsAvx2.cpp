@@ -38,10 +38,10 @@ struct V {
     // Each pixel's alpha (0..255 in the low byte of its 32-bit lane) into the four 16-bit lanes of
     // that pixel, in the order the 8-to-16-bit unpacking puts the pixels (per 128-bit half).
     static void BroadcastAlpha(R alpha, R& lo, R& hi) {
-        const R pickLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1,
-                                          0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
-        const R pickHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8,
-                                          -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+        const R pickLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0,
+                                          -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+        const R pickHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1,
+                                          8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
         lo = _mm256_shuffle_epi8(alpha, pickLo);
         hi = _mm256_shuffle_epi8(alpha, pickHi);
     }
@@ -53,8 +53,8 @@ struct V {
 
 // The processor check lives with the dispatcher, in code built for the baseline.
 const PixelKernels* Avx2PixelKernelsUnchecked() {
-    static const PixelKernels kernels{"avx2", BlendRow,    BlendOpacityRow, TintRow,
-                                      AddRow, AddTintedRow, SubtractRow,    SubtractTintedRow};
+    static const PixelKernels kernels{"avx2", BlendRow,     BlendOpacityRow, TintRow,
+                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow};
     return &kernels;
 }
 

@@ -70,7 +70,8 @@ void ScalarTintRow(uint32_t* dest, const uint32_t* src, int n, uint32_t colour) 
     for (int i = 0; i < n; ++i) {
         uint32_t a = src[i] >> 24;
         if (a != 0)
-            dest[i] = ReferenceBlend(dest[i], (src[i] & AlphaMask) | (colour & ColourMask), EffectiveAlpha(a, opacity));
+            dest[i] = ReferenceBlend(dest[i], (src[i] & AlphaMask) | (colour & ColourMask),
+                                     EffectiveAlpha(a, opacity));
     }
 }
 
@@ -109,8 +110,8 @@ void ScalarSubtractTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_
 }
 
 const PixelKernels& ScalarPixelKernels() {
-    static const PixelKernels kernels{"scalar",          ScalarBlendRow,    ScalarBlendOpacityRow,
-                                      ScalarTintRow,     ScalarAddRow,      ScalarAddTintedRow,
+    static const PixelKernels kernels{"scalar",          ScalarBlendRow,         ScalarBlendOpacityRow,
+                                      ScalarTintRow,     ScalarAddRow,           ScalarAddTintedRow,
                                       ScalarSubtractRow, ScalarSubtractTintedRow};
     return kernels;
 }

@@ -10,8 +10,9 @@ namespace postern {
 namespace {
 
 constexpr png_alloc_size_t PngChunkMallocMax = 8 * 1024 * 1024;
-const png_byte IgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
-                                 "tEXt\0tIME\0zTXt";
+const png_byte IgnoredChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+    "tEXt\0tIME\0zTXt";
 
 struct MemorySource {
     const uint8_t* data;

@@ -113,7 +113,8 @@ TEST_F(ImageFiles, PngOfEveryColourTypeAndDepthDecodesAsImageMagickReadsIt) {
         bool tRNS;
     };
     auto forced = [](int type, int depth) {
-        return " -define png:color-type=" + std::to_string(type) + " -define png:bit-depth=" + std::to_string(depth);
+        return " -define png:color-type=" + std::to_string(type) +
+               " -define png:bit-depth=" + std::to_string(depth);
     };
     const Case cases[] = {
         {std::string(Grey) + " -depth 1" + forced(0, 1), 1, 0, false},
@@ -121,11 +122,12 @@ TEST_F(ImageFiles, PngOfEveryColourTypeAndDepthDecodesAsImageMagickReadsIt) {
         {std::string(Grey) + " -depth 4" + forced(0, 4), 4, 0, false},
         {std::string(Grey) + " -depth 8" + forced(0, 8), 8, 0, false},
         {std::string(Grey) + " -depth 8 -depth 16" + forced(0, 16), 16, 0, false},
-        {std::string(Grey) + " -depth 8 -alpha set -region 5x3+1+1 -alpha transparent +region" + forced(0, 8), 8, 0,
-         true},
+        {std::string(Grey) + " -depth 8 -alpha set -region 5x3+1+1 -alpha transparent +region" + forced(0, 8),
+         8, 0, true},
         {std::string(Grey) + " -alpha set -channel A -evaluate set 50% +channel" + forced(4, 8), 8, 4, false},
-        {std::string(Grey) + " -alpha set -channel A -evaluate set 50% +channel -depth 8 -depth 16" + forced(4, 16), 16, 4,
-         false},
+        {std::string(Grey) + " -alpha set -channel A -evaluate set 50% +channel -depth 8 -depth 16" +
+             forced(4, 16),
+         16, 4, false},
         {std::string(Opaque) + forced(2, 8), 8, 2, false},
         {std::string(Opaque) + " -depth 16" + forced(2, 16), 16, 2, false},
         {std::string(Opaque) + " -transparent 'rgb(0,0,11)'" + forced(2, 8), 8, 2, true},
@@ -135,7 +137,8 @@ TEST_F(ImageFiles, PngOfEveryColourTypeAndDepthDecodesAsImageMagickReadsIt) {
         {std::string(Opaque) + " -colors 10" + forced(3, 4), 4, 3, false},
         {std::string(Grey) + " -colors 4" + forced(3, 2), 2, 3, false},
         {std::string(Grey) + " -threshold 50%" + forced(3, 1), 1, 3, false},
-        {std::string(Source) + " -channel A -threshold 50% +channel -colors 15 -type PaletteAlpha", 4, 3, true},
+        {std::string(Source) + " -channel A -threshold 50% +channel -colors 15 -type PaletteAlpha", 4, 3,
+         true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -180,7 +183,8 @@ TEST_F(ImageFiles, InterlacedPngIsRefused) {
 }
 
 TEST_F(ImageFiles, JpegGreyAndColourDecodeOpaque) {
-    for (const std::string& arguments : {std::string(Opaque) + " -quality 90", std::string(Opaque) + " -colorspace gray"}) {
+    for (const std::string& arguments :
+         {std::string(Opaque) + " -quality 90", std::string(Opaque) + " -colorspace gray"}) {
         std::string bytes = Make(arguments, "picture.jpg");
         ASSERT_EQ(ImageFormat::Jpeg, postern::DetectImageFormat(bytes.data(), bytes.size()));
         auto buffer = DecodeBytes(bytes);
@@ -211,7 +215,8 @@ void Put32(std::string& out, uint32_t v) {
 }
 
 uint32_t PatternPixel(int x, int y) {
-    return uint32_t((x * 40 + y) & 255) << 24 | uint32_t(x * 31) << 16 | uint32_t(y * 53) << 8 | uint32_t(x ^ y);
+    return uint32_t((x * 40 + y) & 255) << 24 | uint32_t(x * 31) << 16 | uint32_t(y * 53) << 8 |
+           uint32_t(x ^ y);
 }
 
 // A BMP with a 40-byte information header; rows bottom-up for a positive height.
@@ -240,7 +245,8 @@ std::string BuildBmp(int width, int heightField, int bitsPerPixel, long long ima
     Put16(bmp, 1);
     Put16(bmp, static_cast<uint32_t>(bitsPerPixel));
     Put32(bmp, 0);
-    Put32(bmp, static_cast<uint32_t>(imageSizeField < 0 ? static_cast<long long>(pixels.size()) : imageSizeField));
+    Put32(bmp,
+          static_cast<uint32_t>(imageSizeField < 0 ? static_cast<long long>(pixels.size()) : imageSizeField));
     Put32(bmp, 2835);
     Put32(bmp, 2835);
     Put32(bmp, 0);
@@ -352,8 +358,14 @@ TEST(ImageDecoding, HugeDeclaredDimensionsAreRefusedBeforeAllocating) {
     tga[13] = static_cast<char>(0xFF);
     EXPECT_FALSE(DecodeBytes(tga));
     std::string zqj(64, '\0');
-    for (auto [offset, value] : {std::pair{0, postern::ZqjSignature}, {4, postern::ZqjVersion}, {8, 1u}, {16, 48u},
-                                 {20, 16385u}, {24, 16384u}, {28, 16385u * 4}, {36, 16u}}) {
+    for (auto [offset, value] : {std::pair{0, postern::ZqjSignature},
+                                 {4, postern::ZqjVersion},
+                                 {8, 1u},
+                                 {16, 48u},
+                                 {20, 16385u},
+                                 {24, 16384u},
+                                 {28, 16385u * 4},
+                                 {36, 16u}}) {
         std::string field;
         Put32(field, value);
         zqj.replace(offset, 4, field);
@@ -396,7 +408,8 @@ TEST(ImageWriting, LosslessFormatsReadBackTheSamePixels) {
                 for (int x = 0; x < width; ++x)
                     ASSERT_EQ(picture->At(x, y), back->At(x, y)) << code << " seed=" << seed;
             if (code == 18) { // the private format carries the spare pixels too
-                EXPECT_TRUE(std::equal(picture->pixels(), picture->pixels() + picture->ValueCount(), back->pixels()));
+                EXPECT_TRUE(
+                    std::equal(picture->pixels(), picture->pixels() + picture->ValueCount(), back->pixels()));
             }
         }
     }
@@ -451,7 +464,8 @@ std::string ZqjFile(uint32_t width, uint32_t height, uint8_t compression, const 
                        static_cast<uint32_t>(PixelBuffer::StrideFor(static_cast<int>(width)) * 4)})
         Put32(file, v);
     file += std::string{4, 32, static_cast<char>(compression), 0};
-    Put32(file, static_cast<uint32_t>(dataSizeField < 0 ? static_cast<long long>(data.size()) : dataSizeField));
+    Put32(file,
+          static_cast<uint32_t>(dataSizeField < 0 ? static_cast<long long>(data.size()) : dataSizeField));
     Put32(file, 0);
     Put32(file, 0);
     return file + data;
@@ -492,7 +506,8 @@ TEST(ImageDecoding, TruncatedFilesOfEveryFormatAreRefused) {
         size_t keepable = code == postern::ImageFileJpeg ? 2 : 0;
         for (size_t length = 1; length + keepable < whole.size(); ++length) {
             std::string cut = whole.substr(0, length);
-            EXPECT_FALSE(DecodeBytes(cut)) << "format " << code << " cut to " << length << " of " << whole.size();
+            EXPECT_FALSE(DecodeBytes(cut))
+                << "format " << code << " cut to " << length << " of " << whole.size();
         }
     }
 }
@@ -582,7 +597,8 @@ TEST(PngConformance, SuiteImagesDecodeLikeImageMagickAndInterlacedOnesAreRefused
         ASSERT_TRUE(buffer) << file;
         std::string out = dir / "oracle.bgra";
         WriteFile(dir / "plain.png", WithoutColourChunks(bytes));
-        ASSERT_EQ(0, RunCommand(std::string(ImageMagick) + " " + dir / "plain.png" + " -depth 8 bgra:" + out));
+        ASSERT_EQ(0,
+                  RunCommand(std::string(ImageMagick) + " " + dir / "plain.png" + " -depth 8 bgra:" + out));
         std::string oracle = ReadFile(out);
         ASSERT_EQ(static_cast<size_t>(buffer->width()) * buffer->height() * 4, oracle.size()) << file;
         // 16-bit samples: the decoder keeps the high byte, ImageMagick rounds; they differ by at most 1.
@@ -591,7 +607,9 @@ TEST(PngConformance, SuiteImagesDecodeLikeImageMagickAndInterlacedOnesAreRefused
         for (int y = 0; y < buffer->height(); ++y) {
             const auto* row = reinterpret_cast<const uint8_t*>(buffer->Row(y));
             for (int i = 0; i < buffer->width() * 4; ++i)
-                worst = std::max(worst, std::abs(static_cast<uint8_t>(oracle[size_t(y) * buffer->width() * 4 + i]) - row[i]));
+                worst = std::max(
+                    worst,
+                    std::abs(static_cast<uint8_t>(oracle[size_t(y) * buffer->width() * 4 + i]) - row[i]));
         }
         EXPECT_LE(worst, tolerance) << file;
     }

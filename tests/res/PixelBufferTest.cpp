@@ -53,14 +53,14 @@ TEST(ClipRect, FollowsTheClippingRules) {
     };
     const int W = 20, H = 10;
     const Case cases[] = {
-        {-3, 0, 10, 4, true, 0, 0, 7, 4},  // negative x eats into the width
-        {2, 1, 0, 0, true, 2, 1, 18, 9},   // size 0 runs to the edges
+        {-3, 0, 10, 4, true, 0, 0, 7, 4},   // negative x eats into the width
+        {2, 1, 0, 0, true, 2, 1, 18, 9},    // size 0 runs to the edges
         {15, 8, 10, 10, true, 15, 8, 5, 2}, // cut at the far edges
         {-10, 0, 10, 4, false, 0, 0, 0, 0}, // nothing left after moving in
         {-10, 0, 0, 4, false, 0, 0, 0, 0},
-        {20, 0, 5, 5, false, 0, 0, 0, 0},   // starts past the right edge
+        {20, 0, 5, 5, false, 0, 0, 0, 0}, // starts past the right edge
         {0, 10, 5, 5, false, 0, 0, 0, 0},
-        {2, 2, -4, 3, false, 0, 0, 0, 0},   // a negative size is empty, not "to the edge"
+        {2, 2, -4, 3, false, 0, 0, 0, 0}, // a negative size is empty, not "to the edge"
         {-2147483640, 0, 2147483647, 3, true, 0, 0, 7, 3},
     };
     for (const Case& c : cases) {
@@ -172,8 +172,9 @@ TEST(PixelBuffer, DrawLineStepsLikeTheDoubledDeltaRule) {
                 if (buffer->At(x, y) != 0)
                     plotted.push_back({x, y});
         auto expected = c.points;
-        std::sort(expected.begin(), expected.end(),
-                  [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+        std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+            return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
         EXPECT_EQ(expected, plotted) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
     }
 }
@@ -251,8 +252,8 @@ namespace {
 
 // Tile as the tiles are defined: one Blend (or BlendWithOpacity) per tile, row by row, each tile's
 // part inside the area drawn from the tile's source corner.
-bool TileByBlends(PixelBuffer& dest, PixelRect area, const PixelBuffer& src, int opacity, int tx, int ty, int tw,
-                  int th, const PixelRect* clip) {
+bool TileByBlends(PixelBuffer& dest, PixelRect area, const PixelBuffer& src, int opacity, int tx, int ty,
+                  int tw, int th, const PixelRect* clip) {
     if (clip != nullptr) {
         int left = std::max(area.x, clip->x), top = std::max(area.y, clip->y);
         int right = std::min(area.x + area.width, clip->x + clip->width);
@@ -267,7 +268,8 @@ bool TileByBlends(PixelBuffer& dest, PixelRect area, const PixelBuffer& src, int
     bool drawn = false;
     for (int top = area.y; top < area.y + area.height; top += stepY)
         for (int left = area.x; left < area.x + area.width; left += stepX) {
-            int w = std::min(stepX, area.x + area.width - left), h = std::min(stepY, area.y + area.height - top);
+            int w = std::min(stepX, area.x + area.width - left),
+                h = std::min(stepY, area.y + area.height - top);
             drawn |= opacity >= 255 ? dest.Blend(left, top, src, tx, ty, w, h)
                                     : dest.BlendWithOpacity(left, top, src, tx, ty, w, h, opacity);
         }
@@ -278,7 +280,9 @@ TEST(PixelBuffer, TileDrawsWhatOneBlendPerTileDraws) {
     uint64_t seed = std::random_device{}();
     std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
     std::mt19937_64 rng(seed);
-    auto pick = [&](int low, int high) { return low + static_cast<int>(rng() % static_cast<uint64_t>(high - low + 1)); };
+    auto pick = [&](int low, int high) {
+        return low + static_cast<int>(rng() % static_cast<uint64_t>(high - low + 1));
+    };
     for (int round = 0; round < 400; ++round) {
         auto src = PixelBuffer::Create(pick(1, 20), pick(1, 20), 0);
         for (size_t i = 0; i < src->ValueCount(); ++i)
@@ -294,8 +298,10 @@ TEST(PixelBuffer, TileDrawsWhatOneBlendPerTileDraws) {
         int opacity = (rng() & 1) ? 255 : pick(0, 255);
         int tx = pick(-5, 20), ty = pick(-5, 20), tw = pick(0, 12), th = pick(0, 12);
         bool expectedDrawn = TileByBlends(*expected, area, *src, opacity, tx, ty, tw, th, useClip);
-        EXPECT_EQ(expectedDrawn, actual->Tile(area, *src, opacity, tx, ty, tw, th, useClip)) << "seed=" << seed;
-        ASSERT_TRUE(std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
+        EXPECT_EQ(expectedDrawn, actual->Tile(area, *src, opacity, tx, ty, tw, th, useClip))
+            << "seed=" << seed;
+        ASSERT_TRUE(
+            std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
             << "round " << round << " seed=" << seed;
     }
 }

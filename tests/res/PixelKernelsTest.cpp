@@ -1,7 +1,7 @@
 // The SIMD tables against the scalar reference, on seeded random rows and buffers. The seed is
 // printed; POSTERN_TEST_SEED=N repeats a run.
-#include "res/PixelBuffer.h"
 #include "res/PixelKernels.h"
+#include "res/PixelBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +36,18 @@ uint32_t RandomPixel(std::mt19937_64& rng, int style) {
     uint32_t colour = static_cast<uint32_t>(rng()) & 0x00FFFFFF;
     uint32_t alpha;
     switch (style) {
-    case 0: alpha = rng() & 0xFF; break;
-    case 1: alpha = (rng() & 1) ? 0xFF : 0; break;
-    case 2: alpha = 0; break;
-    case 3: alpha = 0xFF; break;
+    case 0:
+        alpha = rng() & 0xFF;
+        break;
+    case 1:
+        alpha = (rng() & 1) ? 0xFF : 0;
+        break;
+    case 2:
+        alpha = 0;
+        break;
+    case 3:
+        alpha = 0xFF;
+        break;
     default: {
         static const uint32_t edges[] = {0, 1, 2, 127, 128, 253, 254, 255};
         alpha = edges[rng() % 8];
@@ -64,19 +72,35 @@ uint32_t RandomArgument(std::mt19937_64& rng) {
 }
 
 enum Mode { Blend, BlendOpacity, Tint, Add, AddTinted, Subtract, SubtractTinted, ModeCount };
-const char* const ModeNames[] = {"Blend", "BlendOpacity", "Tint", "Add", "AddTinted", "Subtract", "SubtractTinted"};
+const char* const ModeNames[] = {"Blend",     "BlendOpacity", "Tint",          "Add",
+                                 "AddTinted", "Subtract",     "SubtractTinted"};
 
 void RunRow(const PixelKernels& k, Mode mode, uint32_t* d, const uint32_t* s, int n, uint32_t argument) {
     uint32_t opacity = argument >> 24;
     switch (mode) {
-    case Blend: k.blend(d, s, n); break;
-    case BlendOpacity: k.blendOpacity(d, s, n, opacity); break;
-    case Tint: k.tint(d, s, n, argument); break;
-    case Add: k.add(d, s, n, opacity); break;
-    case AddTinted: k.addTinted(d, s, n, argument); break;
-    case Subtract: k.subtract(d, s, n, opacity); break;
-    case SubtractTinted: k.subtractTinted(d, s, n, argument); break;
-    default: break;
+    case Blend:
+        k.blend(d, s, n);
+        break;
+    case BlendOpacity:
+        k.blendOpacity(d, s, n, opacity);
+        break;
+    case Tint:
+        k.tint(d, s, n, argument);
+        break;
+    case Add:
+        k.add(d, s, n, opacity);
+        break;
+    case AddTinted:
+        k.addTinted(d, s, n, argument);
+        break;
+    case Subtract:
+        k.subtract(d, s, n, opacity);
+        break;
+    case SubtractTinted:
+        k.subtractTinted(d, s, n, argument);
+        break;
+    default:
+        break;
     }
 }
 
@@ -102,8 +126,9 @@ TEST(PixelKernels, FastRowsMatchTheReferenceBitForBit) {
         for (const PixelKernels* table : tables) {
             std::vector<uint32_t> actual = dest;
             RunRow(*table, mode, actual.data() + destOffset, src.data() + srcOffset, n, argument);
-            ASSERT_EQ(expected, actual) << table->name << " " << ModeNames[mode] << " n=" << n
-                                        << " argument=" << std::hex << argument << std::dec << " seed=" << seed;
+            ASSERT_EQ(expected, actual)
+                << table->name << " " << ModeNames[mode] << " n=" << n << " argument=" << std::hex << argument
+                << std::dec << " seed=" << seed;
         }
     }
 }
@@ -131,13 +156,20 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
         int mode = round % (ModeCount + 1);
         auto run = [&](PixelBuffer& target) {
             switch (mode) {
-            case Blend: return target.Blend(dx, dy, *src, sx, sy, w, h);
-            case BlendOpacity: return target.BlendWithOpacity(dx, dy, *src, sx, sy, w, h, opacity);
-            case Tint: return target.Tint(dx, dy, *src, sx, sy, w, h, argument);
-            case Add: return target.Add(dx, dy, *src, sx, sy, w, h, opacity);
-            case AddTinted: return target.AddTinted(dx, dy, *src, sx, sy, w, h, argument);
-            case Subtract: return target.Subtract(dx, dy, *src, sx, sy, w, h, opacity);
-            case SubtractTinted: return target.SubtractTinted(dx, dy, *src, sx, sy, w, h, argument);
+            case Blend:
+                return target.Blend(dx, dy, *src, sx, sy, w, h);
+            case BlendOpacity:
+                return target.BlendWithOpacity(dx, dy, *src, sx, sy, w, h, opacity);
+            case Tint:
+                return target.Tint(dx, dy, *src, sx, sy, w, h, argument);
+            case Add:
+                return target.Add(dx, dy, *src, sx, sy, w, h, opacity);
+            case AddTinted:
+                return target.AddTinted(dx, dy, *src, sx, sy, w, h, argument);
+            case Subtract:
+                return target.Subtract(dx, dy, *src, sx, sy, w, h, opacity);
+            case SubtractTinted:
+                return target.SubtractTinted(dx, dy, *src, sx, sy, w, h, argument);
             default: {
                 int tw = 1 + static_cast<int>(rng() % 12), th = 1 + static_cast<int>(rng() % 12);
                 return target.Tile({dx, dy, w, h}, *src, opacity, sx, sy, tw, th);
@@ -156,9 +188,10 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
             auto actual = PixelBuffer::Create(dest->width(), dest->height(), 0);
             std::copy_n(dest->pixels(), dest->ValueCount(), actual->pixels());
             EXPECT_EQ(expectedResult, run(*actual));
-            ASSERT_TRUE(std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
-                << table->name << " mode " << mode << " dest " << dx << "," << dy << " src " << sx << "," << sy
-                << " size " << w << "x" << h << " seed=" << seed;
+            ASSERT_TRUE(
+                std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
+                << table->name << " mode " << mode << " dest " << dx << "," << dy << " src " << sx << ","
+                << sy << " size " << w << "x" << h << " seed=" << seed;
         }
     }
 }

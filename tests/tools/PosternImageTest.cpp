@@ -24,14 +24,17 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(ImageMagick))
             GTEST_SKIP() << "ImageMagick is not installed at " << ImageMagick;
-        ASSERT_EQ(0, RunCommand(std::string(ImageMagick) + " -size 9x5 gradient:red-blue -alpha set -channel A "
-                                "-fx 'i/w' +channel -depth 8 " + dir_ / "picture.png"));
+        ASSERT_EQ(0, RunCommand(std::string(ImageMagick) +
+                                " -size 9x5 gradient:red-blue -alpha set -channel A "
+                                "-fx 'i/w' +channel -depth 8 " +
+                                dir_ / "picture.png"));
     }
 
     ToolRun Image(const std::string& arguments) {
         ToolRun run;
         std::string err = dir_ / "stderr";
-        run.status = RunCommand("cd '" + dir_.Path() + "' && '" + Tool + "' " + arguments + " 2>'" + err + "'", &run.out);
+        run.status = RunCommand(
+            "cd '" + dir_.Path() + "' && '" + Tool + "' " + arguments + " 2>'" + err + "'", &run.out);
         run.err = ReadFile(err);
         return run;
     }

@@ -39,7 +39,7 @@ struct FormatName {
 };
 // The code for the system's own format: any code that is not one of the others.
 constexpr int ZqjCode = 18;
-constexpr FormatName Formats[] = {{"bmp", postern::ImageFileBmp}, {"png", postern::ImageFilePng},
+constexpr FormatName Formats[] = {{"bmp", postern::ImageFileBmp},   {"png", postern::ImageFilePng},
                                   {"jpeg", postern::ImageFileJpeg}, {"jpg", postern::ImageFileJpeg},
                                   {"tga", postern::ImageFileTga},   {"zqj", ZqjCode}};
 
