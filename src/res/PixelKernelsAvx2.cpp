@@ -23,28 +23,12 @@ struct V {
     static R Slli32(R v, int n) { return _mm256_slli_epi32(v, n); }
     static R CmpEq32(R a, R b) { return _mm256_cmpeq_epi32(a, b); }
     static int MoveMask32(R v) { return _mm256_movemask_ps(_mm256_castsi256_ps(v)); }
-    // Unpacking and packing both work within 128-bit halves, so pixels keep their places.
-    static R UnpackLo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
-    static R UnpackHi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
-    static R UnpackLo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
-    static R UnpackHi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
     static R Mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
     static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
     static R Srli16(R v, int n) { return _mm256_srli_epi16(v, n); }
-    static R PackUs16(R a, R b) { return _mm256_packus_epi16(a, b); }
     static R AddsU8(R a, R b) { return _mm256_adds_epu8(a, b); }
     static R SubsU8(R a, R b) { return _mm256_subs_epu8(a, b); }
-    // Each pixel's alpha (0..255 in the low byte of its 32-bit lane) into the four 16-bit lanes of
-    // that pixel, in the order the 8-to-16-bit unpacking puts the pixels (per 128-bit half).
-    static void BroadcastAlpha(R alpha, R& lo, R& hi) {
-        const R pickLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0,
-                                          -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
-        const R pickHi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1,
-                                          8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
-        lo = _mm256_shuffle_epi8(alpha, pickLo);
-        hi = _mm256_shuffle_epi8(alpha, pickHi);
-    }
 };
 
 #include "res/PixelKernelsSimd.inc"

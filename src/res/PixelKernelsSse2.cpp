@@ -22,24 +22,12 @@ struct V {
     static R Slli32(R v, int n) { return _mm_slli_epi32(v, n); }
     static R CmpEq32(R a, R b) { return _mm_cmpeq_epi32(a, b); }
     static int MoveMask32(R v) { return _mm_movemask_ps(_mm_castsi128_ps(v)); }
-    static R UnpackLo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
-    static R UnpackHi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
-    static R UnpackLo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
-    static R UnpackHi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
     static R Mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
     static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
     static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
     static R Srli16(R v, int n) { return _mm_srli_epi16(v, n); }
-    static R PackUs16(R a, R b) { return _mm_packus_epi16(a, b); }
     static R AddsU8(R a, R b) { return _mm_adds_epu8(a, b); }
     static R SubsU8(R a, R b) { return _mm_subs_epu8(a, b); }
-    // Each pixel's alpha (0..255 in its 32-bit lane) into the four 16-bit lanes of that pixel, in the
-    // order the 8-to-16-bit unpacking puts the pixels.
-    static void BroadcastAlpha(R alpha, R& lo, R& hi) {
-        R words = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
-        lo = _mm_unpacklo_epi32(words, words);
-        hi = _mm_unpackhi_epi32(words, words);
-    }
 };
 
 #include "res/PixelKernelsSimd.inc"
