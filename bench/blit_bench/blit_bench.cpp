@@ -17,6 +17,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using postern::PixelBuffer;
@@ -27,8 +29,8 @@ double MinSeconds() {
     return std::getenv("POSTERN_BENCH_QUICK") != nullptr ? 0.01 : 0.15;
 }
 
-// Seconds per call: the best of five batches, each long enough to smooth the clock out.
-double Time(const std::function<void()>& call) {
+// Calls per batch so that one batch lasts about a fifth of the minimum time.
+int BatchSize(const std::function<void()>& call) {
     using Clock = std::chrono::steady_clock;
     call(); // warm the caches and the page tables
     int perBatch = 1;
@@ -36,19 +38,30 @@ double Time(const std::function<void()>& call) {
         auto start = Clock::now();
         for (int i = 0; i < perBatch; ++i)
             call();
-        double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (elapsed >= MinSeconds() / 5 || perBatch > (1 << 24))
-            break;
+        if (std::chrono::duration<double>(Clock::now() - start).count() >= MinSeconds() / 5 ||
+            perBatch > (1 << 24))
+            return perBatch;
         perBatch *= 2;
     }
-    double best = 1e30;
-    for (int batch = 0; batch < 5; ++batch) {
+}
+
+// Seconds per call of each, as the best batch of seven. The two alternate batch by batch, so a
+// busy moment of the machine weighs on both alike.
+std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs) {
+    using Clock = std::chrono::steady_clock;
+    int oursBatch = BatchSize(ours), theirsBatch = BatchSize(theirs);
+    auto batch = [](const std::function<void()>& call, int count) {
         auto start = Clock::now();
-        for (int i = 0; i < perBatch; ++i)
+        for (int i = 0; i < count; ++i)
             call();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / perBatch);
+        return std::chrono::duration<double>(Clock::now() - start).count() / count;
+    };
+    double bestOurs = 1e30, bestTheirs = 1e30;
+    for (int round = 0; round < 7; ++round) {
+        bestOurs = std::min(bestOurs, batch(ours, oursBatch));
+        bestTheirs = std::min(bestTheirs, batch(theirs, theirsBatch));
     }
-    return best;
+    return {bestOurs, bestTheirs};
 }
 
 enum class Alpha { Random, SkinLike };
@@ -135,19 +148,20 @@ int main() {
             suffix += SizeName(w, h);
             suffix += '_';
             suffix += AlphaName(alpha);
-            double ours = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, w, h); });
-            double theirs = Time([&] {
-                pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
-                                         w, h);
-            });
+            auto [ours, theirs] = Compare([&] { p.ours->Blend(0, 0, *p.src, 0, 0, w, h); },
+                                          [&] {
+                                              pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr,
+                                                                       p.theirsImage, 0, 0, 0, 0, 0, 0, w, h);
+                                          });
             Report("blend" + suffix, w, h, ours, theirs, 1.0);
             if (w == 397 || w == 4096)
                 continue; // the window size and the largest are for Blend and the bandwidth goal only
-            ours = Time([&] { p.ours->Add(0, 0, *p.src, 0, 0, w, h, 255); });
-            theirs = Time([&] {
-                pixman_image_composite32(PIXMAN_OP_ADD, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
-                                         w, h);
-            });
+            std::tie(ours, theirs) =
+                Compare([&] { p.ours->Add(0, 0, *p.src, 0, 0, w, h, 255); },
+                        [&] {
+                            pixman_image_composite32(PIXMAN_OP_ADD, p.srcImage, nullptr, p.theirsImage, 0, 0,
+                                                     0, 0, 0, 0, w, h);
+                        });
             Report("add" + suffix, w, h, ours, theirs, 1.0);
             // A 64 x 64 tile of the source repeated over the whole destination.
             auto tile = PixelBuffer::Create(64, 64, 0);
@@ -155,11 +169,14 @@ int main() {
             pixman_image_t* tileImage =
                 pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, tile->pixels(), tile->strideBytes());
             pixman_image_set_repeat(tileImage, PIXMAN_REPEAT_NORMAL);
-            ours = Time([&] { p.ours->Tile({0, 0, w, h}, *tile, 255, 0, 0, 64, 64); });
-            theirs = Time([&] {
-                pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
-                                         w, h);
-            });
+            std::tie(ours, theirs) = Compare(
+                [&] {
+                    p.ours->Tile({0, 0, w, h}, *tile, 255, 0, 0, 64, 64);
+                },
+                [&] {
+                    pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0,
+                                             0, w, h);
+                });
             pixman_image_unref(tileImage);
             Report("tile" + suffix, w, h, ours, theirs, 1.0);
         }
@@ -171,9 +188,11 @@ int main() {
             continue;
         int w = size.w, h = size.h;
         Pictures p(w, h, Alpha::Random);
-        double ours = Time([&] { p.ours->FillRect({0, 0, w, h}, 0x80402010); });
-        double theirs =
-            Time([&] { pixman_fill(p.theirs->pixels(), p.theirs->stride(), 32, 0, 0, w, h, 0x80402010); });
+        auto [ours, theirs] = Compare(
+            [&] {
+                p.ours->FillRect({0, 0, w, h}, 0x80402010);
+            },
+            [&] { pixman_fill(p.theirs->pixels(), p.theirs->stride(), 32, 0, 0, w, h, 0x80402010); });
         Report("fill_" + SizeName(w, h), w, h, ours, theirs, 1.0);
     }
 
@@ -184,8 +203,8 @@ int main() {
         Pictures p(w, h, Alpha::Random);
         size_t bytes = p.src->ValueCount() * 4;
         std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
-        double copy = Time([&] { std::memcpy(to.data(), from.data(), bytes); });
-        double blend = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, w, h); });
+        auto [blend, copy] = Compare([&] { p.ours->Blend(0, 0, *p.src, 0, 0, w, h); },
+                                     [&] { std::memcpy(to.data(), from.data(), bytes); });
         double memcpyBandwidth = 2.0 * bytes / copy / 1e9;
         double blendBandwidth = 12.0 * w * h / blend / 1e9;
         std::printf("%-34s memcpy %.2f GB/s   blend %.2f GB/s (12 bytes per pixel)\n",
@@ -197,14 +216,15 @@ int main() {
     // The stretch goal: AVX2 Blend at 1.8 times pixman. Only meaningful where AVX2 is the table.
     if (std::strcmp(postern::ActivePixelKernels().name, "avx2") == 0) {
         Pictures p(1920, 1080, Alpha::Random);
-        double ours = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, 1920, 1080); });
-        double theirs = Time([&] {
-            pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0, 0,
-                                     1920, 1080);
-        });
+        auto [ours, theirs] =
+            Compare([&] { p.ours->Blend(0, 0, *p.src, 0, 0, 1920, 1080); },
+                    [&] {
+                        pixman_image_composite32(PIXMAN_OP_OVER, p.srcImage, nullptr, p.theirsImage, 0, 0, 0,
+                                                 0, 0, 0, 1920, 1080);
+                    });
         bench::AddGoal("blend_avx2_1920x1080_random_stretch_vs_pixman", theirs / ours, ">=", 1.8);
         if (postern::SelectPixelKernels("sse2")) {
-            double sse2 = Time([&] { p.ours->Blend(0, 0, *p.src, 0, 0, 1920, 1080); });
+            double sse2 = Compare([&] { p.ours->Blend(0, 0, *p.src, 0, 0, 1920, 1080); }, [] {}).first;
             std::printf("blend 1920x1080 random: sse2 %.1f Mpx/s, avx2 %.1f Mpx/s\n",
                         1920 * 1080 / sse2 / 1e6, 1920 * 1080 / ours / 1e6);
             postern::SelectPixelKernels("avx2");

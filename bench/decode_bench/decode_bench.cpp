@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using postern::PixelBuffer;
@@ -35,28 +36,39 @@ double MinSeconds() {
     return std::getenv("POSTERN_BENCH_QUICK") != nullptr ? 0.02 : 0.3;
 }
 
-// Seconds per call: the best of five batches.
-double Time(const std::function<void()>& call) {
+// Calls per batch so that one batch lasts about a fifth of the minimum time.
+int BatchSize(const std::function<void()>& call) {
     using Clock = std::chrono::steady_clock;
-    call();
+    call(); // warm the caches and the page tables
     int perBatch = 1;
     for (;;) {
         auto start = Clock::now();
         for (int i = 0; i < perBatch; ++i)
             call();
         if (std::chrono::duration<double>(Clock::now() - start).count() >= MinSeconds() / 5 ||
-            perBatch > (1 << 20))
-            break;
+            perBatch > (1 << 24))
+            return perBatch;
         perBatch *= 2;
     }
-    double best = 1e30;
-    for (int batch = 0; batch < 5; ++batch) {
+}
+
+// Seconds per call of each, as the best batch of seven. The two alternate batch by batch, so a
+// busy moment of the machine weighs on both alike.
+std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs) {
+    using Clock = std::chrono::steady_clock;
+    int oursBatch = BatchSize(ours), theirsBatch = BatchSize(theirs);
+    auto batch = [](const std::function<void()>& call, int count) {
         auto start = Clock::now();
-        for (int i = 0; i < perBatch; ++i)
+        for (int i = 0; i < count; ++i)
             call();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / perBatch);
+        return std::chrono::duration<double>(Clock::now() - start).count() / count;
+    };
+    double bestOurs = 1e30, bestTheirs = 1e30;
+    for (int round = 0; round < 7; ++round) {
+        bestOurs = std::min(bestOurs, batch(ours, oursBatch));
+        bestTheirs = std::min(bestTheirs, batch(theirs, theirsBatch));
     }
-    return best;
+    return {bestOurs, bestTheirs};
 }
 
 // A skin-like picture: flat and gradient areas, runs of opaque and clear pixels, soft edges.
@@ -205,14 +217,15 @@ int main() {
     std::string command = std::string("rm -rf ") + folder;
     Check(std::system(command.c_str()) == 0, "cleaning up");
 
-    auto ours = [](const std::string& bytes) {
-        return Time([&] {
+    // Each of these makes the call that decodes the bytes once.
+    auto ours = [](const std::string& bytes) -> std::function<void()> {
+        return [&bytes] {
             auto picture = postern::DecodeImage(bytes.data(), bytes.size());
             Check(picture != nullptr, "DecodeImage");
-        });
+        };
     };
-    auto libpng = [](const std::string& bytes) {
-        return Time([&] {
+    auto libpng = [](const std::string& bytes) -> std::function<void()> {
+        return [&bytes] {
             png_image image{};
             image.version = PNG_IMAGE_VERSION;
             Check(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()),
@@ -220,20 +233,20 @@ int main() {
             image.format = PNG_FORMAT_BGRA;
             std::unique_ptr<uint8_t[]> out(new uint8_t[PNG_IMAGE_SIZE(image)]);
             Check(png_image_finish_read(&image, nullptr, out.get(), 0, nullptr), "png_image_finish_read");
-        });
+        };
     };
-    auto stb = [](const std::string& bytes) {
-        return Time([&] {
+    auto stb = [](const std::string& bytes) -> std::function<void()> {
+        return [&bytes] {
             int w = 0, h = 0, n = 0;
             stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                                     static_cast<int>(bytes.size()), &w, &h, &n, 4);
             Check(pixels != nullptr, "stbi_load_from_memory");
             stbi_image_free(pixels);
-        });
+        };
     };
     tjhandle decompressor = tjInitDecompress();
-    auto turbo = [&](const std::string& bytes) {
-        return Time([&] {
+    auto turbo = [&](const std::string& bytes) -> std::function<void()> {
+        return [&bytes, &decompressor] {
             int w = 0, h = 0, subsampling = 0, colourspace = 0;
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
             Check(tjDecompressHeader3(decompressor, data, bytes.size(), &w, &h, &subsampling, &colourspace) ==
@@ -242,31 +255,36 @@ int main() {
             std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(w) * h * 4]);
             Check(tjDecompress2(decompressor, data, bytes.size(), out.get(), w, 0, h, TJPF_BGRA, 0) == 0,
                   "tjDecompress2");
-        });
+        };
     };
-    auto inflate = [](const std::string& bytes) {
+    auto inflate = [](const std::string& bytes) -> std::function<void()> {
         uint32_t packed = 0, stride = 0, height = 0;
         std::memcpy(&packed, bytes.data() + 36, 4);
         std::memcpy(&stride, bytes.data() + 28, 4);
         std::memcpy(&height, bytes.data() + 24, 4);
-        return Time([&] {
+        return [&bytes, packed, stride, height] {
             uLongf size = static_cast<uLongf>(stride) * height;
             std::unique_ptr<uint8_t[]> out(new uint8_t[size]);
             Check(uncompress(out.get(), &size, reinterpret_cast<const Bytef*>(bytes.data()) + 48, packed) ==
                       Z_OK,
                   "uncompress");
-        });
+        };
     };
 
     std::printf("pictures %dx%d: png %zu bytes, palette png %zu, jpeg 4:2:0 %zu, bmp24 %zu, bmp32 %zu, tga "
                 "%zu, zqj %zu\n",
                 W, H, png.size(), palette.size(), jpeg.size(), bmp24.size(), bmp32.size(), tga.size(),
                 zqj.size());
+    auto measure = [](const char* name, const std::function<void()>& mine,
+                      const std::function<void()>& anchor) {
+        auto [oursTime, anchorTime] = Compare(mine, anchor);
+        return Result{name, oursTime, anchorTime};
+    };
     std::vector<Result> library = {
-        {"png_skin_rgba", ours(png), libpng(png)},
-        {"png_palette", ours(palette), libpng(palette)},
-        {"jpeg_420", ours(jpeg), turbo(jpeg)},
-        {"zqj", ours(zqj), inflate(zqj)},
+        measure("png_skin_rgba", ours(png), libpng(png)),
+        measure("png_palette", ours(palette), libpng(palette)),
+        measure("jpeg_420", ours(jpeg), turbo(jpeg)),
+        measure("zqj", ours(zqj), inflate(zqj)),
     };
     for (const Result& r : library) {
         std::printf("%-16s ours %8.2f ms   direct library %8.2f ms   time ratio %.3f\n", r.name.c_str(),
@@ -275,9 +293,9 @@ int main() {
     }
     const double pictureBytes = static_cast<double>(W) * H * 4;
     std::vector<Result> raw = {
-        {"bmp24", ours(bmp24), stb(bmp24)},
-        {"bmp32", ours(bmp32), stb(bmp32)},
-        {"tga", ours(tga), stb(tga)},
+        measure("bmp24", ours(bmp24), stb(bmp24)),
+        measure("bmp32", ours(bmp32), stb(bmp32)),
+        measure("tga", ours(tga), stb(tga)),
     };
     for (const Result& r : raw) {
         double gigabytes = pictureBytes / r.ours / 1e9;
