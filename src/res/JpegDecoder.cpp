@@ -18,7 +18,8 @@ struct MemorySource {
     const uint8_t* data;
     size_t size;
     bool supplied;
-    bool ranOut; // the library asked for more than the block holds
+    bool ranOut;  // the library asked for more than the block holds
+    bool damaged; // and then found data missing (not just the end-of-image marker)
 };
 
 void InitSource(j_decompress_ptr) {}
@@ -54,6 +55,18 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// Counts warnings as the library's own handler does, without printing them, and notes when the data
+// ran out in the middle of the picture: the decoder reads ahead for the marker after the last row,
+// so running out alone is no sign of a cut file, but a warning after it is.
+void EmitMessage(j_common_ptr common, int level) {
+    if (level >= 0)
+        return;
+    common->err->num_warnings++;
+    auto* source = reinterpret_cast<MemorySource*>(reinterpret_cast<j_decompress_ptr>(common)->src);
+    if (source != nullptr && source->ranOut && common->err->msg_code != JWRN_JPEG_EOF)
+        source->damaged = true;
+}
+
 // Everything this function touches after setjmp is plain data, so the jump skips no destructor.
 PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, MemorySource* source) {
     PixelBuffer* volatile result = nullptr;
@@ -78,6 +91,10 @@ PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, 
     // The library converts straight into the picture's byte order (B, G, R, A = 255): no second pass.
     info->out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(info);
+    // A picture of several scans (progressive) is read whole here; one cut between two scans leaves
+    // no trace but the data running out, so for these that alone is enough to refuse it.
+    if (jpeg_has_multiple_scans(info) && source->ranOut)
+        return nullptr;
     if (info->output_components != 4)
         return nullptr;
     result = PixelBuffer::CreateUninitialised(static_cast<int>(info->output_width),
@@ -95,9 +112,9 @@ PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, 
         if (jpeg_read_scanlines(info, rows, count) == 0)
             break;
     }
-    // The library fills what is missing with grey; a picture whose data ended early is refused. Only
-    // the end-of-image marker after the last row may be missing.
-    if (source->ranOut || info->output_scanline < info->output_height) {
+    // The library fills what is missing with grey; a picture whose data ended early is refused. The
+    // end-of-image marker after the last row may be missing.
+    if (source->damaged || info->output_scanline < info->output_height) {
         delete result;
         return nullptr;
     }
@@ -112,6 +129,7 @@ std::unique_ptr<PixelBuffer> DecodeJpeg(const uint8_t* data, size_t size) {
     std::memset(&info, 0, sizeof(info));
     JpegErrorManager errors;
     info.err = InitJpegErrors(&errors);
+    errors.manager.emit_message = EmitMessage;
     MemorySource source{};
     source.data = data;
     source.size = size;

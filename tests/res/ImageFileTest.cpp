@@ -196,6 +196,21 @@ TEST_F(ImageFiles, JpegGreyAndColourDecodeOpaque) {
     }
 }
 
+TEST_F(ImageFiles, JpegCutAnywhereIsRefusedButAMissingEndMarkerIsNot) {
+    for (const char* interlace : {"-interlace none", "-interlace JPEG"}) {
+        std::string whole = Make(std::string(Source) + " -quality 85 " + interlace, "picture.jpg");
+        ASSERT_TRUE(DecodeBytes(whole)) << interlace;
+        ASSERT_EQ('\xD9', whole.back());
+        // Without its end-of-image marker a single-scan picture is still whole; a progressive one
+        // cannot be told from one cut between two scans.
+        EXPECT_EQ(std::string(interlace) == "-interlace none",
+                  DecodeBytes(whole.substr(0, whole.size() - 2)) != nullptr)
+            << interlace;
+        for (size_t length = 1; length + 2 < whole.size(); ++length)
+            EXPECT_FALSE(DecodeBytes(whole.substr(0, length))) << interlace << " cut to " << length;
+    }
+}
+
 TEST_F(ImageFiles, BmpFromImageMagickDecodes) {
     // 24-bit rows, bottom-up. (ImageMagick's TGA writer is not used: it marks its rows as starting at
     // the bottom but stores the top row first.)
