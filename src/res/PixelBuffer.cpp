@@ -1,0 +1,329 @@
+#include "res/PixelBuffer.h"
+
+#include "res/PixelKernels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace postern {
+
+namespace {
+
+// Rows start on cache-line boundaries when the stride allows it; the SIMD kernels do not rely on it.
+constexpr size_t PixelAlignment = 64;
+
+// Moves one axis of a rectangle into [0, limit); the amount the start moved forward is added to
+// *moved. Follows ClipRect's rules for that axis.
+bool ClipAxis(int limit, int& pos, int& size, int* moved) {
+    if (size < 0)
+        return false;
+    if (pos < 0) {
+        // 64-bit: a position near INT_MIN plus a size must not wrap.
+        long long grown = static_cast<long long>(size) + pos;
+        if (grown <= 0)
+            return false;
+        if (moved != nullptr)
+            *moved = -pos;
+        size = static_cast<int>(grown);
+        pos = 0;
+    }
+    if (pos >= limit)
+        return false;
+    if (static_cast<long long>(pos) + size > limit)
+        size = limit - pos;
+    if (size == 0)
+        size = limit - pos;
+    return true;
+}
+
+} // namespace
+
+bool ClipRect(int limitWidth, int limitHeight, int& x, int& y, int& w, int& h) {
+    int nx = x, ny = y, nw = w, nh = h;
+    if (!ClipAxis(limitWidth, nx, nw, nullptr) || !ClipAxis(limitHeight, ny, nh, nullptr))
+        return false;
+    x = nx;
+    y = ny;
+    w = nw;
+    h = nh;
+    return true;
+}
+
+void BlendPixel(uint32_t& dest, uint32_t colour) {
+    uint32_t a = colour >> 24;
+    if (a != 0)
+        dest = ReferenceBlend(dest, colour, a);
+}
+
+PixelBuffer::PixelBuffer(bool ownsPixels, int width, int height, int stride, uint32_t* pixels)
+    : ownsPixels_(ownsPixels), width_(width), height_(height), stride_(stride), strideBytes_(stride * 4),
+      pixels_(pixels) {}
+
+PixelBuffer::~PixelBuffer() {
+    if (ownsPixels_)
+        ::operator delete(pixels_, std::align_val_t(PixelAlignment));
+}
+
+std::unique_ptr<PixelBuffer> PixelBuffer::Allocate(int width, int height) {
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4 - 8)
+        return nullptr;
+    int stride = StrideFor(width);
+    size_t rowBytes = static_cast<size_t>(stride) * 4;
+    if (static_cast<size_t>(height) > std::numeric_limits<size_t>::max() / rowBytes)
+        return nullptr;
+    void* block = ::operator new(rowBytes * static_cast<size_t>(height), std::align_val_t(PixelAlignment), std::nothrow);
+    if (block == nullptr)
+        return nullptr;
+    auto* buffer = new (std::nothrow) PixelBuffer(true, width, height, stride, static_cast<uint32_t*>(block));
+    if (buffer == nullptr) {
+        ::operator delete(block, std::align_val_t(PixelAlignment));
+        return nullptr;
+    }
+    return std::unique_ptr<PixelBuffer>(buffer);
+}
+
+std::unique_ptr<PixelBuffer> PixelBuffer::Create(int width, int height, uint32_t fill) {
+    auto buffer = Allocate(width, height);
+    if (buffer)
+        buffer->Fill(fill);
+    return buffer;
+}
+
+std::unique_ptr<PixelBuffer> PixelBuffer::CreateUninitialised(int width, int height) {
+    return Allocate(width, height);
+}
+
+std::unique_ptr<PixelBuffer> PixelBuffer::Wrap(int width, int height, uint32_t* pixels, int stride) {
+    if (width <= 0 || height <= 0 || pixels == nullptr || stride < width ||
+        stride > std::numeric_limits<int>::max() / 4)
+        return nullptr;
+    return std::unique_ptr<PixelBuffer>(new (std::nothrow) PixelBuffer(false, width, height, stride, pixels));
+}
+
+bool PixelBuffer::CopyPixels(const void* src, int srcRowBytes, int w, int h, int bitsPerPixel, bool bottomUp) {
+    if (pixels_ == nullptr || src == nullptr || w > width_ || std::abs(static_cast<long long>(h)) > height_)
+        return false;
+    if (bitsPerPixel != 24 && bitsPerPixel != 32)
+        return false;
+    // The source rows are read in reverse for a bottom-up picture instead of being reversed in place:
+    // the block belongs to the caller, who may decode it again.
+    const auto* first = static_cast<const uint8_t*>(src);
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* in = first + static_cast<ptrdiff_t>(bottomUp ? height_ - 1 - y : y) * srcRowBytes;
+        uint32_t* out = Row(y);
+        if (bitsPerPixel == 32) {
+            std::memcpy(out, in, static_cast<size_t>(width_) * 4);
+        } else {
+            for (int x = 0; x < width_; ++x, in += 3)
+                out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        }
+    }
+    return true;
+}
+
+void PixelBuffer::Fill(uint32_t colour) {
+    std::fill_n(pixels_, ValueCount(), colour);
+}
+
+bool PixelBuffer::FillRect(PixelRect rect, uint32_t colour) {
+    if (!ClipRect(width_, height_, rect.x, rect.y, rect.width, rect.height))
+        return false;
+    for (int y = rect.y; y < rect.y + rect.height; ++y)
+        std::fill_n(Row(y) + rect.x, rect.width, colour);
+    return true;
+}
+
+bool PixelBuffer::DrawLine(int x0, int y0, int x1, int y1, uint32_t colour) {
+    // 64-bit deltas: the doubled distance between far-apart ints does not fit 32 bits.
+    long long dx2 = std::llabs(2LL * (static_cast<long long>(x1) - x0));
+    long long dy2 = std::llabs(2LL * (static_cast<long long>(y1) - y0));
+    int sx = x1 < x0 ? -1 : 1;
+    int sy = y1 < y0 ? -1 : 1;
+    long long x = x0, y = y0;
+    auto plot = [&]() {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+            BlendPixel(At(static_cast<int>(x), static_cast<int>(y)), colour);
+    };
+    if (dy2 < dx2) {
+        long long e = dy2 - dx2 / 2;
+        for (;;) {
+            plot();
+            if (x == x1)
+                break;
+            x += sx;
+            if (e >= 0) {
+                y += sy;
+                e -= dx2;
+            }
+            e += dy2;
+        }
+    } else {
+        long long e = dx2 - dy2 / 2;
+        for (;;) {
+            plot();
+            if (y == y1)
+                break;
+            y += sy;
+            if (e >= 0) {
+                x += sx;
+                e -= dy2;
+            }
+            e += dx2;
+        }
+    }
+    return true;
+}
+
+bool PixelBuffer::DrawRect(PixelRect r, uint32_t colour) {
+    if (!ClipRect(width_, height_, r.x, r.y, r.width, r.height))
+        return false;
+    int right = r.x + r.width - 1;
+    int bottom = r.y + r.height - 1;
+    DrawLine(r.x, r.y, right, r.y, colour);
+    DrawLine(right, r.y, right, bottom, colour);
+    DrawLine(right, bottom, r.x, bottom, colour);
+    DrawLine(r.x, bottom, r.x, r.y, colour);
+    return true;
+}
+
+enum class PixelBuffer::Mode { Blend, BlendOpacity, Tint, Add, AddTinted, Subtract, SubtractTinted };
+
+bool PixelBuffer::Blit(Mode mode, int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                       uint32_t argument) {
+    if (pixels_ == nullptr || src.pixels_ == nullptr)
+        return false;
+    // Source first, then destination; whatever one clip moves forward, the other rectangle follows,
+    // so the pixels that remain are those an unclipped blit would have put there.
+    int movedX = 0, movedY = 0;
+    if (!ClipAxis(src.width_, sx, w, &movedX) || !ClipAxis(src.height_, sy, h, &movedY))
+        return false;
+    if (static_cast<long long>(dx) + movedX > std::numeric_limits<int>::max() ||
+        static_cast<long long>(dy) + movedY > std::numeric_limits<int>::max())
+        return false;
+    dx += movedX;
+    dy += movedY;
+    movedX = movedY = 0;
+    if (!ClipAxis(width_, dx, w, &movedX) || !ClipAxis(height_, dy, h, &movedY))
+        return false;
+    sx += movedX;
+    sy += movedY;
+    // The destination clip moved the source start forward; the size already fits both.
+    if (sx >= src.width_ || sy >= src.height_)
+        return false;
+    w = std::min(w, src.width_ - sx);
+    h = std::min(h, src.height_ - sy);
+
+    const PixelKernels& kernels = ActivePixelKernels();
+    for (int row = 0; row < h; ++row) {
+        uint32_t* d = Row(dy + row) + dx;
+        const uint32_t* s = src.Row(sy + row) + sx;
+        switch (mode) {
+        case Mode::Blend: kernels.blend(d, s, w); break;
+        case Mode::BlendOpacity: kernels.blendOpacity(d, s, w, argument); break;
+        case Mode::Tint: kernels.tint(d, s, w, argument); break;
+        case Mode::Add: kernels.add(d, s, w, argument); break;
+        case Mode::AddTinted: kernels.addTinted(d, s, w, argument); break;
+        case Mode::Subtract: kernels.subtract(d, s, w, argument); break;
+        case Mode::SubtractTinted: kernels.subtractTinted(d, s, w, argument); break;
+        }
+    }
+    return true;
+}
+
+bool PixelBuffer::Blend(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h) {
+    return Blit(Mode::Blend, dx, dy, src, sx, sy, w, h, 0);
+}
+
+bool PixelBuffer::BlendWithOpacity(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                                   int opacity) {
+    if (opacity <= 0)
+        return false;
+    if (opacity >= 255)
+        return Blit(Mode::Blend, dx, dy, src, sx, sy, w, h, 0);
+    return Blit(Mode::BlendOpacity, dx, dy, src, sx, sy, w, h, static_cast<uint32_t>(opacity));
+}
+
+bool PixelBuffer::Tint(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, uint32_t colour) {
+    if ((colour >> 24) == 0)
+        return false;
+    return Blit(Mode::Tint, dx, dy, src, sx, sy, w, h, colour);
+}
+
+bool PixelBuffer::Add(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, int opacity) {
+    if (opacity <= 0)
+        return false;
+    return Blit(Mode::Add, dx, dy, src, sx, sy, w, h, static_cast<uint32_t>(std::min(opacity, 255)));
+}
+
+bool PixelBuffer::AddTinted(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                            uint32_t colour) {
+    if ((colour >> 24) == 0)
+        return false;
+    return Blit(Mode::AddTinted, dx, dy, src, sx, sy, w, h, colour);
+}
+
+bool PixelBuffer::Subtract(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h, int opacity) {
+    if (opacity <= 0)
+        return false;
+    return Blit(Mode::Subtract, dx, dy, src, sx, sy, w, h, static_cast<uint32_t>(std::min(opacity, 255)));
+}
+
+bool PixelBuffer::SubtractTinted(int dx, int dy, const PixelBuffer& src, int sx, int sy, int w, int h,
+                                 uint32_t colour) {
+    if ((colour >> 24) == 0)
+        return false;
+    return Blit(Mode::SubtractTinted, dx, dy, src, sx, sy, w, h, colour);
+}
+
+bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int tx, int ty, int tw, int th,
+                       const PixelRect* clip) {
+    if (clip != nullptr) {
+        long long left = std::max<long long>(dest.x, clip->x);
+        long long top = std::max<long long>(dest.y, clip->y);
+        long long right = std::min<long long>(static_cast<long long>(dest.x) + dest.width,
+                                              static_cast<long long>(clip->x) + clip->width);
+        long long bottom = std::min<long long>(static_cast<long long>(dest.y) + dest.height,
+                                               static_cast<long long>(clip->y) + clip->height);
+        if (right <= left || bottom <= top)
+            return false;
+        dest = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                static_cast<int>(bottom - top)};
+    }
+    // A tile without size would never advance.
+    if (dest.width <= 0 || dest.height <= 0 || tw <= 0 || th <= 0)
+        return false;
+    int columns = 1, stepX = dest.width;
+    if (dest.width >= tw) {
+        columns = (dest.width + tw - 1) / tw;
+        stepX = tw;
+    }
+    int rows = 1, stepY = dest.height;
+    if (dest.height >= th) {
+        rows = (dest.height + th - 1) / th;
+        stepY = th;
+    }
+    if (opacity <= 0)
+        return false;
+    bool drawn = false;
+    long long right = static_cast<long long>(dest.x) + dest.width;
+    long long bottom = static_cast<long long>(dest.y) + dest.height;
+    for (int row = 0; row < rows; ++row) {
+        long long top = dest.y + static_cast<long long>(row) * stepY;
+        int h = static_cast<int>(std::min<long long>(stepY, bottom - top));
+        for (int column = 0; column < columns; ++column) {
+            long long left = dest.x + static_cast<long long>(column) * stepX;
+            int w = static_cast<int>(std::min<long long>(stepX, right - left));
+            // Every tile starts inside dest, so its part in dest starts at the tile's own corner and
+            // is drawn from the tile's source corner.
+            drawn |= opacity >= 255 ? Blend(static_cast<int>(left), static_cast<int>(top), src, tx, ty, w, h)
+                                    : BlendWithOpacity(static_cast<int>(left), static_cast<int>(top), src, tx, ty,
+                                                       w, h, opacity);
+        }
+    }
+    return drawn;
+}
+
+} // namespace postern

@@ -1,0 +1,177 @@
+// The SIMD tables against the scalar reference, on seeded random rows and buffers. The seed is
+// printed; POSTERN_TEST_SEED=N repeats a run.
+#include "res/PixelBuffer.h"
+#include "res/PixelKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using postern::PixelBuffer;
+using postern::PixelKernels;
+
+namespace {
+
+uint64_t TestSeed() {
+    if (const char* fixed = std::getenv("POSTERN_TEST_SEED"))
+        return std::strtoull(fixed, nullptr, 10);
+    return std::random_device{}();
+}
+
+std::vector<const PixelKernels*> FastTables() {
+    std::vector<const PixelKernels*> tables;
+    if (const PixelKernels* sse2 = postern::Sse2PixelKernels())
+        tables.push_back(sse2);
+    if (const PixelKernels* avx2 = postern::Avx2PixelKernels())
+        tables.push_back(avx2);
+    return tables;
+}
+
+// Alphas drawn to hit every branch: transparent, opaque and mixed pixels, alone and in runs.
+uint32_t RandomPixel(std::mt19937_64& rng, int style) {
+    uint32_t colour = static_cast<uint32_t>(rng()) & 0x00FFFFFF;
+    uint32_t alpha;
+    switch (style) {
+    case 0: alpha = rng() & 0xFF; break;
+    case 1: alpha = (rng() & 1) ? 0xFF : 0; break;
+    case 2: alpha = 0; break;
+    case 3: alpha = 0xFF; break;
+    default: {
+        static const uint32_t edges[] = {0, 1, 2, 127, 128, 253, 254, 255};
+        alpha = edges[rng() % 8];
+    }
+    }
+    return alpha << 24 | colour;
+}
+
+void FillRandom(std::mt19937_64& rng, uint32_t* p, size_t n) {
+    int style = static_cast<int>(rng() % 5);
+    for (size_t i = 0; i < n; ++i) {
+        if (rng() % 16 == 0) // runs: change the style now and then
+            style = static_cast<int>(rng() % 5);
+        p[i] = RandomPixel(rng, style);
+    }
+}
+
+uint32_t RandomArgument(std::mt19937_64& rng) {
+    static const uint32_t edges[] = {1, 2, 127, 128, 254, 255};
+    uint32_t alpha = (rng() & 1) ? edges[rng() % 6] : static_cast<uint32_t>(rng() % 256);
+    return alpha << 24 | (static_cast<uint32_t>(rng()) & 0x00FFFFFF);
+}
+
+enum Mode { Blend, BlendOpacity, Tint, Add, AddTinted, Subtract, SubtractTinted, ModeCount };
+const char* const ModeNames[] = {"Blend", "BlendOpacity", "Tint", "Add", "AddTinted", "Subtract", "SubtractTinted"};
+
+void RunRow(const PixelKernels& k, Mode mode, uint32_t* d, const uint32_t* s, int n, uint32_t argument) {
+    uint32_t opacity = argument >> 24;
+    switch (mode) {
+    case Blend: k.blend(d, s, n); break;
+    case BlendOpacity: k.blendOpacity(d, s, n, opacity); break;
+    case Tint: k.tint(d, s, n, argument); break;
+    case Add: k.add(d, s, n, opacity); break;
+    case AddTinted: k.addTinted(d, s, n, argument); break;
+    case Subtract: k.subtract(d, s, n, opacity); break;
+    case SubtractTinted: k.subtractTinted(d, s, n, argument); break;
+    default: break;
+    }
+}
+
+TEST(PixelKernels, FastRowsMatchTheReferenceBitForBit) {
+    auto tables = FastTables();
+    if (tables.empty())
+        GTEST_SKIP() << "no SIMD table on this machine";
+    uint64_t seed = TestSeed();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    const PixelKernels& reference = postern::ScalarPixelKernels();
+    constexpr int Guard = 12;
+    for (int round = 0; round < 6000; ++round) {
+        int n = round < 1000 ? 1 + round % 9 : static_cast<int>(rng() % 80);
+        int destOffset = static_cast<int>(rng() % 7), srcOffset = static_cast<int>(rng() % 7);
+        std::vector<uint32_t> src(n + srcOffset + Guard), dest(n + destOffset + Guard);
+        FillRandom(rng, src.data(), src.size());
+        FillRandom(rng, dest.data(), dest.size());
+        uint32_t argument = RandomArgument(rng);
+        Mode mode = static_cast<Mode>(round % ModeCount);
+        std::vector<uint32_t> expected = dest;
+        RunRow(reference, mode, expected.data() + destOffset, src.data() + srcOffset, n, argument);
+        for (const PixelKernels* table : tables) {
+            std::vector<uint32_t> actual = dest;
+            RunRow(*table, mode, actual.data() + destOffset, src.data() + srcOffset, n, argument);
+            ASSERT_EQ(expected, actual) << table->name << " " << ModeNames[mode] << " n=" << n
+                                        << " argument=" << std::hex << argument << std::dec << " seed=" << seed;
+        }
+    }
+}
+
+// Whole blits through the public operations, with clipping, under each table in turn.
+TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
+    auto tables = FastTables();
+    if (tables.empty())
+        GTEST_SKIP() << "no SIMD table on this machine";
+    uint64_t seed = TestSeed();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    auto randomSize = [&]() { return 1 + static_cast<int>(rng() % ((rng() & 1) ? 9 : 40)); };
+    auto randomPosition = [&](int limit) { return static_cast<int>(rng() % (2 * limit + 10)) - limit - 5; };
+    for (int round = 0; round < 1500; ++round) {
+        auto src = PixelBuffer::Create(randomSize(), randomSize(), 0);
+        auto dest = PixelBuffer::Create(randomSize(), randomSize(), 0);
+        FillRandom(rng, src->pixels(), src->ValueCount());
+        FillRandom(rng, dest->pixels(), dest->ValueCount());
+        int dx = randomPosition(dest->width()), dy = randomPosition(dest->height());
+        int sx = randomPosition(src->width()), sy = randomPosition(src->height());
+        int w = static_cast<int>(rng() % 45), h = static_cast<int>(rng() % 45);
+        uint32_t argument = RandomArgument(rng);
+        int opacity = static_cast<int>(argument >> 24);
+        int mode = round % (ModeCount + 1);
+        auto run = [&](PixelBuffer& target) {
+            switch (mode) {
+            case Blend: return target.Blend(dx, dy, *src, sx, sy, w, h);
+            case BlendOpacity: return target.BlendWithOpacity(dx, dy, *src, sx, sy, w, h, opacity);
+            case Tint: return target.Tint(dx, dy, *src, sx, sy, w, h, argument);
+            case Add: return target.Add(dx, dy, *src, sx, sy, w, h, opacity);
+            case AddTinted: return target.AddTinted(dx, dy, *src, sx, sy, w, h, argument);
+            case Subtract: return target.Subtract(dx, dy, *src, sx, sy, w, h, opacity);
+            case SubtractTinted: return target.SubtractTinted(dx, dy, *src, sx, sy, w, h, argument);
+            default: {
+                int tw = 1 + static_cast<int>(rng() % 12), th = 1 + static_cast<int>(rng() % 12);
+                return target.Tile({dx, dy, w, h}, *src, opacity, sx, sy, tw, th);
+            }
+            }
+        };
+        // The tile size is drawn inside run: give every table the same draws.
+        std::mt19937_64 saved = rng;
+        ASSERT_TRUE(postern::SelectPixelKernels("off"));
+        auto expected = PixelBuffer::Create(dest->width(), dest->height(), 0);
+        std::copy_n(dest->pixels(), dest->ValueCount(), expected->pixels());
+        bool expectedResult = run(*expected);
+        for (const PixelKernels* table : tables) {
+            rng = saved;
+            ASSERT_TRUE(postern::SelectPixelKernels(table->name));
+            auto actual = PixelBuffer::Create(dest->width(), dest->height(), 0);
+            std::copy_n(dest->pixels(), dest->ValueCount(), actual->pixels());
+            EXPECT_EQ(expectedResult, run(*actual));
+            ASSERT_TRUE(std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
+                << table->name << " mode " << mode << " dest " << dx << "," << dy << " src " << sx << "," << sy
+                << " size " << w << "x" << h << " seed=" << seed;
+        }
+    }
+}
+
+TEST(PixelKernels, SelectionNamesTheTables) {
+    EXPECT_TRUE(postern::SelectPixelKernels("off"));
+    EXPECT_STREQ("scalar", postern::ActivePixelKernels().name);
+    EXPECT_FALSE(postern::SelectPixelKernels("mmx"));
+    EXPECT_STREQ("scalar", postern::ActivePixelKernels().name);
+    if (postern::Sse2PixelKernels()) {
+        EXPECT_TRUE(postern::SelectPixelKernels("sse2"));
+        EXPECT_STREQ("sse2", postern::ActivePixelKernels().name);
+    }
+}
+
+} // namespace
