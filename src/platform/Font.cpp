@@ -128,6 +128,7 @@ struct Font::Impl {
     unsigned lastCode = 0;
     uint32_t lastFormat = 0;
     FT_GlyphSlot lastSlot = nullptr;
+    uint64_t rasteriseCount = 0;
 
     bool OpenFace(const FaceMatch& match, SizedFace& out) {
         if (FT_New_Face(library, match.file.c_str(), match.index, &out.face) != 0) {
@@ -237,6 +238,7 @@ struct Font::Impl {
     // Loads and renders a character into the slot of whichever face has it.
     bool Render(unsigned code, uint32_t format) {
         lastValid = false;
+        ++rasteriseCount;
         char32_t character = CharCodeToUnicode(code);
         SizedFace* source = &primary;
         FT_UInt index = character || code == 0 ? FT_Get_Char_Index(primary.face, character) : 0;
@@ -360,6 +362,7 @@ const TextMetrics& Font::Metrics() const { return impl_->metrics; }
 bool Font::FellBack() const { return impl_->fellBack; }
 const std::string& Font::FamilyName() const { return impl_->family; }
 const std::string& Font::FilePath() const { return impl_->file; }
+uint64_t Font::RasteriseCount() const { return impl_->rasteriseCount; }
 
 uint32_t Font::GetGlyphOutline(unsigned code, uint32_t format, GlyphMetrics* metrics, uint32_t bufferSize,
                                void* buffer) {

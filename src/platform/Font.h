@@ -96,6 +96,9 @@ public:
     uint32_t GetGlyphOutline(unsigned code, uint32_t format, GlyphMetrics* metrics, uint32_t bufferSize,
                              void* buffer);
 
+    // How many times a glyph was rasterised, for checking that callers cache what they get.
+    uint64_t RasteriseCount() const;
+
     struct Impl;
 
 private:
