@@ -1,5 +1,6 @@
 #include "res/ResourceSupport.h"
 
+#include "res/PackFileSystem.h"
 #include "res/Paths.h"
 
 namespace postern {
@@ -9,8 +10,7 @@ namespace {
 class ResourceSupportImpl final : public SupportResources {
 public:
     void InitModuleContext(platform::ModuleHandle module) override { postern::InitModuleContext(module); }
-    // No package can be registered before the pack file system exists; it takes this over.
-    void RemoveAllPackages() override {}
+    void RemoveAllPackages() override { postern::RemoveAllPackages(); }
 };
 
 } // namespace

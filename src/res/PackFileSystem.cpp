@@ -1,0 +1,520 @@
+#include "res/PackFileSystem.h"
+
+#include "res/Paths.h"
+#include "res/ZipCrypto.h"
+#include "support/Logger.h"
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace postern {
+
+namespace {
+
+constexpr size_t PathFieldSize = 256;
+constexpr size_t PasswordFieldSize = 64;
+// Names up to this length fit the first buffer; longer ones are fetched again in a bigger one.
+constexpr size_t NameBufferSize = 260;
+
+constexpr uint32_t EncryptedFlag = 0x0001;
+constexpr uint32_t StrongEncryptionFlag = 0x0040;
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+// Deflate cannot expand one input byte into more than 1032 output bytes (a 258-byte match for two
+// bits); a member that claims more is lying, and we refuse it before allocating.
+constexpr uint64_t DeflateMaxRatio = 1032;
+constexpr size_t RawChunkSize = 64 * 1024;
+
+constexpr const char* CannotOpenPackageText = "pack: cannot open package %s";
+constexpr const char* PackageRegisteredText = "pack: package %s is already registered";
+constexpr const char* PackagePathTooLongText = "pack: package path %s is too long";
+constexpr const char* CannotReadMemberText = "pack: cannot read %s from package %s (%s)";
+constexpr const char* NotInPackagesText = "pack: %s not found in the packages";
+constexpr const char* CannotReadFileText = "pack: cannot read file %s";
+constexpr const char* NotOnDiskText = "pack: file %s not found on disk";
+
+struct PackArchive {
+    char path[PathFieldSize] = {};
+    char password[PasswordFieldSize] = {};
+    // Folded member name -> its central-directory entry (first occurrence only).
+    std::map<std::string, uint64_t> entryOffsets;
+    unzFile archive = nullptr;
+    PackArchive* next = nullptr;
+
+    // Every entry up to and including scanResume has been recorded in entryOffsets; the next scan
+    // goes on after it instead of starting again from the first member.
+    bool haveScanResume = false;
+    uint64_t scanResume = 0;
+    uint64_t scannedCount = 0;
+    // A scan reached the end: a name not in entryOffsets is not in the package.
+    bool scannedAll = false;
+    uint64_t fileSize = 0;
+
+    ~PackArchive() {
+        if (archive)
+            unzClose(archive);
+        explicit_bzero(password, sizeof password);
+    }
+
+    void ForgetEntries() {
+        entryOffsets.clear();
+        haveScanResume = false;
+        scannedCount = 0;
+        scannedAll = false;
+    }
+};
+
+PackArchive* packages = nullptr;
+uint64_t memberSizeLimit = DefaultMemberSizeLimit;
+std::string lastFailure;
+
+void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Fail(const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    lastFailure = text;
+    LogMessage(Trace, "%s", text);
+}
+
+std::string Fold(const char* name) {
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+bool IsAbsoluteForPackages(const char* path) {
+    return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
+}
+
+unzFile OpenZip(const char* path, uint64_t* fileSize) {
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    unzFile zip = unzOpen64(path);
+    if (zip && fileSize)
+        *fileSize = static_cast<uint64_t>(info.st_size);
+    return zip;
+}
+
+// The current member's information and full name. False when the entry is damaged.
+bool CurrentMember(unzFile zip, unz_file_info64& info, std::string& name) {
+    char buffer[NameBufferSize + 1];
+    if (unzGetCurrentFileInfo64(zip, &info, buffer, NameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    if (info.size_filename < NameBufferSize) {
+        name.assign(buffer, info.size_filename);
+        return true;
+    }
+    std::vector<char> longer(info.size_filename + 1);
+    if (unzGetCurrentFileInfo64(zip, &info, longer.data(), static_cast<uLong>(longer.size()), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+        return false;
+    name.assign(longer.data(), info.size_filename);
+    return true;
+}
+
+// Positions zip on the first member whose folded name is key, recording the names it passes.
+bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file_info64& info) {
+    std::string name;
+    auto known = pack.entryOffsets.find(key);
+    if (known != pack.entryOffsets.end()) {
+        if (unzSetOffset64(zip, known->second) == UNZ_OK && CurrentMember(zip, info, name) && Fold(name.c_str()) == key)
+            return true;
+        // Only a package reopened for each lookup can change under us; what we learnt is stale.
+        pack.ForgetEntries();
+    } else if (pack.scannedAll && pack.archive) {
+        return false;
+    }
+
+    // The scan never goes past the entry count of the end record, just as minizip's own walk from
+    // the first member does not (minizip does not trust a count of 0xFFFF, nor do we).
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return false;
+    const bool counted = global.number_entry != 0xFFFF;
+    uint64_t index = 0;
+    int step = UNZ_OK;
+    if (pack.haveScanResume) {
+        index = pack.scannedCount;
+        step = unzSetOffset64(zip, pack.scanResume);
+        if (step == UNZ_OK && !(counted && index >= global.number_entry))
+            step = unzGoToNextFile(zip);
+        if (step != UNZ_OK) {
+            // The file changed under a package reopened for each lookup; a full scan settles it.
+            pack.ForgetEntries();
+            index = 0;
+            step = unzGoToFirstFile(zip);
+        }
+    } else {
+        step = unzGoToFirstFile(zip);
+    }
+    for (; step == UNZ_OK && !(counted && index >= global.number_entry); ++index, step = unzGoToNextFile(zip)) {
+        if (!CurrentMember(zip, info, name))
+            break;
+        std::string folded = Fold(name.c_str());
+        uint64_t offset = unzGetOffset64(zip);
+        pack.entryOffsets.emplace(folded, offset);
+        pack.haveScanResume = true;
+        pack.scanResume = offset;
+        pack.scannedCount = index + 1;
+        if (folded == key)
+            return true;
+    }
+    pack.scannedAll = true;
+    return false;
+}
+
+// Closes the member's reading state whatever happens, so that the handle can be used again.
+class OpenMember {
+public:
+    explicit OpenMember(unzFile zip) : zip_(zip) {}
+    ~OpenMember() {
+        if (open_)
+            unzCloseCurrentFile(zip_);
+    }
+    void SetOpen() { open_ = true; }
+    // The result of closing: a CRC mismatch of a member minizip inflated shows up here.
+    int Close() {
+        open_ = false;
+        return unzCloseCurrentFile(zip_);
+    }
+
+private:
+    unzFile zip_;
+    bool open_ = false;
+};
+
+struct Block {
+    unsigned char* data = nullptr;
+    ~Block() { std::free(data); }
+    unsigned char* Release() { return std::exchange(data, nullptr); }
+};
+
+// Reads the raw bytes of an open member until count bytes or the member's end. The count read, or -1.
+long ReadRaw(unzFile zip, unsigned char* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        unsigned piece = static_cast<unsigned>(std::min(count - done, RawChunkSize));
+        int n = unzReadCurrentFile(zip, out + done, piece);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// Deciphers and (for deflated members) inflates an encrypted member opened raw. The reason for a
+// failure, or nullptr when block holds exactly size bytes.
+const char* ReadEncrypted(unzFile zip, const PackArchive& pack, const unz_file_info64& info, unsigned char* block,
+                          size_t size) {
+    if (!pack.password[0])
+        return "encrypted and no password";
+    ZipCrypto crypto(pack.password);
+    unsigned char header[ZipCrypto::HeaderSize];
+    if (ReadRaw(zip, header, sizeof header) != static_cast<long>(sizeof header))
+        return "truncated";
+    unsigned char expected = ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag),
+                                                          static_cast<uint32_t>(info.crc),
+                                                          static_cast<uint32_t>(info.dosDate));
+    if (!crypto.CheckHeader(header, expected))
+        return "wrong password";
+
+    if (info.compression_method == MethodStored) {
+        long n = ReadRaw(zip, block, size);
+        if (n != static_cast<long>(size))
+            return "truncated";
+        crypto.Decrypt(block, size);
+        return nullptr;
+    }
+
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return "out of memory";
+    struct StreamEnd {
+        z_stream* s;
+        ~StreamEnd() { inflateEnd(s); }
+    } streamEnd{&stream};
+
+    std::vector<unsigned char> chunk(RawChunkSize);
+    size_t produced = 0;
+    bool ended = false;
+    while (!ended) {
+        if (stream.avail_in == 0) {
+            int n = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
+            if (n < 0)
+                return "damaged";
+            if (n == 0)
+                break;
+            crypto.Decrypt(chunk.data(), static_cast<size_t>(n));
+            stream.next_in = chunk.data();
+            stream.avail_in = static_cast<uInt>(n);
+        }
+        // Once the declared size is reached, one spare byte tells whether the stream would go on.
+        unsigned char spill;
+        bool full = produced == size;
+        size_t room = full ? 1 : std::min<size_t>(size - produced, 1u << 30);
+        stream.next_out = full ? &spill : block + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        int result = inflate(&stream, Z_NO_FLUSH);
+        size_t made = room - stream.avail_out;
+        if (full && made)
+            return "larger than declared";
+        if (!full)
+            produced += made;
+        if (result == Z_STREAM_END)
+            ended = true;
+        else if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_in == 0))
+            return "damaged";
+    }
+    if (!ended || produced != size)
+        return "truncated";
+    return nullptr;
+}
+
+// Reads the member the handle is positioned on. The reason for a failure, or nullptr.
+const char* ReadMember(unzFile zip, const PackArchive& pack, const unz_file_info64& info, uint64_t fileSize,
+                       Block& block) {
+    const bool encrypted = (info.flag & EncryptedFlag) != 0;
+    if ((info.flag & StrongEncryptionFlag) ||
+        (info.compression_method != MethodStored && info.compression_method != MethodDeflated))
+        return "unsupported compression or encryption";
+    const uint64_t size = info.uncompressed_size;
+    if (size > memberSizeLimit)
+        return "declared size above the member size limit";
+    const uint64_t overhead = encrypted ? ZipCrypto::HeaderSize : 0;
+    if (info.compressed_size < overhead)
+        return "damaged";
+    const uint64_t payload = info.compressed_size - overhead;
+    if (info.compression_method == MethodStored ? payload != size : size > payload * DeflateMaxRatio + DeflateMaxRatio)
+        return "sizes do not match";
+
+    OpenMember member(zip);
+    int method = 0;
+    int level = 0;
+    int opened = encrypted ? unzOpenCurrentFile2(zip, &method, &level, 1) : unzOpenCurrentFile(zip);
+    if (opened != UNZ_OK)
+        return "damaged local header";
+    member.SetOpen();
+    uint64_t dataStart = unzGetCurrentFileZStreamPos64(zip);
+    if (dataStart > fileSize || info.compressed_size > fileSize - dataStart)
+        return "data beyond the end of the package";
+
+    // An empty member still gets a block of its own: a valid result is never null.
+    block.data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+    if (!block.data)
+        return "out of memory";
+
+    if (encrypted) {
+        if (const char* reason = ReadEncrypted(zip, pack, info, block.data, size))
+            return reason;
+        if (crc32_z(0, block.data, size) != info.crc)
+            return "CRC mismatch";
+        if (member.Close() != UNZ_OK)
+            return "damaged";
+        return nullptr;
+    }
+    if (ReadRaw(zip, block.data, size) != static_cast<long>(size))
+        return "truncated or damaged";
+    if (member.Close() != UNZ_OK)
+        return "CRC mismatch";
+    return nullptr;
+}
+
+} // namespace
+
+bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
+    if (!path)
+        return false;
+    std::string resolved = ResolvePath(path);
+    if (resolved.size() >= PathFieldSize) {
+        // A cut path would name another file the next time the package is opened.
+        Fail(PackagePathTooLongText, resolved.c_str());
+        return false;
+    }
+    for (PackArchive* p = packages; p; p = p->next) {
+        if (strcasecmp(p->path, resolved.c_str()) == 0) {
+            Fail(PackageRegisteredText, resolved.c_str());
+            return false;
+        }
+    }
+    uint64_t fileSize = 0;
+    unzFile zip = OpenZip(resolved.c_str(), &fileSize);
+    if (!zip) {
+        Fail(CannotOpenPackageText, resolved.c_str());
+        return false;
+    }
+    auto* pack = new PackArchive;
+    std::memcpy(pack->path, resolved.c_str(), resolved.size() + 1);
+    if (password && *password) {
+        size_t n = std::min(std::strlen(password), PasswordFieldSize - 1);
+        std::memcpy(pack->password, password, n);
+    }
+    if (reopenEachTime)
+        unzClose(zip);
+    else
+        pack->archive = zip;
+    pack->fileSize = fileSize;
+    pack->next = packages;
+    packages = pack;
+    return true;
+}
+
+void RemoveAllPackages() {
+    while (packages) {
+        PackArchive* next = packages->next;
+        delete packages;
+        packages = next;
+    }
+}
+
+unsigned char* ReadFromPackages(const char* name, size_t* size) {
+    if (!name)
+        return nullptr;
+    const std::string key = Fold(name);
+    for (PackArchive* pack = packages; pack; pack = pack->next) {
+        unzFile zip = pack->archive;
+        uint64_t fileSize = pack->fileSize;
+        if (!zip)
+            zip = OpenZip(pack->path, &fileSize);
+        if (!zip)
+            continue;
+        struct CloseReopened {
+            unzFile zip;
+            bool owned;
+            ~CloseReopened() {
+                if (owned)
+                    unzClose(zip);
+            }
+        } closer{zip, pack->archive == nullptr};
+
+        unz_file_info64 info{};
+        if (!FindMember(*pack, zip, key, info))
+            continue;
+
+        Block block;
+        const char* reason = ReadMember(zip, *pack, info, fileSize, block);
+        if (reason) {
+            Fail(CannotReadMemberText, key.c_str(), pack->path, reason);
+            if (size)
+                *size = 0;
+            return nullptr;
+        }
+        if (size)
+            *size = static_cast<size_t>(info.uncompressed_size);
+        return block.Release();
+    }
+    Fail(NotInPackagesText, key.c_str());
+    return nullptr;
+}
+
+unsigned char* LoadFile(const char* path, size_t* size, bool diskOnly) {
+    if (!path || !*path)
+        return nullptr;
+    const std::string resolved = ResolvePath(path);
+    // Non-blocking so that a FIFO cannot stall us; anything but a regular file counts as absent.
+    int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        const size_t length = static_cast<size_t>(info.st_size);
+        Block block;
+        block.data = static_cast<unsigned char*>(std::malloc(length ? length : 1));
+        size_t done = 0;
+        while (block.data && done < length) {
+            ssize_t n = read(fd, block.data + done, length - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+        if (!block.data || done != length) {
+            Fail(CannotReadFileText, path);
+            return nullptr;
+        }
+        if (size)
+            *size = length;
+        return block.Release();
+    }
+    if (IsAbsoluteForPackages(path)) {
+        Fail(CannotReadFileText, path);
+        return nullptr;
+    }
+    if (diskOnly) {
+        Fail(NotOnDiskText, path);
+        return nullptr;
+    }
+    return ReadFromPackages(path, size);
+}
+
+void FreeFileData(void* block) { std::free(block); }
+
+uint64_t SetMemberSizeLimit(uint64_t bytes) { return std::exchange(memberSizeLimit, bytes); }
+
+uint64_t GetMemberSizeLimit() { return memberSizeLimit; }
+
+const char* GetLastPackFailure() { return lastFailure.c_str(); }
+
+bool ListPackageMembers(const char* path, const std::function<void(const PackMemberInfo&)>& visit) {
+    if (!path)
+        return false;
+    unzFile zip = OpenZip(path, nullptr);
+    if (!zip)
+        return false;
+    struct Closer {
+        unzFile zip;
+        ~Closer() { unzClose(zip); }
+    } closer{zip};
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return false;
+    if (global.number_entry == 0)
+        return true;
+    std::string name;
+    unz_file_info64 info{};
+    int step = unzGoToFirstFile(zip);
+    for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
+        if (!CurrentMember(zip, info, name))
+            return false;
+        PackMemberInfo member{name.c_str(),
+                              info.compressed_size,
+                              info.uncompressed_size,
+                              static_cast<uint32_t>(info.crc),
+                              static_cast<uint16_t>(info.compression_method),
+                              (info.flag & EncryptedFlag) != 0};
+        visit(member);
+    }
+    return step == UNZ_END_OF_LIST_OF_FILE;
+}
+
+} // namespace postern
