@@ -321,12 +321,21 @@ char32_t CharCodeToUnicode(unsigned code) {
         bytes[0] = static_cast<char>(code);
         size = 1;
     }
-    std::u16string units;
-    if (!AnsiToUtf16(std::string_view(bytes, size), units))
+    // Called for every glyph a font rasterises: one iconv call on the stack, no strings.
+    iconv_t cd = converters.Get(ToUtf16);
+    if (cd == reinterpret_cast<iconv_t>(-1))
         return 0;
-    if (units.size() == 1 && (units[0] < 0xD800 || units[0] >= 0xE000))
+    char16_t units[4] = {};
+    char* in = bytes;
+    size_t inLeft = size;
+    char* out = reinterpret_cast<char*>(units);
+    size_t outLeft = sizeof units;
+    if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+        return 0;
+    size_t count = (sizeof units - outLeft) / 2;
+    if (count == 1 && (units[0] < 0xD800 || units[0] >= 0xE000))
         return units[0];
-    if (units.size() == 2 && units[0] >= 0xD800 && units[0] < 0xDC00 && units[1] >= 0xDC00 && units[1] < 0xE000)
+    if (count == 2 && units[0] >= 0xD800 && units[0] < 0xDC00 && units[1] >= 0xDC00 && units[1] < 0xE000)
         return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00);
     return 0;
 }

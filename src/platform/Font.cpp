@@ -276,6 +276,16 @@ struct Font::Impl {
 
 namespace {
 
+// 256 FreeType grey levels to the 65 of the grey layout, rounded to nearest.
+constexpr auto GreyLevels = [] {
+    struct Table {
+        uint8_t level[256];
+    } table{};
+    for (unsigned v = 0; v < 256; ++v)
+        table.level[v] = static_cast<uint8_t>((v * 64 + 127) / 255);
+    return table;
+}();
+
 uint32_t RowBytes(uint32_t format, uint32_t width) {
     return format == GGO_BITMAP ? (width + 31) / 32 * 4 : (width + 3) & ~3u;
 }
@@ -299,6 +309,11 @@ void CopyBitmap(const FT_Bitmap& bitmap, unsigned maxLevel, uint32_t format, uin
             std::memcpy(dst, src, (width + 7) / 8);
             if (width % 8)
                 dst[width / 8] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+            continue;
+        }
+        if (format == GGO_GRAY8_BITMAP && !sourceMono && maxLevel == 255) {
+            for (uint32_t x = 0; x < width; ++x)
+                dst[x] = GreyLevels.level[src[x]];
             continue;
         }
         for (uint32_t x = 0; x < width; ++x) {

@@ -1,6 +1,8 @@
 #include "res/GlyphFont.h"
 
 #include "platform/CodePage.h"
+#include "platform/Memory.h"
+#include "res/PixelKernels.h"
 #include "support/Logger.h"
 
 #include <algorithm>
@@ -14,6 +16,8 @@ namespace postern {
 namespace {
 
 constexpr int32_t NewFontHeight = 12;
+// Pixels per block of the glyph store: room for a few hundred glyphs of ordinary sizes.
+constexpr size_t StoreBlockPixels = 16384;
 
 // Coverage levels 0 … 64 of grey glyph bitmaps to alpha 0 … 255, rounded to nearest.
 constexpr auto GreyTable = [] {
@@ -60,6 +64,40 @@ GlyphFont::~GlyphFont() { ClearGlyphs(); }
 void GlyphFont::ClearGlyphs() {
     for (unsigned code = 0; code < GlyphCount; ++code)
         delete glyphs_[code].exchange(nullptr, std::memory_order_relaxed);
+    store_ = GlyphStore{};
+}
+
+void GlyphFont::StoreBlockDeleter::operator()(uint32_t* block) const { platform::FreePages(block, bytes); }
+
+std::unique_ptr<PixelBuffer> GlyphFont::NewGlyphPixels(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        return nullptr;
+    int stride = PixelBuffer::StrideFor(width);
+    // Every glyph starts on a 16-byte boundary: strides are multiples of 4 pixels.
+    size_t count = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    if (store_.blocks.empty() || store_.capacity - store_.used < count) {
+        size_t size = std::max(count, StoreBlockPixels);
+        // Fresh anonymous memory is zero, which is what a glyph's pixels (spare ones included) must
+        // start as, and populating a block in one go costs far less than faulting its pages in one by
+        // one as glyphs arrive.
+        void* memory = platform::AllocatePages(size * sizeof(uint32_t));
+        if (!memory)
+            return nullptr;
+        StoreBlock block(static_cast<uint32_t*>(memory), StoreBlockDeleter{size * sizeof(uint32_t)});
+        try {
+            store_.blocks.push_back(std::move(block));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        store_.used = 0;
+        store_.capacity = size;
+        store_.bytes += size * sizeof(uint32_t);
+    }
+    uint32_t* pixels = store_.blocks.back().get() + store_.used;
+    auto buffer = PixelBuffer::Wrap(width, height, pixels, stride);
+    if (buffer)
+        store_.used += count;
+    return buffer;
 }
 
 bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t flags) {
@@ -136,7 +174,7 @@ std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
     if (font_->GetGlyphOutline(code, glyphFormat_, &gm, size, bits) == size) {
         auto width = static_cast<int>(gm.blackBoxX);
         auto height = static_cast<int>(gm.blackBoxY);
-        auto pixels = PixelBuffer::Create(width, height, 0);
+        auto pixels = NewGlyphPixels(width, height);
         if (pixels) {
             bool grey = glyphFormat_ == platform::GGO_GRAY8_BITMAP;
             size_t pitch = grey ? (gm.blackBoxX + 3) / 4 * 4 : (gm.blackBoxX + 31) / 32 * 4;
@@ -163,8 +201,8 @@ std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
     return glyph;
 }
 
-std::unique_ptr<Glyph> GlyphFont::BlankGlyph() const {
-    auto pixels = PixelBuffer::Create(metrics_.aveCharWidth, metrics_.height, 0);
+std::unique_ptr<Glyph> GlyphFont::BlankGlyph() {
+    auto pixels = NewGlyphPixels(metrics_.aveCharWidth, metrics_.height);
     if (!pixels)
         return nullptr;
     auto glyph = std::make_unique<Glyph>();
@@ -197,6 +235,18 @@ const Glyph* GlyphFont::GetGlyph(unsigned code) {
 
 bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
                          TextMode mode) {
+    // Every tinted mode leaves the destination alone when the colour's alpha is 0.
+    const bool visible = (textColour_ >> 24) != 0 && dest.pixels() != nullptr;
+    const PixelKernels& kernels = ActivePixelKernels();
+    auto* blendRow = mode == TextMode::Add ? kernels.addTinted
+                     : mode == TextMode::Subtract ? kernels.subtractTinted
+                                                  : kernels.tint;
+    // The area a glyph may touch: the clip rectangle within the buffer.
+    const long long areaLeft = std::max(0, clip.x);
+    const long long areaTop = std::max(0, clip.y);
+    const long long areaRight = std::min<long long>(dest.width(), static_cast<long long>(clip.x) + clip.width);
+    const long long areaBottom = std::min<long long>(dest.height(), static_cast<long long>(clip.y) + clip.height);
+
     int penX = x;
     int penY = y;
     const char* p = text.data();
@@ -210,32 +260,33 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
             penY += lineSpacing_ + metrics_.height;
             continue;
         }
-        const Glyph* glyph = GetGlyph(code);
+        const Glyph* glyph = visible ? GetGlyph(code) : nullptr;
         if (glyph && !glyph->blank) {
-            // The glyph's box, cut by the clip rectangle; what is cut off on the left or at the top is
-            // skipped inside the glyph too.
+            // The glyph's box cut to the area; what is cut off on the left or at the top is skipped
+            // inside the glyph too.
             long long left = static_cast<long long>(penX) + glyph->originX;
             long long top = static_cast<long long>(penY) + glyph->top;
-            long long x0 = std::max<long long>(left, clip.x);
-            long long y0 = std::max<long long>(top, clip.y);
-            long long x1 = std::min<long long>(left + glyph->boxWidth, static_cast<long long>(clip.x) + clip.width);
-            long long y1 = std::min<long long>(top + glyph->boxHeight, static_cast<long long>(clip.y) + clip.height);
+            long long right = left + glyph->boxWidth;
+            long long x0 = std::max(left, areaLeft);
+            long long y0 = std::max(top, areaTop);
+            long long x1 = std::min(right, areaRight);
+            long long y1 = std::min(top + glyph->boxHeight, areaBottom);
             if (x0 < x1 && y0 < y1) {
                 const PixelBuffer& src = *glyph->pixels;
-                auto sx = static_cast<int>(x0 - left), sy = static_cast<int>(y0 - top);
-                auto w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
-                switch (mode) {
-                case TextMode::Tint:
-                    dest.Tint(static_cast<int>(x0), static_cast<int>(y0), src, sx, sy, w, h, textColour_);
-                    break;
-                case TextMode::Add:
-                    dest.AddTinted(static_cast<int>(x0), static_cast<int>(y0), src, sx, sy, w, h, textColour_);
-                    break;
-                case TextMode::Subtract:
-                    dest.SubtractTinted(static_cast<int>(x0), static_cast<int>(y0), src, sx, sy, w, h,
-                                        textColour_);
-                    break;
+                auto sx = static_cast<int>(x0 - left);
+                auto sy = static_cast<int>(y0 - top);
+                auto w = static_cast<int>(x1 - x0);
+                // Glyph rows are narrower than a SIMD step, which would leave them all to the kernels'
+                // per-pixel tails. When nothing is cut off on the right, the row may run on over the
+                // glyph's spare pixels instead: they are transparent, and the modes never change a
+                // destination pixel under a transparent one.
+                if (x1 == right) {
+                    int padded = std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
+                    w = std::max(w, padded);
                 }
+                for (long long row = y0; row < y1; ++row)
+                    blendRow(dest.Row(static_cast<int>(row)) + x0, src.Row(sy + static_cast<int>(row - y0)) + sx,
+                             w, textColour_);
             }
         }
         penX += Advance(code);
@@ -267,13 +318,11 @@ TextSize GlyphFont::MeasureText(std::string_view text) const {
 
 size_t GlyphFont::MemoryUsage() const {
     size_t total = sizeof(GlyphFont) + sizeof(std::atomic<Glyph*>) * GlyphCount;
-    for (unsigned code = 0; code < GlyphCount; ++code) {
-        if (const Glyph* glyph = glyphs_[code].load(std::memory_order_acquire)) {
+    for (unsigned code = 0; code < GlyphCount; ++code)
+        if (glyphs_[code].load(std::memory_order_acquire))
             total += sizeof(Glyph) + sizeof(PixelBuffer);
-            total += static_cast<size_t>(glyph->pixels->strideBytes()) * glyph->pixels->height();
-        }
-    }
-    return total + scratch_.smallSize + scratch_.largeSize;
+    return total + store_.bytes + store_.blocks.capacity() * sizeof(void*) + scratch_.smallSize +
+           scratch_.largeSize;
 }
 
 std::unique_ptr<GlyphFont> CreateGlyphFont(const char* faceName, int height) {

@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace postern {
 
-// One cached character. The pixels carry coverage only: alpha = coverage, red = green = blue = 0.
+// One cached character. The pixels carry coverage only: alpha = coverage, red = green = blue = 0. They
+// wrap memory of the font's glyph store, so a glyph lives as long as the font's current selection.
 struct Glyph {
     std::unique_ptr<PixelBuffer> pixels;
     int32_t boxWidth = 0;
@@ -85,8 +87,9 @@ public:
 
 private:
     std::unique_ptr<Glyph> Rasterise(unsigned code);
-    std::unique_ptr<Glyph> BlankGlyph() const;
+    std::unique_ptr<Glyph> BlankGlyph();
     void ClearGlyphs();
+    std::unique_ptr<PixelBuffer> NewGlyphPixels(int width, int height);
     uint8_t* AcquireScratch(size_t size);
     void ReleaseScratch();
     int Advance(unsigned code) const {
@@ -104,6 +107,21 @@ private:
     int32_t charSpacing_ = 0;
     int32_t lineSpacing_ = 0;
     std::unique_ptr<platform::Font> font_;
+
+    // Glyph pixels are carved from large blocks rather than allocated one by one: thousands of small
+    // aligned allocations fragment the heap and slow down every allocation after them (the rasteriser's
+    // own included), and the glyphs of a line end up close together in memory.
+    struct StoreBlockDeleter {
+        size_t bytes;
+        void operator()(uint32_t* block) const;
+    };
+    using StoreBlock = std::unique_ptr<uint32_t, StoreBlockDeleter>;
+    struct GlyphStore {
+        std::vector<StoreBlock> blocks;
+        size_t used = 0;     // pixels taken from the last block
+        size_t capacity = 0; // pixels in the last block
+        size_t bytes = 0;    // all blocks
+    } store_;
 
     // Outline bitmaps are fetched into a block kept between glyphs: a small one that covers every
     // ordinary size, and a large one that grows when a huge glyph needs it.
