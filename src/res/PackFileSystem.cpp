@@ -1,5 +1,7 @@
 #include "res/PackFileSystem.h"
 
+#include "res/Crc32.h"
+#include "res/PackStream.h"
 #include "res/Paths.h"
 #include "res/ZipCrypto.h"
 #include "support/Logger.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -38,7 +41,8 @@ constexpr uint16_t MethodDeflated = 8;
 // Deflate cannot expand one input byte into more than 1032 output bytes (a 258-byte match for two
 // bits); a member that claims more is lying, and we refuse it before allocating.
 constexpr uint64_t DeflateMaxRatio = 1032;
-constexpr size_t RawChunkSize = 64 * 1024;
+// Compressed bytes are read in pieces of at most this size; a small member takes one read.
+constexpr size_t RawChunkSize = 256 * 1024;
 
 constexpr const char* CannotOpenPackageText = "pack: cannot open package %s";
 constexpr const char* PackageRegisteredText = "pack: package %s is already registered";
@@ -54,6 +58,7 @@ struct PackArchive {
     // Folded member name -> its central-directory entry (first occurrence only).
     std::map<std::string, uint64_t> entryOffsets;
     unzFile archive = nullptr;
+    PackStream* stream = nullptr; // the file under archive, owned by it
     PackArchive* next = nullptr;
 
     // Every entry up to and including scanResume has been recorded in entryOffsets; the next scan
@@ -63,8 +68,6 @@ struct PackArchive {
     uint64_t scannedCount = 0;
     // A scan reached the end: a name not in entryOffsets is not in the package.
     bool scannedAll = false;
-    uint64_t fileSize = 0;
-
     ~PackArchive() {
         if (archive)
             unzClose(archive);
@@ -107,16 +110,6 @@ std::string Fold(const char* name) {
 
 bool IsAbsoluteForPackages(const char* path) {
     return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
-}
-
-unzFile OpenZip(const char* path, uint64_t* fileSize) {
-    struct stat info {};
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
-    unzFile zip = unzOpen64(path);
-    if (zip && fileSize)
-        *fileSize = static_cast<uint64_t>(info.st_size);
-    return zip;
 }
 
 // The current member's information and full name. False when the entry is damaged.
@@ -196,7 +189,6 @@ public:
             unzCloseCurrentFile(zip_);
     }
     void SetOpen() { open_ = true; }
-    // The result of closing: a CRC mismatch of a member minizip inflated shows up here.
     int Close() {
         open_ = false;
         return unzCloseCurrentFile(zip_);
@@ -213,82 +205,112 @@ struct Block {
     unsigned char* Release() { return std::exchange(data, nullptr); }
 };
 
-// Reads the raw bytes of an open member until count bytes or the member's end. The count read, or -1.
-long ReadRaw(unzFile zip, unsigned char* out, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        unsigned piece = static_cast<unsigned>(std::min(count - done, RawChunkSize));
-        int n = unzReadCurrentFile(zip, out + done, piece);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<long>(done);
-}
+// The raw bytes of one member, taken from the front.
+struct MemberBytes {
+    PackStream* stream;
+    uint64_t offset;
+    uint64_t remaining;
 
-// Deciphers and (for deflated members) inflates an encrypted member opened raw. The reason for a
-// failure, or nullptr when block holds exactly size bytes.
-const char* ReadEncrypted(unzFile zip, const PackArchive& pack, const unz_file_info64& info, unsigned char* block,
-                          size_t size) {
-    if (!pack.password[0])
-        return "encrypted and no password";
-    ZipCrypto crypto(pack.password);
-    unsigned char header[ZipCrypto::HeaderSize];
-    if (ReadRaw(zip, header, sizeof header) != static_cast<long>(sizeof header))
-        return "truncated";
-    unsigned char expected = ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag),
-                                                          static_cast<uint32_t>(info.crc),
-                                                          static_cast<uint32_t>(info.dosDate));
-    if (!crypto.CheckHeader(header, expected))
-        return "wrong password";
+    bool Take(unsigned char* out, size_t count) {
+        if (count > remaining || !stream->ReadAt(offset, out, count))
+            return false;
+        offset += count;
+        remaining -= count;
+        return true;
+    }
+};
+
+// One inflate state per thread, reset between members instead of built anew for each.
+class Inflater {
+public:
+    ~Inflater() {
+        if (ready_)
+            inflateEnd(&stream_);
+    }
+    z_stream* Start() {
+        if (!ready_) {
+            stream_ = z_stream{};
+            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+                return nullptr;
+            ready_ = true;
+        } else if (inflateReset(&stream_) != Z_OK) {
+            return nullptr;
+        }
+        // A member that failed part-way left its input behind; reset keeps it.
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        return &stream_;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+thread_local Inflater inflater;
+thread_local std::vector<unsigned char> rawChunk;
+
+// Deciphers (when encrypted) and inflates (when deflated) a member's bytes into block. The reason for
+// a failure, or nullptr when block holds exactly size bytes.
+const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz_file_info64& info,
+                         unsigned char* block, size_t size) {
+    std::optional<ZipCrypto> crypto;
+    if (info.flag & EncryptedFlag) {
+        if (!pack.password[0])
+            return "encrypted and no password";
+        crypto.emplace(pack.password);
+        unsigned char header[ZipCrypto::HeaderSize];
+        if (!source.Take(header, sizeof header))
+            return "truncated";
+        unsigned char expected = ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag),
+                                                              static_cast<uint32_t>(info.crc),
+                                                              static_cast<uint32_t>(info.dosDate));
+        if (!crypto->CheckHeader(header, expected))
+            return "wrong password";
+    }
 
     if (info.compression_method == MethodStored) {
-        long n = ReadRaw(zip, block, size);
-        if (n != static_cast<long>(size))
+        if (!source.Take(block, size))
             return "truncated";
-        crypto.Decrypt(block, size);
+        if (crypto)
+            crypto->Decrypt(block, size);
         return nullptr;
     }
 
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+    z_stream* stream = inflater.Start();
+    if (!stream)
         return "out of memory";
-    struct StreamEnd {
-        z_stream* s;
-        ~StreamEnd() { inflateEnd(s); }
-    } streamEnd{&stream};
-
-    std::vector<unsigned char> chunk(RawChunkSize);
     size_t produced = 0;
     bool ended = false;
     while (!ended) {
-        if (stream.avail_in == 0) {
-            int n = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
-            if (n < 0)
-                return "damaged";
+        if (stream->avail_in == 0) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(source.remaining, RawChunkSize));
             if (n == 0)
                 break;
-            crypto.Decrypt(chunk.data(), static_cast<size_t>(n));
-            stream.next_in = chunk.data();
-            stream.avail_in = static_cast<uInt>(n);
+            if (rawChunk.size() < n)
+                rawChunk.resize(n);
+            if (!source.Take(rawChunk.data(), n))
+                return "truncated";
+            if (crypto)
+                crypto->Decrypt(rawChunk.data(), n);
+            stream->next_in = rawChunk.data();
+            stream->avail_in = static_cast<uInt>(n);
         }
         // Once the declared size is reached, one spare byte tells whether the stream would go on.
         unsigned char spill;
-        bool full = produced == size;
-        size_t room = full ? 1 : std::min<size_t>(size - produced, 1u << 30);
-        stream.next_out = full ? &spill : block + produced;
-        stream.avail_out = static_cast<uInt>(room);
-        int result = inflate(&stream, Z_NO_FLUSH);
-        size_t made = room - stream.avail_out;
+        const bool full = produced == size;
+        const size_t room = full ? 1 : std::min<size_t>(size - produced, 1u << 30);
+        stream->next_out = full ? &spill : block + produced;
+        stream->avail_out = static_cast<uInt>(room);
+        int result = inflate(stream, Z_NO_FLUSH);
+        const size_t made = room - stream->avail_out;
         if (full && made)
             return "larger than declared";
         if (!full)
             produced += made;
         if (result == Z_STREAM_END)
             ended = true;
-        else if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_in == 0))
+        else if (result != Z_OK && !(result == Z_BUF_ERROR && stream->avail_in == 0))
             return "damaged";
     }
     if (!ended || produced != size)
@@ -296,8 +318,10 @@ const char* ReadEncrypted(unzFile zip, const PackArchive& pack, const unz_file_i
     return nullptr;
 }
 
-// Reads the member the handle is positioned on. The reason for a failure, or nullptr.
-const char* ReadMember(unzFile zip, const PackArchive& pack, const unz_file_info64& info, uint64_t fileSize,
+// Reads the member the handle is positioned on. minizip checks the member's local header and finds
+// its data; the bytes themselves are read, deciphered and inflated here, straight into the block.
+// The reason for a failure, or nullptr.
+const char* ReadMember(unzFile zip, PackStream* stream, const PackArchive& pack, const unz_file_info64& info,
                        Block& block) {
     const bool encrypted = (info.flag & EncryptedFlag) != 0;
     if ((info.flag & StrongEncryptionFlag) ||
@@ -316,32 +340,24 @@ const char* ReadMember(unzFile zip, const PackArchive& pack, const unz_file_info
     OpenMember member(zip);
     int method = 0;
     int level = 0;
-    int opened = encrypted ? unzOpenCurrentFile2(zip, &method, &level, 1) : unzOpenCurrentFile(zip);
-    if (opened != UNZ_OK)
+    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
         return "damaged local header";
     member.SetOpen();
-    uint64_t dataStart = unzGetCurrentFileZStreamPos64(zip);
-    if (dataStart > fileSize || info.compressed_size > fileSize - dataStart)
+    const uint64_t dataStart = unzGetCurrentFileZStreamPos64(zip);
+    if (dataStart > stream->Size() || info.compressed_size > stream->Size() - dataStart)
         return "data beyond the end of the package";
 
     // An empty member still gets a block of its own: a valid result is never null.
     block.data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
     if (!block.data)
         return "out of memory";
-
-    if (encrypted) {
-        if (const char* reason = ReadEncrypted(zip, pack, info, block.data, size))
-            return reason;
-        if (crc32_z(0, block.data, size) != info.crc)
-            return "CRC mismatch";
-        if (member.Close() != UNZ_OK)
-            return "damaged";
-        return nullptr;
-    }
-    if (ReadRaw(zip, block.data, size) != static_cast<long>(size))
-        return "truncated or damaged";
-    if (member.Close() != UNZ_OK)
+    MemberBytes source{stream, dataStart, info.compressed_size};
+    if (const char* reason = DecodeMember(source, pack, info, block.data, size))
+        return reason;
+    if (Crc32(0, block.data, size) != info.crc)
         return "CRC mismatch";
+    if (member.Close() != UNZ_OK)
+        return "damaged";
     return nullptr;
 }
 
@@ -362,8 +378,8 @@ bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
             return false;
         }
     }
-    uint64_t fileSize = 0;
-    unzFile zip = OpenZip(resolved.c_str(), &fileSize);
+    PackStream* stream = nullptr;
+    unzFile zip = OpenPackage(resolved.c_str(), &stream);
     if (!zip) {
         Fail(CannotOpenPackageText, resolved.c_str());
         return false;
@@ -374,11 +390,12 @@ bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
         size_t n = std::min(std::strlen(password), PasswordFieldSize - 1);
         std::memcpy(pack->password, password, n);
     }
-    if (reopenEachTime)
+    if (reopenEachTime) {
         unzClose(zip);
-    else
+    } else {
         pack->archive = zip;
-    pack->fileSize = fileSize;
+        pack->stream = stream;
+    }
     pack->next = packages;
     packages = pack;
     return true;
@@ -398,9 +415,9 @@ unsigned char* ReadFromPackages(const char* name, size_t* size) {
     const std::string key = Fold(name);
     for (PackArchive* pack = packages; pack; pack = pack->next) {
         unzFile zip = pack->archive;
-        uint64_t fileSize = pack->fileSize;
+        PackStream* stream = pack->stream;
         if (!zip)
-            zip = OpenZip(pack->path, &fileSize);
+            zip = OpenPackage(pack->path, &stream);
         if (!zip)
             continue;
         struct CloseReopened {
@@ -417,7 +434,7 @@ unsigned char* ReadFromPackages(const char* name, size_t* size) {
             continue;
 
         Block block;
-        const char* reason = ReadMember(zip, *pack, info, fileSize, block);
+        const char* reason = ReadMember(zip, stream, *pack, info, block);
         if (reason) {
             Fail(CannotReadMemberText, key.c_str(), pack->path, reason);
             if (size)
@@ -488,7 +505,7 @@ const char* GetLastPackFailure() { return lastFailure.c_str(); }
 bool ListPackageMembers(const char* path, const std::function<void(const PackMemberInfo&)>& visit) {
     if (!path)
         return false;
-    unzFile zip = OpenZip(path, nullptr);
+    unzFile zip = OpenPackage(path, nullptr);
     if (!zip)
         return false;
     struct Closer {

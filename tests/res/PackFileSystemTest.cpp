@@ -303,7 +303,7 @@ TEST(PackFileSystem, DamagedPackagesGiveNoResult) {
          [](std::string& b, const char* m) { PatchLittleEndian32(b, CentralEntryOffset(b, m) + 24, 200000000); },
          "sizes do not match"},
         {"declared smaller than the stream", "text.txt", false,
-         [](std::string& b, const char* m) { PatchBoth(b, m, 24, 22, 1000); }, "CRC mismatch"},
+         [](std::string& b, const char* m) { PatchBoth(b, m, 24, 22, 1000); }, "larger than declared"},
         {"stored sizes disagree", "stored.bin", false,
          [](std::string& b, const char* m) { PatchLittleEndian32(b, CentralEntryOffset(b, m) + 24, 4001); },
          "sizes do not match"},

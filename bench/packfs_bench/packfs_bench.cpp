@@ -1,0 +1,291 @@
+// Reads every member of generated packages whole, in random order, through the pack file system and,
+// side by side in the same run, through PhysicsFS and libzip. Two packages: 2000 small deflated
+// members of 1-8 KiB, and 20 stored members of 1 MiB. Cold: open the package and read each member
+// once; warm: read them all again with the package open. Stored members are also set against memcpy.
+#include "BenchReport.h"
+
+#include "res/PackFileSystem.h"
+
+#include <physfs.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t Seed = 20261214;
+constexpr int SmallCount = 2000;
+constexpr int StoredCount = 20;
+constexpr size_t StoredSize = 1 << 20;
+
+struct Member {
+    std::string name;
+    std::string bytes;
+};
+
+struct Package {
+    std::string path;
+    std::vector<Member> members;
+};
+
+volatile unsigned char sink;
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "packfs_bench: %s\n", what);
+    std::exit(1);
+}
+
+// Text-like content that deflates about as well as skin descriptions and small images do.
+std::string SmallContent(std::mt19937& generator, size_t size) {
+    static const char* words[] = {"button", "image", "frame", "<skin>", "width=", "\"24\"", "alpha", "\n", "  "};
+    std::string text;
+    while (text.size() < size) {
+        if (generator() % 4 == 0)
+            text += static_cast<char>(generator() & 0xFF);
+        else
+            text += words[generator() % 9];
+    }
+    text.resize(size);
+    return text;
+}
+
+Package WritePackage(const std::string& path, std::vector<Member> members, bool store) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        Fail("cannot create a package");
+    for (const Member& m : members) {
+        zip_source_t* source = zip_source_buffer(archive, m.bytes.data(), m.bytes.size(), 0);
+        zip_int64_t index = zip_file_add(archive, m.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            Fail("cannot add a member");
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
+    }
+    if (zip_close(archive) != 0)
+        Fail("cannot write a package");
+    return Package{path, std::move(members)};
+}
+
+// One way of reading: open the package, read one member whole (returns its size), close the package.
+struct Reader {
+    const char* name;
+    std::function<void(const std::string& path)> open;
+    std::function<size_t(const std::string& member)> read;
+    std::function<void()> close;
+};
+
+std::vector<Reader> Readers() {
+    static zip_t* libzipArchive = nullptr;
+    static std::string physfsPath;
+    std::vector<Reader> readers;
+    readers.push_back({"postern",
+                       [](const std::string& path) {
+                           if (!postern::AddPackage(path.c_str(), nullptr, false))
+                               Fail("AddPackage");
+                       },
+                       [](const std::string& member) {
+                           size_t size = 0;
+                           unsigned char* data = postern::ReadFromPackages(member.c_str(), &size);
+                           if (!data)
+                               Fail("ReadFromPackages");
+                           sink = data[size / 2];
+                           postern::FreeFileData(data);
+                           return size;
+                       },
+                       [] { postern::RemoveAllPackages(); }});
+    readers.push_back({"physfs",
+                       [](const std::string& path) {
+                           physfsPath = path;
+                           if (!PHYSFS_mount(path.c_str(), "/", 1))
+                               Fail("PHYSFS_mount");
+                       },
+                       [](const std::string& member) {
+                           PHYSFS_File* file = PHYSFS_openRead(member.c_str());
+                           if (!file)
+                               Fail("PHYSFS_openRead");
+                           size_t size = static_cast<size_t>(PHYSFS_fileLength(file));
+                           auto* data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+                           if (PHYSFS_readBytes(file, data, size) != static_cast<PHYSFS_sint64>(size))
+                               Fail("PHYSFS_readBytes");
+                           PHYSFS_close(file);
+                           sink = data[size / 2];
+                           std::free(data);
+                           return size;
+                       },
+                       [] { PHYSFS_unmount(physfsPath.c_str()); }});
+    readers.push_back({"libzip",
+                       [](const std::string& path) {
+                           int error = 0;
+                           libzipArchive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+                           if (!libzipArchive)
+                               Fail("zip_open");
+                       },
+                       [](const std::string& member) {
+                           zip_stat_t stat;
+                           zip_stat_init(&stat);
+                           if (zip_stat(libzipArchive, member.c_str(), 0, &stat) != 0)
+                               Fail("zip_stat");
+                           zip_file_t* file = zip_fopen_index(libzipArchive, stat.index, 0);
+                           if (!file)
+                               Fail("zip_fopen");
+                           size_t size = static_cast<size_t>(stat.size);
+                           auto* data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+                           if (zip_fread(file, data, size) != static_cast<zip_int64_t>(size))
+                               Fail("zip_fread");
+                           // Reading to the end makes libzip check the CRC, as the others do.
+                           char extra;
+                           if (zip_fread(file, &extra, 1) != 0)
+                               Fail("zip_fread past the end");
+                           zip_fclose(file);
+                           sink = data[size / 2];
+                           std::free(data);
+                           return size;
+                       },
+                       [] {
+                           zip_discard(libzipArchive);
+                           libzipArchive = nullptr;
+                       }});
+    return readers;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Timing {
+    double coldPerMember; // seconds, open included
+    double warmPerMember;
+};
+
+Timing Measure(const Reader& reader, const Package& package, int repetitions, std::mt19937& generator) {
+    std::vector<std::string> order;
+    for (const Member& m : package.members)
+        order.push_back(m.name);
+    std::vector<double> cold;
+    std::vector<double> warm;
+    for (int r = 0; r < repetitions; ++r) {
+        std::shuffle(order.begin(), order.end(), generator);
+        auto start = Clock::now();
+        reader.open(package.path);
+        for (const std::string& name : order)
+            reader.read(name);
+        cold.push_back(std::chrono::duration<double>(Clock::now() - start).count() / order.size());
+        for (int pass = 0; pass < 3; ++pass) {
+            std::shuffle(order.begin(), order.end(), generator);
+            start = Clock::now();
+            for (const std::string& name : order)
+                reader.read(name);
+            warm.push_back(std::chrono::duration<double>(Clock::now() - start).count() / order.size());
+        }
+        reader.close();
+    }
+    return {Median(cold), Median(warm)};
+}
+
+// Checks once that every reader returns every member intact before anything is timed.
+void Verify(const std::vector<Reader>& readers, const Package& package) {
+    for (const Reader& reader : readers) {
+        reader.open(package.path);
+        for (const Member& m : package.members) {
+            if (reader.read(m.name) != m.bytes.size())
+                Fail("a reader returned the wrong size");
+        }
+        reader.close();
+    }
+    postern::AddPackage(package.path.c_str(), nullptr, false);
+    for (const Member& m : package.members) {
+        size_t size = 0;
+        postern::FileData data(postern::ReadFromPackages(m.name.c_str(), &size));
+        if (!data || std::string(reinterpret_cast<char*>(data.get()), size) != m.bytes)
+            Fail("the pack file system returned other bytes");
+    }
+    postern::RemoveAllPackages();
+}
+
+double MemcpySecondsPerMember(const Package& package, int repetitions) {
+    std::vector<unsigned char> target(StoredSize);
+    std::vector<double> times;
+    for (int r = 0; r < repetitions * 3; ++r) {
+        auto start = Clock::now();
+        for (const Member& m : package.members) {
+            std::memcpy(target.data(), m.bytes.data(), m.bytes.size());
+            sink = target[r % StoredSize];
+        }
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count() / package.members.size());
+    }
+    return Median(times);
+}
+
+} // namespace
+
+int main(int, char** argv) {
+    const bool quick = std::getenv("POSTERN_BENCH_QUICK") != nullptr;
+    const int repetitions = quick ? 1 : 5;
+    if (!PHYSFS_init(argv[0]))
+        Fail("PHYSFS_init");
+
+    std::string folder = (std::filesystem::temp_directory_path() / "packfs_bench-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        Fail("mkdtemp");
+    std::mt19937 generator(Seed);
+    std::vector<Member> small;
+    for (int i = 0; i < SmallCount; ++i)
+        small.push_back({"skin/part" + std::to_string(i / 100) + "/member" + std::to_string(i) + ".xml",
+                         SmallContent(generator, 1024 + generator() % (7 * 1024 + 1))});
+    std::vector<Member> stored;
+    for (int i = 0; i < StoredCount; ++i) {
+        std::string bytes(StoredSize, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(generator() & 0xFF);
+        stored.push_back({"stored/blob" + std::to_string(i) + ".bin", std::move(bytes)});
+    }
+    const Package smallPackage = WritePackage(folder + "/small.zip", std::move(small), false);
+    const Package storedPackage = WritePackage(folder + "/stored.zip", std::move(stored), true);
+
+    std::vector<Reader> readers = Readers();
+    Verify(readers, smallPackage);
+    Verify(readers, storedPackage);
+
+    std::printf("%-8s %-7s %14s %14s\n", "reader", "package", "cold us/member", "warm us/member");
+    std::vector<Timing> smallTimes;
+    std::vector<Timing> storedTimes;
+    for (const Reader& reader : readers) {
+        smallTimes.push_back(Measure(reader, smallPackage, repetitions, generator));
+        storedTimes.push_back(Measure(reader, storedPackage, repetitions, generator));
+        std::printf("%-8s %-7s %14.2f %14.2f\n", reader.name, "small", smallTimes.back().coldPerMember * 1e6,
+                    smallTimes.back().warmPerMember * 1e6);
+        std::printf("%-8s %-7s %14.2f %14.2f\n", reader.name, "stored", storedTimes.back().coldPerMember * 1e6,
+                    storedTimes.back().warmPerMember * 1e6);
+    }
+    const double memcpyTime = MemcpySecondsPerMember(storedPackage, repetitions);
+    const double ours = storedTimes[0].warmPerMember;
+    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s); postern stored warm: %.2f GB/s\n", memcpyTime * 1e6,
+                StoredSize / memcpyTime / 1e9, StoredSize / ours / 1e9);
+
+    auto better = [](const std::vector<Timing>& t, double Timing::*field) { return std::min(t[1].*field, t[2].*field); };
+    std::printf("info cold_small postern/best %.3f, cold_stored postern/best %.3f\n",
+                smallTimes[0].coldPerMember / better(smallTimes, &Timing::coldPerMember),
+                storedTimes[0].coldPerMember / better(storedTimes, &Timing::coldPerMember));
+    bench::AddGoal("packfs_warm_small_vs_best_anchor", smallTimes[0].warmPerMember / better(smallTimes, &Timing::warmPerMember),
+                   "<=", 1.0);
+    bench::AddGoal("packfs_warm_stored_vs_best_anchor",
+                   storedTimes[0].warmPerMember / better(storedTimes, &Timing::warmPerMember), "<=", 1.0);
+    bench::AddGoal("packfs_stored_bandwidth_vs_memcpy", memcpyTime / ours, ">=", 0.5);
+    bench::PrintGoals();
+
+    PHYSFS_deinit();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
