@@ -1,0 +1,70 @@
+#pragma once
+// The seam between the window layer and a display. The window layer keeps every window's state and
+// calls these hooks after it changed; a backend shows the windows (or, headless, composes them into a
+// framebuffer) and turns its input into calls of Input.h. Hooks are called on the thread that made the
+// change, without any lock of the window layer held, so a backend may call back into Window.h.
+#include "platform/Window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace postern::platform {
+
+// What changed about a window, for WindowChanged.
+enum WindowChange : unsigned {
+    ChangeGeometry = 0x01,
+    ChangeVisibility = 0x02,
+    ChangeZOrder = 0x04,
+    ChangeRegion = 0x08,
+    ChangeText = 0x10,
+    ChangeStyle = 0x20,
+    ChangeParent = 0x40,
+};
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    virtual const char* Name() const = 0;
+
+    virtual Rect ScreenBounds() const = 0;
+    virtual Rect WorkArea() const = 0;
+
+    virtual void WindowCreated(WindowHandle /*window*/) {}
+    virtual void WindowDestroyed(WindowHandle /*window*/) {}
+    virtual void WindowChanged(WindowHandle /*window*/, unsigned /*changes*/) {}
+    // Pixels of the client surface changed (client coordinates).
+    virtual void SurfaceUpdated(WindowHandle /*window*/, const Rect& /*area*/) {}
+    virtual void CursorChanged(CursorHandle /*cursor*/) {}
+    virtual void CaptureChanged(WindowHandle /*window*/) {}
+
+    // Called by GetMessage, PeekMessage and WaitMessage on the retrieving thread before it looks at its
+    // queue, so a backend with an event source of its own can turn pending events into input calls.
+    virtual void PumpEvents() {}
+    // How long a waiting thread may sleep before PumpEvents must run again; negative: only when woken.
+    virtual int PumpIntervalMs() const { return -1; }
+};
+
+// The backend in use. Until one is installed, the headless backend is created on first use. The
+// POSTERN_PLATFORM environment variable names the backend to start ("headless", or "gtk" once built);
+// an unknown or unavailable name falls back to headless.
+DisplayBackend& GetDisplayBackend();
+// Installs a backend before any window exists; false (and the backend is dropped) when windows exist.
+bool SetDisplayBackend(std::unique_ptr<DisplayBackend> backend);
+
+// A visible window as a display needs to draw it, in drawing order (bottom first; children after their
+// parent). Rectangles are in screen coordinates.
+struct WindowSnapshot {
+    WindowHandle window;
+    WindowHandle parent;
+    Rect windowRect;
+    Rect clientRect;
+    Rect clip;                    // what the ancestors leave visible of it
+    std::vector<Region> regions;  // its own region and its ancestors', each moved to screen coordinates
+    uint32_t style;
+    uint32_t exStyle;
+    std::vector<uint32_t> pixels; // the client surface, clientRect.Width() × clientRect.Height()
+};
+std::vector<WindowSnapshot> SnapshotVisibleWindows();
+
+} // namespace postern::platform

@@ -1,0 +1,37 @@
+// postern-client SUBCOMMAND [ARGUMENTS]
+#include "Commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    const char* usage;
+    int (*run)(int argc, char** argv);
+};
+
+// One line per subcommand.
+const Subcommand subcommands[] = {
+    {"download", "download URL [--base DIR] [--timeout SECONDS]", postern::client::RunDownload},
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage:\n");
+    for (const Subcommand& s : subcommands)
+        std::fprintf(stderr, "  postern-client %s\n", s.usage);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    for (const Subcommand& s : subcommands)
+        if (std::strcmp(argv[1], s.name) == 0)
+            return s.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "postern-client: unknown subcommand '%s'\n", argv[1]);
+    return Usage();
+}
