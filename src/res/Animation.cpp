@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +122,20 @@ std::string CutName(std::string name) {
 
 const char* OrUnnamed(const char* name) { return name && *name ? name : "(unnamed)"; }
 
+// A parser's failure: handed to the caller when it asked for the reason, else one trace line.
+void Fail(std::string* error, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Fail(std::string* error, const char* name, const char* format, ...) {
+    char reason[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    if (error)
+        *error = reason;
+    else
+        LogMessage(Trace, "animation %s %s", name, reason);
+}
+
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -159,10 +175,10 @@ bool IsBareName(std::string_view name) {
     return true;
 }
 
-std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name) {
+std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name, std::string* error) {
     name = OrUnnamed(name);
     if (!data || size < PackedHeaderSize) {
-        LogMessage(Trace, "animation %s is too short for its header (%zu bytes)", name, size);
+        Fail(error, name, "is too short for its header (%zu bytes)", size);
         return nullptr;
     }
     ByteReader in(static_cast<const uint8_t*>(data), size);
@@ -177,16 +193,16 @@ std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, c
     in.I32(animation->clipFlag);
     in.U32(animation->frameCount);
     if (magic != AnimationMagic) {
-        LogMessage(Trace, "animation %s is not a packed animation", name);
+        Fail(error, name, "is not a packed animation");
         return nullptr;
     }
     if (animation->frameCount == 0) {
-        LogMessage(Trace, "animation %s (%d x %d) has no frames", name, animation->width, animation->height);
+        Fail(error, name, "(%d x %d) has no frames", animation->width, animation->height);
         return nullptr;
     }
     // Every record takes at least its fixed part, so the count can be checked before anything is made.
     if (animation->frameCount > MaxAnimationFrames || animation->frameCount > in.Left() / PackedRecordFixedSize) {
-        LogMessage(Trace, "animation %s claims %u frames, more than it can hold", name, animation->frameCount);
+        Fail(error, name, "claims %u frames, more than it can hold", animation->frameCount);
         return nullptr;
     }
     for (uint32_t i = 0; i < animation->frameCount; ++i) {
@@ -196,7 +212,7 @@ std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, c
                   in.U8(frame->flag) && in.I32(frame->pointX) && in.I32(frame->pointY) && in.I32(frame->value) &&
                   in.Name(frame->soundName);
         if (!ok) {
-            LogMessage(Trace, "animation %s: frame %u runs past the end of the file", name, i);
+            Fail(error, name, "frame %u runs past the end of the file", i);
             return nullptr;
         }
         frame->imageName = QualifyName(frame->imageName);
@@ -207,19 +223,20 @@ std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, c
     return animation;
 }
 
-std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size, const char* name) {
+std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
+                                             std::string* error) {
     name = OrUnnamed(name);
     struct ReleaseOnExit {
         XmlReader& reader;
         ~ReleaseOnExit() { reader.Release(); }
     } release{reader};
     if (!reader.Parse(data, size)) {
-        LogMessage(Trace, "animation %s %s", name, reader.Error().c_str());
+        Fail(error, name, "%s", reader.Error().c_str());
         return nullptr;
     }
     XmlElement root = reader.Root();
     if (std::strcmp(XmlReader::Name(root), AnimationElementName) != 0) {
-        LogMessage(Trace, "animation %s has no <%s> root element", name, AnimationElementName);
+        Fail(error, name, "has no <%s> root element", AnimationElementName);
         return nullptr;
     }
     auto animation = std::make_unique<Animation>();
@@ -232,7 +249,7 @@ std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data
     uint32_t index = 0;
     for (XmlElement e = XmlReader::FirstChild(root, FrameElement); e; e = XmlReader::NextSibling(e, FrameElement), ++index) {
         if (animation->frames.size() >= MaxAnimationFrames) {
-            LogMessage(Trace, "animation %s has more than %u frames", name, MaxAnimationFrames);
+            Fail(error, name, "has more than %u frames", MaxAnimationFrames);
             return nullptr;
         }
         auto frame = std::make_unique<AnimationFrame>();
@@ -243,7 +260,7 @@ std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data
                                      : XmlReader::HasAttribute(e, ImageFallbackAttribute) ? ImageFallbackAttribute
                                                                                           : nullptr;
         if (!imageAttribute) {
-            LogMessage(Trace, "animation %s: frame %u names no image", name, index);
+            Fail(error, name, "frame %u names no image", index);
             return nullptr;
         }
         frame->imageName = QualifyName(CutName(XmlReader::Attribute(e, imageAttribute)));
@@ -270,21 +287,22 @@ std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data
         animation->frames.push_back(std::move(frame));
     }
     if (animation->frames.empty()) {
-        LogMessage(Trace, "animation %s (%d x %d) has no frames", name, animation->width, animation->height);
+        Fail(error, name, "(%d x %d) has no frames", animation->width, animation->height);
         return nullptr;
     }
     animation->frameCount = static_cast<uint32_t>(animation->frames.size());
     return animation;
 }
 
-std::unique_ptr<Animation> ParseAnimation(XmlReader& reader, const void* data, size_t size, const char* name) {
+std::unique_ptr<Animation> ParseAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
+                                          std::string* error) {
     if (data && size >= 4) {
         uint32_t magic;
         std::memcpy(&magic, data, 4);
         if (magic == AnimationMagic)
-            return ParsePackedAnimation(data, size, name);
+            return ParsePackedAnimation(data, size, name, error);
     }
-    return ParseXmlAnimation(reader, data, size, name);
+    return ParseXmlAnimation(reader, data, size, name, error);
 }
 
 std::string WritePackedAnimation(const Animation& animation) {

@@ -68,12 +68,16 @@ public:
 };
 
 // The packed form: a 32-byte header (magic, version, word, record size, width, height, clip flag,
-// frame count; little-endian) and frame count records. name is the resource name for the log lines.
-std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name);
+// frame count; little-endian) and frame count records. name is the resource name for the log line. With
+// error given, the reason of a failure goes there instead of the log.
+std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name,
+                                                std::string* error = nullptr);
 // The XML form, parsed with the reader given (released again before returning).
-std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size, const char* name);
+std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
+                                             std::string* error = nullptr);
 // Either form, told apart by the magic.
-std::unique_ptr<Animation> ParseAnimation(XmlReader& reader, const void* data, size_t size, const char* name);
+std::unique_ptr<Animation> ParseAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
+                                          std::string* error = nullptr);
 
 // The packed form of an animation, for tools and tests (names are written as they are, uncut).
 std::string WritePackedAnimation(const Animation& animation);

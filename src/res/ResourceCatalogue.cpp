@@ -229,9 +229,10 @@ bool ResourceCatalogue::LoadEntry(int kind, const std::string& name, CatalogueEn
         }
         return true;
     }
-    entry.animation = ParseAnimation(reader_, data.get(), size, name.c_str());
+    std::string reason;
+    entry.animation = ParseAnimation(reader_, data.get(), size, name.c_str(), &reason);
     if (!entry.animation) {
-        Problem("animation %s: %s is not a valid animation", name.c_str(), entry.path.c_str());
+        Problem("animation %s: %s is not a valid animation: %s", name.c_str(), entry.path.c_str(), reason.c_str());
         return false;
     }
     return true;
