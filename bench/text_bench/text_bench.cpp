@@ -38,10 +38,12 @@ constexpr uint32_t Paper = 0xFFFFFFFF;
 constexpr uint32_t Ink = 0xFF202020;
 const PixelRect WholeBuffer{0, 0, BufferWidth, BufferHeight};
 
-const std::string LatinLine = "The quick brown fox jumps over";      // 30 characters
+const std::string LatinLine = "The quick brown fox jumps over";    // 30 characters
 const std::string WideLineUtf8 = "欢迎使用登录程序请输入账号密码"; // 15 characters
 
-bool Quick() { return std::getenv("POSTERN_BENCH_QUICK") != nullptr; }
+bool Quick() {
+    return std::getenv("POSTERN_BENCH_QUICK") != nullptr;
+}
 
 long ResidentBytes() {
     long pages = 0, resident = 0;
@@ -60,7 +62,8 @@ double NsPerCall(int calls, const std::function<void()>& call) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < calls; ++i)
             call();
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         best = std::min(best, ns / calls);
     }
     return best;
@@ -131,7 +134,8 @@ struct PixmanText {
             const void* cached = pixman_glyph_cache_lookup(cache, this, key);
             const Glyph* g = font->GetGlyph(code);
             if (!cached && !g->blank) {
-                pixman_image_t* a8 = pixman_image_create_bits(PIXMAN_a8, g->boxWidth, g->boxHeight, nullptr, 0);
+                pixman_image_t* a8 =
+                    pixman_image_create_bits(PIXMAN_a8, g->boxWidth, g->boxHeight, nullptr, 0);
                 auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(a8));
                 int stride = pixman_image_get_stride(a8);
                 for (int row = 0; row < g->boxHeight; ++row)
@@ -149,8 +153,8 @@ struct PixmanText {
     }
     void Draw(const std::vector<pixman_glyph_t>& glyphs) {
         pixman_box32_t box;
-        pixman_glyph_get_extents(cache, static_cast<int>(glyphs.size()), const_cast<pixman_glyph_t*>(glyphs.data()),
-                                 &box);
+        pixman_glyph_get_extents(cache, static_cast<int>(glyphs.size()),
+                                 const_cast<pixman_glyph_t*>(glyphs.data()), &box);
         pixman_composite_glyphs(PIXMAN_OP_OVER, solid, dest, PIXMAN_a8, 0, 0, box.x1, box.y1, box.x1, box.y1,
                                 box.x2 - box.x1, box.y2 - box.y1, cache, static_cast<int>(glyphs.size()),
                                 glyphs.data());
@@ -173,7 +177,8 @@ struct CairoText {
                                                       CAIRO_FORMAT_ARGB32, target.width(), target.height(),
                                                       target.strideBytes());
         cr = cairo_create(surface);
-        cairo_select_font_face(cr, platform::DefaultFaceName, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_select_font_face(cr, platform::DefaultFaceName, CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, em);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
@@ -273,27 +278,34 @@ int main(int argc, char** argv) {
     std::printf("largest channel difference between our lines and pixman's: %d\n", worst);
 
     CairoText cairo(*theirs, em);
-    double oursLatin = NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 10, LatinLine, WholeBuffer, TextMode::Tint); });
-    double oursWide = NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 40, wideLine, WholeBuffer, TextMode::Tint); });
+    double oursLatin =
+        NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 10, LatinLine, WholeBuffer, TextMode::Tint); });
+    double oursWide =
+        NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 40, wideLine, WholeBuffer, TextMode::Tint); });
     double pixmanLatinNs = NsPerCall(warmCalls, [&] { pixman.Draw(pixmanLatin); });
     double pixmanWideNs = NsPerCall(warmCalls, [&] { pixman.Draw(pixmanWide); });
     double noMaskLatinNs = NsPerCall(warmCalls, [&] { pixman.DrawNoMask(pixmanLatin); });
     double noMaskWideNs = NsPerCall(warmCalls, [&] { pixman.DrawNoMask(pixmanWide); });
-    double cairoLatinNs = NsPerCall(warmCalls, [&] { cairo.Draw(LatinLine, 10, 10 + font->metrics().ascent); });
-    double cairoWideNs = NsPerCall(warmCalls, [&] { cairo.Draw(WideLineUtf8, 10, 40 + font->metrics().ascent); });
+    double cairoLatinNs =
+        NsPerCall(warmCalls, [&] { cairo.Draw(LatinLine, 10, 10 + font->metrics().ascent); });
+    double cairoWideNs =
+        NsPerCall(warmCalls, [&] { cairo.Draw(WideLineUtf8, 10, 40 + font->metrics().ascent); });
 
     auto mono = CreateGlyphFont(platform::DefaultFaceName, FontHeight);
     mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint);
-    double monoLatin = NsPerCall(warmCalls, [&] { mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint); });
+    double monoLatin =
+        NsPerCall(warmCalls, [&] { mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint); });
 
-    std::printf("\nwarm drawing, ns per line          ours   pixman glyphs   pixman no-mask   cairo_show_text\n");
+    std::printf(
+        "\nwarm drawing, ns per line          ours   pixman glyphs   pixman no-mask   cairo_show_text\n");
     std::printf("  30 Latin characters (grey)   %8.0f  %14.0f  %15.0f  %16.0f\n", oursLatin, pixmanLatinNs,
                 noMaskLatinNs, cairoLatinNs);
     std::printf("  15 double-byte (grey)        %8.0f  %14.0f  %15.0f  %16.0f\n", oursWide, pixmanWideNs,
                 noMaskWideNs, cairoWideNs);
     std::printf("  30 Latin characters (1-bit)  %8.0f\n", monoLatin);
-    std::printf("  ratios to pixman glyphs: Latin %.3f, double-byte %.3f; to cairo: Latin %.3f, double-byte %.3f\n",
-                oursLatin / pixmanLatinNs, oursWide / pixmanWideNs, oursLatin / cairoLatinNs, oursWide / cairoWideNs);
+    std::printf(
+        "  ratios to pixman glyphs: Latin %.3f, double-byte %.3f; to cairo: Latin %.3f, double-byte %.3f\n",
+        oursLatin / pixmanLatinNs, oursWide / pixmanWideNs, oursLatin / cairoLatinNs, oursWide / cairoWideNs);
 
     // Measuring: the cache's widths against FreeType's hinted advances of the same characters.
     FreeTypeFace advances(faceFile, em);
@@ -312,8 +324,10 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(total);
     };
     const int measureCalls = Quick() ? 20000 : 200000;
-    double measureLatin = NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(LatinLine)); });
-    double measureWide = NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(wideLine)); });
+    double measureLatin =
+        NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(LatinLine)); });
+    double measureWide =
+        NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(wideLine)); });
     double advanceLatin = NsPerCall(warmCalls / 10, [&] { advanceLoop(latinUnicode); });
     double advanceWide = NsPerCall(warmCalls / 10, [&] { advanceLoop(wideUnicode); });
     std::printf("\nmeasuring, ns per line            MeasureText   FT_Get_Advance (hinted)\n");
@@ -351,7 +365,8 @@ int main(int argc, char** argv) {
             coldFont->DrawText(*ours, 10, 100, lines[line], WholeBuffer, TextMode::Tint);
             auto middle = std::chrono::steady_clock::now();
             for (char32_t c : raw[line]) {
-                FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c), FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+                FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c),
+                              FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
                 FT_Render_Glyph(coldFace.face->glyph, FT_RENDER_MODE_NORMAL);
             }
             auto stop = std::chrono::steady_clock::now();
@@ -378,7 +393,8 @@ int main(int argc, char** argv) {
             fonts[i]->DrawText(*ours, 10, 130, LatinLine, WholeBuffer, TextMode::Tint);
             auto middle = std::chrono::steady_clock::now();
             for (unsigned c : distinctLatin) {
-                FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c), FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+                FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c),
+                              FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
                 FT_Render_Glyph(faces[i]->face->glyph, FT_RENDER_MODE_NORMAL);
             }
             auto stop = std::chrono::steady_clock::now();
@@ -388,8 +404,10 @@ int main(int argc, char** argv) {
         latinOurs = std::min(latinOurs, oursNs / coldFonts);
         latinRaw = std::min(latinRaw, rawNs / coldFonts);
     }
-    std::printf("\nfirst drawing, ns per line        ours (rasterise + cache + draw)   FreeType load + render\n");
-    std::printf("  30 Latin (%zu distinct)         %15.0f  %28.0f\n", distinctLatin.size(), latinOurs, latinRaw);
+    std::printf(
+        "\nfirst drawing, ns per line        ours (rasterise + cache + draw)   FreeType load + render\n");
+    std::printf("  30 Latin (%zu distinct)         %15.0f  %28.0f\n", distinctLatin.size(), latinOurs,
+                latinRaw);
     std::printf("  15 new ideographs             %15.0f  %28.0f\n", bestOurs, bestRaw);
 
     // Memory: one font after 500 distinct characters (the printable ASCII and 405 ideographs).
@@ -408,7 +426,8 @@ int main(int argc, char** argv) {
         std::printf("\nmemory of one font after 500 distinct characters: %zu bytes held by the cache "
                     "(%zu of them the 65,535-slot table); resident memory grew by %ld bytes, the FreeType "
                     "face and the font file's pages included\n",
-                    counted->MemoryUsage(), sizeof(void*) * GlyphFont::GlyphCount, residentAfter - residentBefore);
+                    counted->MemoryUsage(), sizeof(void*) * GlyphFont::GlyphCount,
+                    residentAfter - residentBefore);
     }
 
     bench::AddGoal("text_warm_latin_vs_pixman_glyphs", oursLatin / pixmanLatinNs, "<=", 1.0);

@@ -41,7 +41,8 @@ void UseEmptyBase() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseEmptyBase();
-    if (size == 0)
+    // A block of size 0 would stand for a path: the loader is only ever handed real blocks here.
+    if (size < 2)
         return 0;
     int mode = data[0] % 3;
     ResourceCatalogue* catalogue = GetCatalogue();
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& name : catalogue->Names(kind)) {
             size_t dot = name.find('.');
             Check(dot != std::string::npos, "registered names are full");
-            Check(IsBareName(name.substr(0, dot)) && IsBareName(name.substr(dot + 1)), "group and name are bare");
+            Check(IsBareName(name.substr(0, dot)) && IsBareName(name.substr(dot + 1)),
+                  "group and name are bare");
             Check(!catalogue->FindEntry(kind, name), "nothing can load from an empty folder");
         }
     }
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XmlReader reader;
     auto animation = ParseXmlAnimation(reader, data + 1, size - 1, "fuzz", nullptr);
     if (animation) {
-        Check(animation->FrameCount() >= 1 && animation->FrameCount() <= MaxAnimationFrames, "frame count in range");
+        Check(animation->FrameCount() >= 1 && animation->FrameCount() <= MaxAnimationFrames,
+              "frame count in range");
         Check(animation->frames.size() == animation->FrameCount(), "as many frames as claimed");
     }
     return 0;

@@ -161,7 +161,8 @@ size_t BadInputLength(Source source, const char* in, size_t left) {
             return left;
         uint16_t unit = static_cast<uint8_t>(in[0]) | static_cast<uint16_t>(static_cast<uint8_t>(in[1]) << 8);
         if (unit >= 0xD800 && unit < 0xDC00 && left >= 4) {
-            uint16_t low = static_cast<uint8_t>(in[2]) | static_cast<uint16_t>(static_cast<uint8_t>(in[3]) << 8);
+            uint16_t low =
+                static_cast<uint8_t>(in[2]) | static_cast<uint16_t>(static_cast<uint8_t>(in[3]) << 8);
             if (low >= 0xDC00 && low < 0xE000)
                 return 4;
         }
@@ -223,9 +224,13 @@ constexpr char Utf16Replacement[] = {'\xFD', '\xFF'};
 
 } // namespace
 
-unsigned GetACP() { return Active()->number; }
+unsigned GetACP() {
+    return Active()->number;
+}
 
-bool IsCodePageSupported(unsigned codePage) { return FindPage(codePage) != nullptr; }
+bool IsCodePageSupported(unsigned codePage) {
+    return FindPage(codePage) != nullptr;
+}
 
 bool SetActiveCodePage(unsigned codePage) {
     Active();
@@ -241,7 +246,9 @@ std::string RejectedCodePageSetting() {
     return rejectedSetting;
 }
 
-bool IsDBCSLeadByte(uint8_t byte) { return Active()->lead[byte]; }
+bool IsDBCSLeadByte(uint8_t byte) {
+    return Active()->lead[byte];
+}
 
 const char* CharNext(const char* text) {
     if (!text || *text == '\0')

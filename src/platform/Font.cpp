@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <mutex>
+#include <strings.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_SYNTHESIS_H
@@ -81,7 +81,9 @@ bool MatchFace(const std::string& family, int weight, bool italic, FaceMatch& ou
     return ok;
 }
 
-int32_t Round(double value) { return static_cast<int32_t>(std::lround(value)); }
+int32_t Round(double value) {
+    return static_cast<int32_t>(std::lround(value));
+}
 
 // One opened face at one em size, with the synthetic styles its file lacks.
 struct SizedFace {
@@ -147,7 +149,8 @@ struct Font::Impl {
             // A bitmap-only face: its first strike is all it offers.
             return out.face->num_fixed_sizes > 0 && FT_Select_Size(out.face, 0) == 0;
         }
-        return FT_Set_Char_Size(out.face, 0, static_cast<FT_F26Dot6>(std::lround(emPixels * 64)), 72, 72) == 0;
+        return FT_Set_Char_Size(out.face, 0, static_cast<FT_F26Dot6>(std::lround(emPixels * 64)), 72, 72) ==
+               0;
     }
 
     // Works out the em size from the requested height the way the design's font mapper does: a positive
@@ -373,11 +376,21 @@ std::unique_ptr<Font> Font::Create(const LogFont& logFont) {
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
-const TextMetrics& Font::Metrics() const { return impl_->metrics; }
-bool Font::FellBack() const { return impl_->fellBack; }
-const std::string& Font::FamilyName() const { return impl_->family; }
-const std::string& Font::FilePath() const { return impl_->file; }
-uint64_t Font::RasteriseCount() const { return impl_->rasteriseCount; }
+const TextMetrics& Font::Metrics() const {
+    return impl_->metrics;
+}
+bool Font::FellBack() const {
+    return impl_->fellBack;
+}
+const std::string& Font::FamilyName() const {
+    return impl_->family;
+}
+const std::string& Font::FilePath() const {
+    return impl_->file;
+}
+uint64_t Font::RasteriseCount() const {
+    return impl_->rasteriseCount;
+}
 
 uint32_t Font::GetGlyphOutline(unsigned code, uint32_t format, GlyphMetrics* metrics, uint32_t bufferSize,
                                void* buffer) {

@@ -120,10 +120,13 @@ std::string CutName(std::string name) {
     return name;
 }
 
-const char* OrUnnamed(const char* name) { return name && *name ? name : "(unnamed)"; }
+const char* OrUnnamed(const char* name) {
+    return name && *name ? name : "(unnamed)";
+}
 
 // A parser's failure: handed to the caller when it asked for the reason, else one trace line.
-void Fail(std::string* error, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Fail(std::string* error, const char* name, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void Fail(std::string* error, const char* name, const char* format, ...) {
     char reason[512];
     va_list arguments;
@@ -175,7 +178,8 @@ bool IsBareName(std::string_view name) {
     return true;
 }
 
-std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name, std::string* error) {
+std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name,
+                                                std::string* error) {
     name = OrUnnamed(name);
     if (!data || size < PackedHeaderSize) {
         Fail(error, name, "is too short for its header (%zu bytes)", size);
@@ -201,16 +205,17 @@ std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, c
         return nullptr;
     }
     // Every record takes at least its fixed part, so the count can be checked before anything is made.
-    if (animation->frameCount > MaxAnimationFrames || animation->frameCount > in.Left() / PackedRecordFixedSize) {
+    if (animation->frameCount > MaxAnimationFrames ||
+        animation->frameCount > in.Left() / PackedRecordFixedSize) {
         Fail(error, name, "claims %u frames, more than it can hold", animation->frameCount);
         return nullptr;
     }
     for (uint32_t i = 0; i < animation->frameCount; ++i) {
         auto frame = std::make_unique<AnimationFrame>();
-        bool ok = in.Skip(4) && in.Name(frame->frameName) && in.Name(frame->imageName) && in.I32(frame->ignored) &&
-                  in.I32(frame->x) && in.I32(frame->y) && in.I32(frame->width) && in.I32(frame->height) &&
-                  in.U8(frame->flag) && in.I32(frame->pointX) && in.I32(frame->pointY) && in.I32(frame->value) &&
-                  in.Name(frame->soundName);
+        bool ok = in.Skip(4) && in.Name(frame->frameName) && in.Name(frame->imageName) &&
+                  in.I32(frame->ignored) && in.I32(frame->x) && in.I32(frame->y) && in.I32(frame->width) &&
+                  in.I32(frame->height) && in.U8(frame->flag) && in.I32(frame->pointX) &&
+                  in.I32(frame->pointY) && in.I32(frame->value) && in.Name(frame->soundName);
         if (!ok) {
             Fail(error, name, "frame %u runs past the end of the file", i);
             return nullptr;
@@ -223,8 +228,8 @@ std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, c
     return animation;
 }
 
-std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
-                                             std::string* error) {
+std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size,
+                                             const char* name, std::string* error) {
     name = OrUnnamed(name);
     struct ReleaseOnExit {
         XmlReader& reader;
@@ -247,7 +252,8 @@ std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data
     animation->clipFlag = XmlReader::HasAttribute(root, ClipAttribute) ? 1 : 0;
     animation->recordSize = AnimationRecordSize;
     uint32_t index = 0;
-    for (XmlElement e = XmlReader::FirstChild(root, FrameElement); e; e = XmlReader::NextSibling(e, FrameElement), ++index) {
+    for (XmlElement e = XmlReader::FirstChild(root, FrameElement); e;
+         e = XmlReader::NextSibling(e, FrameElement), ++index) {
         if (animation->frames.size() >= MaxAnimationFrames) {
             Fail(error, name, "has more than %u frames", MaxAnimationFrames);
             return nullptr;
@@ -257,15 +263,18 @@ std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data
         if (IsBareName(frameName))
             frame->frameName = CutName(frameName);
         const char* imageAttribute = XmlReader::HasAttribute(e, ImageElementName) ? ImageElementName
-                                     : XmlReader::HasAttribute(e, ImageFallbackAttribute) ? ImageFallbackAttribute
-                                                                                          : nullptr;
+                                     : XmlReader::HasAttribute(e, ImageFallbackAttribute)
+                                         ? ImageFallbackAttribute
+                                         : nullptr;
         if (!imageAttribute) {
             Fail(error, name, "frame %u names no image", index);
             return nullptr;
         }
         frame->imageName = QualifyName(CutName(XmlReader::Attribute(e, imageAttribute)));
         int32_t rect[4];
-        ParseNumbers(XmlReader::Attribute(e, XmlReader::HasAttribute(e, RectAttribute) ? RectAttribute : RectFallbackAttribute),
+        ParseNumbers(XmlReader::Attribute(e, XmlReader::HasAttribute(e, RectAttribute)
+                                                 ? RectAttribute
+                                                 : RectFallbackAttribute),
                      rect, 4);
         frame->x = rect[0];
         frame->y = rect[1];
@@ -278,8 +287,9 @@ std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data
         ParseNumbers(XmlReader::Attribute(e, PointAttribute), point, 2);
         frame->pointX = point[0];
         frame->pointY = point[1];
-        ParseNumbers(XmlReader::Attribute(e, XmlReader::HasAttribute(e, ValueAttribute) ? ValueAttribute
-                                                                                         : ValueFallbackAttribute),
+        ParseNumbers(XmlReader::Attribute(e, XmlReader::HasAttribute(e, ValueAttribute)
+                                                 ? ValueAttribute
+                                                 : ValueFallbackAttribute),
                      &frame->value, 1);
         std::string sound = CutName(XmlReader::Attribute(e, SoundElementName));
         if (!sound.empty())
@@ -307,9 +317,10 @@ std::unique_ptr<Animation> ParseAnimation(XmlReader& reader, const void* data, s
 
 std::string WritePackedAnimation(const Animation& animation) {
     std::string out;
-    for (uint32_t v : {animation.magic, animation.version, animation.word, animation.recordSize,
-                       static_cast<uint32_t>(animation.width), static_cast<uint32_t>(animation.height),
-                       static_cast<uint32_t>(animation.clipFlag), static_cast<uint32_t>(animation.frames.size())})
+    for (uint32_t v :
+         {animation.magic, animation.version, animation.word, animation.recordSize,
+          static_cast<uint32_t>(animation.width), static_cast<uint32_t>(animation.height),
+          static_cast<uint32_t>(animation.clipFlag), static_cast<uint32_t>(animation.frames.size())})
         PutU32(out, v);
     for (const auto& frame : animation.frames) {
         size_t start = out.size();

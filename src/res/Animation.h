@@ -47,7 +47,7 @@ struct AnimationFrame {
     uint8_t flag = 0;
     int32_t pointX = 0;
     int32_t pointY = 0;
-    int32_t value = 0; // the frame's delay in ticks
+    int32_t value = 0;     // the frame's delay in ticks
     std::string soundName; // full name, or empty
 };
 
@@ -73,8 +73,8 @@ public:
 std::unique_ptr<Animation> ParsePackedAnimation(const void* data, size_t size, const char* name,
                                                 std::string* error = nullptr);
 // The XML form, parsed with the reader given (released again before returning).
-std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
-                                             std::string* error = nullptr);
+std::unique_ptr<Animation> ParseXmlAnimation(XmlReader& reader, const void* data, size_t size,
+                                             const char* name, std::string* error = nullptr);
 // Either form, told apart by the magic.
 std::unique_ptr<Animation> ParseAnimation(XmlReader& reader, const void* data, size_t size, const char* name,
                                           std::string* error = nullptr);

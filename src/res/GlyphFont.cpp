@@ -59,7 +59,9 @@ GlyphFont::GlyphFont() : glyphs_(new std::atomic<Glyph*>[GlyphCount]()) {
     std::strncpy(logicalFont_.faceName, platform::DefaultFaceName, platform::FaceNameSize - 1);
 }
 
-GlyphFont::~GlyphFont() { ClearGlyphs(); }
+GlyphFont::~GlyphFont() {
+    ClearGlyphs();
+}
 
 void GlyphFont::ClearGlyphs() {
     for (unsigned code = 0; code < GlyphCount; ++code)
@@ -67,7 +69,9 @@ void GlyphFont::ClearGlyphs() {
     store_ = GlyphStore{};
 }
 
-void GlyphFont::StoreBlockDeleter::operator()(uint32_t* block) const { platform::FreePages(block, bytes); }
+void GlyphFont::StoreBlockDeleter::operator()(uint32_t* block) const {
+    platform::FreePages(block, bytes);
+}
 
 std::unique_ptr<PixelBuffer> GlyphFont::NewGlyphPixels(int width, int height) {
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
@@ -116,8 +120,8 @@ bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t fla
     }
     auto font = platform::Font::Create(logicalFont_);
     if (!font) {
-        LogMessage(Trace, "no font can be opened for face '%.*s', height %d", static_cast<int>(platform::FaceNameSize),
-                   logicalFont_.faceName, logicalFont_.height);
+        LogMessage(Trace, "no font can be opened for face '%.*s', height %d",
+                   static_cast<int>(platform::FaceNameSize), logicalFont_.faceName, logicalFont_.height);
         return false;
     }
     NoteFallback(logicalFont_, *font);
@@ -238,14 +242,16 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
     // Every tinted mode leaves the destination alone when the colour's alpha is 0.
     const bool visible = (textColour_ >> 24) != 0 && dest.pixels() != nullptr;
     const PixelKernels& kernels = ActivePixelKernels();
-    auto* blendRow = mode == TextMode::Add ? kernels.addTinted
+    auto* blendRow = mode == TextMode::Add        ? kernels.addTinted
                      : mode == TextMode::Subtract ? kernels.subtractTinted
                                                   : kernels.tint;
     // The area a glyph may touch: the clip rectangle within the buffer.
     const long long areaLeft = std::max(0, clip.x);
     const long long areaTop = std::max(0, clip.y);
-    const long long areaRight = std::min<long long>(dest.width(), static_cast<long long>(clip.x) + clip.width);
-    const long long areaBottom = std::min<long long>(dest.height(), static_cast<long long>(clip.y) + clip.height);
+    const long long areaRight =
+        std::min<long long>(dest.width(), static_cast<long long>(clip.x) + clip.width);
+    const long long areaBottom =
+        std::min<long long>(dest.height(), static_cast<long long>(clip.y) + clip.height);
 
     int penX = x;
     int penY = y;
@@ -281,12 +287,13 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
                 // glyph's spare pixels instead: they are transparent, and the modes never change a
                 // destination pixel under a transparent one.
                 if (x1 == right) {
-                    int padded = std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
+                    int padded =
+                        std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
                     w = std::max(w, padded);
                 }
                 for (long long row = y0; row < y1; ++row)
-                    blendRow(dest.Row(static_cast<int>(row)) + x0, src.Row(sy + static_cast<int>(row - y0)) + sx,
-                             w, textColour_);
+                    blendRow(dest.Row(static_cast<int>(row)) + x0,
+                             src.Row(sy + static_cast<int>(row - y0)) + sx, w, textColour_);
             }
         }
         penX += Advance(code);
@@ -338,9 +345,13 @@ std::unique_ptr<GlyphFont> CreateGlyphFont(const char* faceName, int height) {
     return font;
 }
 
-platform::LogFont GetGlyphFontLogFont(const GlyphFont* font) { return font ? font->logicalFont() : platform::LogFont{}; }
+platform::LogFont GetGlyphFontLogFont(const GlyphFont* font) {
+    return font ? font->logicalFont() : platform::LogFont{};
+}
 
-int GetGlyphFontHeight(const GlyphFont* font) { return font ? font->metrics().height : 0; }
+int GetGlyphFontHeight(const GlyphFont* font) {
+    return font ? font->metrics().height : 0;
+}
 
 TextSize MeasureGlyphFontText(const GlyphFont* font, std::string_view text) {
     return font ? font->MeasureText(text) : TextSize{};

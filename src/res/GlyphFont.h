@@ -67,7 +67,8 @@ public:
     const Glyph* GetGlyph(unsigned code);
 
     // Draws the text with its pen starting at (x, y), the line's top-left corner, inside clip.
-    bool DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip, TextMode mode);
+    bool DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
+                  TextMode mode);
     TextSize MeasureText(std::string_view text) const;
 
     void SetTextColour(uint32_t colour) { textColour_ = colour; }

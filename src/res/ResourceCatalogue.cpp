@@ -24,13 +24,16 @@ constexpr const char* PackageElement = "package";
 constexpr const char* NameAttribute = "name";
 constexpr const char* FileAttribute = "file";
 
-constexpr const char* KindElements[] = {ImageElementName, AnimationElementName, SoundElementName, MusicElementName};
+constexpr const char* KindElements[] = {ImageElementName, AnimationElementName, SoundElementName,
+                                        MusicElementName};
 
 std::unique_ptr<ResourceCatalogue> catalogue;
 // A destroy that arrived while the catalogue was dispatching messages in PreloadPending.
 bool destroyPending = false;
 
-const char* KindElement(int kind) { return kind >= 0 && kind < 4 ? KindElements[kind] : "resource"; }
+const char* KindElement(int kind) {
+    return kind >= 0 && kind < 4 ? KindElements[kind] : "resource";
+}
 
 // A file named by a description must stay inside the folder the description is read from: relative,
 // without a drive, and without a ".." step. Double-byte characters are walked whole, so a trail byte
@@ -144,7 +147,8 @@ bool ResourceCatalogue::LoadDescription(const char* source, size_t size, const c
              package = XmlReader::NextSibling(package, PackageElement)) {
             std::string file = XmlReader::Attribute(package, FileAttribute);
             if (!StaysInside(file)) {
-                Problem("package '%s' of group %s is outside the skin's folder", file.c_str(), groupName.c_str());
+                Problem("package '%s' of group %s is outside the skin's folder", file.c_str(),
+                        groupName.c_str());
                 return false;
             }
             if (!AddPackage(ResolveAgainstBase(file.c_str()), password, false))
@@ -153,7 +157,8 @@ bool ResourceCatalogue::LoadDescription(const char* source, size_t size, const c
         for (int kind = KindImage; kind <= KindMusic; ++kind) {
             for (XmlElement element = XmlReader::FirstChild(group, KindElement(kind)); element;
                  element = XmlReader::NextSibling(element, KindElement(kind))) {
-                if (!XmlReader::HasAttribute(element, FileAttribute) || !XmlReader::HasAttribute(element, NameAttribute)) {
+                if (!XmlReader::HasAttribute(element, FileAttribute) ||
+                    !XmlReader::HasAttribute(element, NameAttribute)) {
                     Problem("an %s of group %s lacks its name or file; the group's other %ss are skipped",
                             KindElement(kind), groupName.c_str(), KindElement(kind));
                     break;
@@ -162,17 +167,19 @@ bool ResourceCatalogue::LoadDescription(const char* source, size_t size, const c
                 std::string file = XmlReader::Attribute(element, FileAttribute);
                 std::string fullName = groupName + "." + name;
                 if (!IsBareName(name)) {
-                    Problem("%s name '%s' must not be empty or contain '.', '/' or '\\'", KindElement(kind), name.c_str());
+                    Problem("%s name '%s' must not be empty or contain '.', '/' or '\\'", KindElement(kind),
+                            name.c_str());
                     return false;
                 }
                 if (!StaysInside(file)) {
-                    Problem("%s %s: file '%s' is outside the skin's folder", KindElement(kind), fullName.c_str(),
-                            file.c_str());
+                    Problem("%s %s: file '%s' is outside the skin's folder", KindElement(kind),
+                            fullName.c_str(), file.c_str());
                     return false;
                 }
                 std::string path = prefix + file;
                 if (path.size() > MaxEntryPath) {
-                    Problem("%s %s: its path is longer than %zu bytes", KindElement(kind), fullName.c_str(), MaxEntryPath);
+                    Problem("%s %s: its path is longer than %zu bytes", KindElement(kind), fullName.c_str(),
+                            MaxEntryPath);
                     return false;
                 }
                 bool failLoad = false;
@@ -185,7 +192,8 @@ bool ResourceCatalogue::LoadDescription(const char* source, size_t size, const c
     return true;
 }
 
-bool ResourceCatalogue::Register(int kind, const std::string& fullName, std::string path, int mode, bool& failLoad) {
+bool ResourceCatalogue::Register(int kind, const std::string& fullName, std::string path, int mode,
+                                 bool& failLoad) {
     EntryMap* main = MainMap(kind);
     EntryMap* target = main;
     if (mode != RegisterDirectly && kind == KindImage)
@@ -232,7 +240,8 @@ bool ResourceCatalogue::LoadEntry(int kind, const std::string& name, CatalogueEn
     std::string reason;
     entry.animation = ParseAnimation(reader_, data.get(), size, name.c_str(), &reason);
     if (!entry.animation) {
-        Problem("animation %s: %s is not a valid animation: %s", name.c_str(), entry.path.c_str(), reason.c_str());
+        Problem("animation %s: %s is not a valid animation: %s", name.c_str(), entry.path.c_str(),
+                reason.c_str());
         return false;
     }
     return true;
@@ -272,7 +281,8 @@ long ResourceCatalogue::LoadFirstPending(EntryMap& pending, int kind) {
     }
     EntryMap& main = *MainMap(kind);
     if (main.count(node.key()))
-        Problem("%s %s was registered meanwhile; the preloaded one is dropped", KindElement(kind), node.key().c_str());
+        Problem("%s %s was registered meanwhile; the preloaded one is dropped", KindElement(kind),
+                node.key().c_str());
     else
         main.insert(std::move(node));
     return static_cast<long>(PendingCount());
@@ -315,7 +325,8 @@ bool ResourceCatalogue::PreloadPending(platform::WindowHandle window, unsigned m
                     else
                         platform::DispatchMessage(waiting);
                 } else {
-                    post(1, static_cast<platform::LParam>(index) * 65536 + static_cast<platform::LParam>(total));
+                    post(1,
+                         static_cast<platform::LParam>(index) * 65536 + static_cast<platform::LParam>(total));
                 }
             }
             ++index;
@@ -347,8 +358,8 @@ bool ResourceCatalogue::BuildFrameList(const std::string& name, SkinImage& image
     }
     long long n = count == 0 || count > frames ? frames : count;
     if (first + n - 1 >= frames) {
-        Problem("animation %s: frames %d to %lld are not all there (it has %lld)", name.c_str(), first, first + n - 1,
-                frames);
+        Problem("animation %s: frames %d to %lld are not all there (it has %lld)", name.c_str(), first,
+                first + n - 1, frames);
         return false;
     }
     image.ResetFrames();

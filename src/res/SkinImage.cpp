@@ -68,7 +68,9 @@ size_t FramePool::FreeCount() {
     return pool.free.size();
 }
 
-SkinImage::SkinImage() { ResetFrames(); }
+SkinImage::SkinImage() {
+    ResetFrames();
+}
 
 SkinImage::~SkinImage() {
     for (SkinFrame* frame : frames_)

@@ -64,7 +64,9 @@ int NestingDepth(std::string_view text) {
     return deepest;
 }
 
-const TiXmlElement* AsElement(XmlElement element) { return static_cast<const TiXmlElement*>(element); }
+const TiXmlElement* AsElement(XmlElement element) {
+    return static_cast<const TiXmlElement*>(element);
+}
 
 } // namespace
 
@@ -117,9 +119,13 @@ bool XmlReader::Parse(const void* data, size_t size) {
     return true;
 }
 
-XmlElement XmlReader::Root() const { return document_ ? document_->document.RootElement() : nullptr; }
+XmlElement XmlReader::Root() const {
+    return document_ ? document_->document.RootElement() : nullptr;
+}
 
-const char* XmlReader::Name(XmlElement element) { return element ? AsElement(element)->Value() : ""; }
+const char* XmlReader::Name(XmlElement element) {
+    return element ? AsElement(element)->Value() : "";
+}
 
 std::string XmlReader::Attribute(XmlElement element, const char* name, const char* fallback) {
     const char* value = element ? AsElement(element)->Attribute(name) : nullptr;
@@ -138,6 +144,8 @@ XmlElement XmlReader::NextSibling(XmlElement element, const char* name) {
     return element ? AsElement(element)->NextSiblingElement(name) : nullptr;
 }
 
-void XmlReader::Release() { document_.reset(); }
+void XmlReader::Release() {
+    document_.reset();
+}
 
 } // namespace postern

@@ -25,7 +25,8 @@ TEST(CodePage, DefaultIs936AndLeadBytesFollowIt) {
     struct Case {
         uint8_t byte;
         bool lead;
-    } cases[] = {{'A', false}, {0x7F, false}, {0x80, false}, {0x81, true}, {0xD6, true}, {0xFE, true}, {0xFF, false}};
+    } cases[] = {{'A', false}, {0x7F, false}, {0x80, false}, {0x81, true},
+                 {0xD6, true}, {0xFE, true},  {0xFF, false}};
     for (const Case& c : cases)
         EXPECT_EQ(c.lead, IsDBCSLeadByte(c.byte)) << std::hex << int(c.byte);
 }
@@ -61,7 +62,8 @@ TEST(CodePage, SettingComesFromTheEnvironmentOnce) {
 
 TEST(CodePage, CharNextAndPrevKeepDoubleByteCharactersWhole) {
     ASSERT_TRUE(SetActiveCodePage(936));
-    const char* text = "a\xD6\xD0" "b";
+    const char* text = "a\xD6\xD0"
+                       "b";
     EXPECT_EQ(text + 1, CharNext(text));
     EXPECT_EQ(text + 3, CharNext(text + 1));
     EXPECT_EQ(text + 4, CharNext(text + 3));

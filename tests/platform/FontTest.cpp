@@ -1,5 +1,5 @@
-#include "platform/CodePage.h"
 #include "platform/Font.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/CodePage.h"
 #include "res/Animation.h"
+#include "platform/CodePage.h"
 #include "res/XmlReader.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +164,8 @@ TEST(XmlAnimation, ReadsFramesWithAlternativeAttributes) {
     const AnimationFrame& f1 = *a->frames[1];
     EXPECT_EQ("", f1.frameName) << "a name that is not bare is not used";
     EXPECT_EQ("ui.bg", f1.imageName);
-    EXPECT_EQ((std::vector<int>{9, 0, 11, 0, 12}), (std::vector<int>{f1.x, f1.y, f1.width, f1.height, f1.value}));
+    EXPECT_EQ((std::vector<int>{9, 0, 11, 0, 12}),
+              (std::vector<int>{f1.x, f1.y, f1.width, f1.height, f1.value}));
     EXPECT_EQ("", f1.soundName);
     const AnimationFrame& f2 = *a->frames[2];
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0, -3, 0}),

@@ -1,5 +1,5 @@
-#include "platform/CodePage.h"
 #include "res/GlyphFont.h"
+#include "platform/CodePage.h"
 #include "res/PixelKernels.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,9 @@ constexpr int Width = 160;
 constexpr int Height = 90;
 const PixelRect Everything{0, 0, Width, Height};
 
-std::unique_ptr<PixelBuffer> Canvas() { return PixelBuffer::Create(Width, Height, Background); }
+std::unique_ptr<PixelBuffer> Canvas() {
+    return PixelBuffer::Create(Width, Height, Background);
+}
 
 bool SamePixels(const PixelBuffer& a, const PixelBuffer& b) {
     for (int y = 0; y < a.height(); ++y)
@@ -204,7 +206,9 @@ TEST_F(GlyphFontTest, GlyphsLandInTheirBoxAndTheTextComposesFromItsParts) {
         std::vector<Piece> pieces;
     } cases[] = {
         {"AB", {{"A", 0, 0}, {"B", m.aveCharWidth + 2, 0}}},
-        {"\xD6\xD0" "A", {{"\xD6\xD0", 0, 0}, {"A", m.maxCharWidth + 2, 0}}},
+        {"\xD6\xD0"
+         "A",
+         {{"\xD6\xD0", 0, 0}, {"A", m.maxCharWidth + 2, 0}}},
         {"A\r\nB", {{"A", 0, 0}, {"B", 0, 2 * (m.height + 1)}}},
         {"A\nB C", {{"A", 0, 0}, {"B", 0, m.height + 1}, {"C", 2 * (m.aveCharWidth + 2), m.height + 1}}},
     };
@@ -235,7 +239,8 @@ TEST_F(GlyphFontTest, ClippingCutsGlyphsAtTheRightColumnsAndRows) {
         font->DrawText(*cut, 10, 10, "WMW", clip, TextMode::Tint);
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
-                bool inside = x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+                bool inside =
+                    x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
                 ASSERT_EQ(inside ? full->At(x, y) : Background, cut->At(x, y))
                     << "clip " << clip.x << "," << clip.y << " pixel " << x << "," << y;
             }

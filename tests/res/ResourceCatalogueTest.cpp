@@ -1,10 +1,10 @@
+#include "res/ResourceCatalogue.h"
 #include "common/TempDir.h"
 #include "platform/Window.h"
 #include "res/Animation.h"
 #include "res/ImageFile.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"
-#include "res/ResourceCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ struct Posted {
 std::vector<Posted> received;
 std::function<void()> onProgress;
 
-platform::LResult ProgressProc(platform::WindowHandle w, unsigned m, platform::WParam wp, platform::LParam lp) {
+platform::LResult ProgressProc(platform::WindowHandle w, unsigned m, platform::WParam wp,
+                               platform::LParam lp) {
     if (m == ProgressMessage || m == platform::WM_USER) {
         received.push_back({wp, lp});
         if (onProgress)
@@ -99,13 +100,15 @@ std::string FramesXml(int n, const char* size = "") {
 TEST_F(CatalogueTest, BareNamesFindTheDefaultGroupOnly) {
     Picture("a.png");
     Picture("b.png");
-    ASSERT_TRUE(Describe("<skin><image name=\"a\" file=\"a.png\"/></skin>"
-                         "<group name=\"hud\"><image name=\"b\" file=\"b.png\"/><image name=\"a\" file=\"b.png\"/></group>",
-                         RegisterDirectly));
+    ASSERT_TRUE(Describe(
+        "<skin><image name=\"a\" file=\"a.png\"/></skin>"
+        "<group name=\"hud\"><image name=\"b\" file=\"b.png\"/><image name=\"a\" file=\"b.png\"/></group>",
+        RegisterDirectly));
     struct Case {
         const char* name;
         const char* file; // nullptr: not found
-    } cases[] = {{"a", "a.png"}, {"default.a", "a.png"}, {"b", nullptr}, {"hud.b", "b.png"}, {"hud.a", "b.png"}, {"x", nullptr}};
+    } cases[] = {{"a", "a.png"},     {"default.a", "a.png"}, {"b", nullptr},
+                 {"hud.b", "b.png"}, {"hud.a", "b.png"},     {"x", nullptr}};
     for (const Case& c : cases) {
         CatalogueEntry* entry = catalogue_->FindEntry(KindImage, c.name);
         ASSERT_EQ(c.file != nullptr, entry != nullptr) << c.name;
@@ -123,12 +126,14 @@ TEST_F(CatalogueTest, BareNamesFindTheDefaultGroupOnly) {
 TEST_F(CatalogueTest, DuplicatesFailModesZeroAndOneAndAreSkippedInModeTwo) {
     Picture("first.png", 5, 5);
     Picture("second.png", 6, 6);
-    const std::string twice = "<skin><image name=\"p\" file=\"first.png\"/><image name=\"p\" file=\"second.png\"/>"
-                              "<sound name=\"s\" file=\"1.wav\"/><sound name=\"s\" file=\"2.wav\"/></skin>";
+    const std::string twice =
+        "<skin><image name=\"p\" file=\"first.png\"/><image name=\"p\" file=\"second.png\"/>"
+        "<sound name=\"s\" file=\"1.wav\"/><sound name=\"s\" file=\"2.wav\"/></skin>";
     struct Case {
         int mode;
         bool loads;
-    } cases[] = {{RegisterDirectly, false}, {RegisterPending, false}, {RegisterPendingSkippingDuplicates, true}};
+    } cases[] = {
+        {RegisterDirectly, false}, {RegisterPending, false}, {RegisterPendingSkippingDuplicates, true}};
     for (const Case& c : cases) {
         DestroyCatalogue();
         catalogue_ = GetCatalogue();
@@ -143,8 +148,9 @@ TEST_F(CatalogueTest, DuplicatesFailModesZeroAndOneAndAreSkippedInModeTwo) {
     EXPECT_EQ(nullptr, catalogue_->GetResource(KindSound, "s")) << "the audio back end is off";
 
     // A pending registration of a name that lookups already find is dropped; the load goes on.
-    ASSERT_TRUE(Describe("<skin><image name=\"p\" file=\"second.png\"/><image name=\"q\" file=\"second.png\"/></skin>",
-                         RegisterPending));
+    ASSERT_TRUE(Describe(
+        "<skin><image name=\"p\" file=\"second.png\"/><image name=\"q\" file=\"second.png\"/></skin>",
+        RegisterPending));
     EXPECT_EQ(1u, catalogue_->PendingCount());
 }
 
@@ -176,12 +182,14 @@ TEST_F(CatalogueTest, BadDescriptionsFailWithOneLine) {
     problems_.clear();
     EXPECT_FALSE(catalogue_->LoadDescription("missing.xml", 0, nullptr, RegisterDirectly));
     ASSERT_EQ(1u, problems_.size());
-    EXPECT_NE(std::string::npos, problems_[0].find(dir_.Path())) << "the path is named as resolved: " << problems_[0];
+    EXPECT_NE(std::string::npos, problems_[0].find(dir_.Path()))
+        << "the path is named as resolved: " << problems_[0];
     EXPECT_FALSE(Describe("<skin/>", 3)) << "unknown mode";
 
     // A file like "a..b.png" or "./x.png" stays inside; a missing attribute only ends that kind.
     problems_.clear();
-    EXPECT_TRUE(Describe("<skin><image name=\"a\" file=\"./a..b.png\"/><image file=\"x.png\"/><image name=\"c\" file=\"c.png\"/>"
+    EXPECT_TRUE(Describe("<skin><image name=\"a\" file=\"./a..b.png\"/><image file=\"x.png\"/><image "
+                         "name=\"c\" file=\"c.png\"/>"
                          "<sound name=\"s\" file=\"s.wav\"/></skin>",
                          RegisterDirectly));
     EXPECT_EQ(1u, problems_.size());
@@ -191,8 +199,9 @@ TEST_F(CatalogueTest, BadDescriptionsFailWithOneLine) {
 
 TEST_F(CatalogueTest, EntriesLoadOnFirstUseAndRetryAfterFailure) {
     std::filesystem::create_directories(dir_ / "skin");
-    WriteFile(dir_ / "skin/desc.xml", "<skin><image name=\"late\" file=\"pics/late.png\"/>"
-                                      "<image name=\"empty\" file=\"empty.png\"/><image name=\"junk\" file=\"junk.png\"/></skin>");
+    WriteFile(dir_ / "skin/desc.xml",
+              "<skin><image name=\"late\" file=\"pics/late.png\"/>"
+              "<image name=\"empty\" file=\"empty.png\"/><image name=\"junk\" file=\"junk.png\"/></skin>");
     WriteFile(dir_ / "skin/empty.png", "");
     WriteFile(dir_ / "skin/junk.png", "not an image at all");
     ASSERT_TRUE(catalogue_->LoadDescription("skin/desc.xml", 0, nullptr, RegisterDirectly));
@@ -212,17 +221,26 @@ TEST_F(CatalogueTest, FrameListsTakeTheirRange) {
     WriteFile(dir_ / "sized.xml", FramesXml(2, "7,8"));
     WriteFile(dir_ / "half.xml", FramesXml(2, "7,0"));
     WriteFile(dir_ / "broken.xml", "<animation><frame image=\"pic\"/><frame image=\"nowhere\"/></animation>");
-    ASSERT_TRUE(Describe("<skin><image name=\"pic\" file=\"pic.png\"/><animation name=\"five\" file=\"five.xml\"/>"
-                         "<animation name=\"sized\" file=\"sized.xml\"/><animation name=\"half\" file=\"half.xml\"/>"
-                         "<animation name=\"broken\" file=\"broken.xml\"/></skin>",
-                         RegisterDirectly));
+    ASSERT_TRUE(
+        Describe("<skin><image name=\"pic\" file=\"pic.png\"/><animation name=\"five\" file=\"five.xml\"/>"
+                 "<animation name=\"sized\" file=\"sized.xml\"/><animation name=\"half\" file=\"half.xml\"/>"
+                 "<animation name=\"broken\" file=\"broken.xml\"/></skin>",
+                 RegisterDirectly));
     struct Case {
         int first;
         int count;
         std::vector<int> frames; // empty: refused
     } cases[] = {
-        {2, 3, {2, 3, 4}}, {2, 0, {}}, {0, 0, {0, 1, 2, 3, 4}}, {0, 9, {0, 1, 2, 3, 4}}, {1, 9, {}},
-        {4, 1, {4}},       {5, 1, {}}, {-1, 1, {}},             {3, 3, {}},             {1, -2, {}},
+        {2, 3, {2, 3, 4}},
+        {2, 0, {}},
+        {0, 0, {0, 1, 2, 3, 4}},
+        {0, 9, {0, 1, 2, 3, 4}},
+        {1, 9, {}},
+        {4, 1, {4}},
+        {5, 1, {}},
+        {-1, 1, {}},
+        {3, 3, {}},
+        {1, -2, {}},
     };
     for (const Case& c : cases) {
         SkinImage image;
@@ -270,7 +288,8 @@ TEST_F(CatalogueTest, PreloadReportsProgressToTheWindow) {
     std::vector<std::pair<platform::WParam, platform::LParam>> seen;
     for (const Posted& p : received)
         seen.emplace_back(p.wParam, p.lParam);
-    EXPECT_EQ((std::vector<std::pair<platform::WParam, platform::LParam>>{{0, 0}, {1, 65536 + 3}, {2, 0}}), seen);
+    EXPECT_EQ((std::vector<std::pair<platform::WParam, platform::LParam>>{{0, 0}, {1, 65536 + 3}, {2, 0}}),
+              seen);
     EXPECT_EQ(0u, catalogue_->PendingCount());
     EXPECT_TRUE(catalogue_->FindEntry(KindImage, "a"));
     EXPECT_TRUE(catalogue_->FindEntry(KindAnimation, "one"));
@@ -289,7 +308,8 @@ TEST_F(CatalogueTest, PreloadReportsProgressToTheWindow) {
     DestroyCatalogue();
     catalogue_ = GetCatalogue();
     received.clear();
-    ASSERT_TRUE(Describe(skin + "<group name=\"x\"><image name=\"bad\" file=\"nothing.png\"/></group>", RegisterPending));
+    ASSERT_TRUE(Describe(skin + "<group name=\"x\"><image name=\"bad\" file=\"nothing.png\"/></group>",
+                         RegisterPending));
     EXPECT_FALSE(catalogue_->PreloadPending(window, ProgressMessage));
     Drain(window);
     ASSERT_FALSE(received.empty());
@@ -312,8 +332,9 @@ TEST_F(CatalogueTest, LoadNextPendingStepsThroughImagesThenAnimations) {
     EXPECT_TRUE(catalogue_->FindEntry(KindAnimation, "one"));
     EXPECT_EQ(0, catalogue_->LoadNextPending()) << "nothing pending";
 
-    ASSERT_TRUE(Describe("<skin><animation name=\"two\" file=\"none.xml\"/><animation name=\"zz\" file=\"one.xml\"/></skin>",
-                         RegisterPending));
+    ASSERT_TRUE(Describe(
+        "<skin><animation name=\"two\" file=\"none.xml\"/><animation name=\"zz\" file=\"one.xml\"/></skin>",
+        RegisterPending));
     EXPECT_EQ(-1, catalogue_->LoadNextPending());
     EXPECT_EQ(0u, catalogue_->PendingCount()) << "a failure drops that kind's pending entries";
 }
@@ -349,7 +370,8 @@ TEST_F(CatalogueTest, TheSampleSkinLoadsWhole) {
     ASSERT_TRUE(SetBaseDirectory(POSTERN_SOURCE_DIR "/tests/data/skin"));
     ASSERT_TRUE(catalogue_->LoadDescription("skin.xml", 0, nullptr, RegisterPending));
     EXPECT_EQ(7u, catalogue_->PendingCount()); // four images, three animations
-    ASSERT_TRUE(catalogue_->PreloadPending(platform::WindowHandle::None, 0)) << (problems_.empty() ? "" : problems_[0]);
+    ASSERT_TRUE(catalogue_->PreloadPending(platform::WindowHandle::None, 0))
+        << (problems_.empty() ? "" : problems_[0]);
     EXPECT_TRUE(problems_.empty());
     PixelBuffer* icon = catalogue_->GetImage("icon");
     ASSERT_TRUE(icon) << "read from the package";

@@ -41,7 +41,7 @@ TEST(SkinImage, SelectFrameWrapsAndReportsChanges) {
         int expected;
         bool changed;
     } cases[] = {
-        {-1, false, 3, true}, {9, false, 1, true},  {1, false, 1, false}, {1, true, 1, true},
+        {-1, false, 3, true}, {9, false, 1, true},  {1, false, 1, false},      {1, true, 1, true},
         {-4, false, 0, true}, {-9, false, 3, true}, {INT_MIN, false, 0, true}, {INT_MAX, false, 3, true},
     };
     for (const Case& c : cases) {
@@ -64,7 +64,11 @@ TEST(SkinImage, AnimationsCountDownStepAndRepeat) {
         std::vector<int> frames;
     } cases[] = {
         {"two runs of four frames end on the frame shown before the last step",
-         {0, 0, 0, 0}, 2, 1, 9, {1, 2, 3, 0, 1, 2, 3, 3, 3}},
+         {0, 0, 0, 0},
+         2,
+         1,
+         9,
+         {1, 2, 3, 0, 1, 2, 3, 3, 3}},
         {"a delay of 3 holds for three calls", {3, 0}, 1, 1, 5, {0, 0, 0, 1, 1}},
         {"a negative step runs backwards through frame 0", {0, 0, 0, 0}, -1, -1, 6, {3, 2, 1, 0, 3, 2}},
         {"a step of two covers the frames in half the steps", {0, 0, 0, 0, 0}, 1, 2, 4, {2, 2, 2, 2}},

@@ -21,7 +21,8 @@ struct SkinRun {
 SkinRun Skin(const TempDir& dir, const std::string& arguments) {
     SkinRun run;
     std::string err = dir / "stderr";
-    run.status = RunCommand("cd '" + dir.Path() + "' && '" + SkinTool + "' " + arguments + " 2>'" + err + "'", &run.out);
+    run.status = RunCommand("cd '" + dir.Path() + "' && '" + SkinTool + "' " + arguments + " 2>'" + err + "'",
+                            &run.out);
     run.err = ReadFile(err);
     return run;
 }
@@ -39,23 +40,23 @@ TEST(PosternSkin, TheSampleSkinChecksClean) {
 TEST(PosternSkin, EveryFaultIsNamed) {
     TempDir dir;
     std::filesystem::copy(SampleSkin, dir.Path(), std::filesystem::copy_options::recursive);
-    WriteFile(dir / "broken.xml",
-              "<skin>\n"
-              "  <image name=\"background\" file=\"images/background.png\"/>\n"
-              "  <image name=\"gone\" file=\"images/gone.png\"/>\n"
-              "  <image name=\"garbage\" file=\"skin.xml\"/>\n"
-              "  <image name=\"background\" file=\"images/button.bmp\"/>\n"
-              "  <animation name=\"strays\" file=\"strays.xml\"/>\n"
-              "  <animation name=\"torn\" file=\"torn.ani\"/>\n"
-              "</skin>\n");
+    WriteFile(dir / "broken.xml", "<skin>\n"
+                                  "  <image name=\"background\" file=\"images/background.png\"/>\n"
+                                  "  <image name=\"gone\" file=\"images/gone.png\"/>\n"
+                                  "  <image name=\"garbage\" file=\"skin.xml\"/>\n"
+                                  "  <image name=\"background\" file=\"images/button.bmp\"/>\n"
+                                  "  <animation name=\"strays\" file=\"strays.xml\"/>\n"
+                                  "  <animation name=\"torn\" file=\"torn.ani\"/>\n"
+                                  "</skin>\n");
     WriteFile(dir / "strays.xml", "<animation><frame image=\"background\"/><frame image=\"nobody\"/>"
                                   "<frame image=\"gone\"/></animation>");
     WriteFile(dir / "torn.ani", ReadFile(dir / "anim/spinner.ani").substr(0, 60));
     SkinRun run = Skin(dir, "check broken.xml");
     EXPECT_EQ(1, run.status);
-    for (const char* expected : {"default.gone", "images/gone.png", "default.garbage", "image default.background is named twice",
-                                 "frame 1: image default.nobody is not in the description",
-                                 "frame 2: image default.gone does not load", "default.torn: torn.ani is not a valid animation: "})
+    for (const char* expected :
+         {"default.gone", "images/gone.png", "default.garbage", "image default.background is named twice",
+          "frame 1: image default.nobody is not in the description",
+          "frame 2: image default.gone does not load", "default.torn: torn.ani is not a valid animation: "})
         EXPECT_NE(std::string::npos, run.err.find(expected)) << expected << " in:\n" << run.err;
     EXPECT_NE(std::string::npos, run.out.find("6 problems")) << run.out << run.err;
 }

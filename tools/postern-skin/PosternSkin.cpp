@@ -53,7 +53,8 @@ int Check(const char* base, const char* description) {
         ++problems;
     });
     // Duplicates are reported and skipped rather than ending the check, so that one run names them all.
-    if (!catalogue->LoadDescription(description, 0, std::getenv(PasswordVariable), RegisterPendingSkippingDuplicates)) {
+    if (!catalogue->LoadDescription(description, 0, std::getenv(PasswordVariable),
+                                    RegisterPendingSkippingDuplicates)) {
         std::printf("%s: the description does not load\n", description);
         return 1;
     }
@@ -73,11 +74,12 @@ int Check(const char* base, const char* description) {
         for (size_t i = 0; i < animation->frames.size(); ++i) {
             const std::string& image = animation->frames[i]->imageName;
             if (!imageNames.count(image)) {
-                std::fprintf(stderr, "animation %s, frame %zu: image %s is not in the description\n", name.c_str(), i,
-                             image.c_str());
+                std::fprintf(stderr, "animation %s, frame %zu: image %s is not in the description\n",
+                             name.c_str(), i, image.c_str());
                 ++problems;
             } else if (unloadable.count(image)) {
-                std::fprintf(stderr, "animation %s, frame %zu: image %s does not load\n", name.c_str(), i, image.c_str());
+                std::fprintf(stderr, "animation %s, frame %zu: image %s does not load\n", name.c_str(), i,
+                             image.c_str());
                 ++problems;
             }
         }
