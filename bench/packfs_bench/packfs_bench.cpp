@@ -10,7 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time (user and system) rather than the wall clock: the figures then hold on a
+// machine busy with other work, and what the kernel does for a read (copies, page faults) still counts.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+};
+
+double Seconds(double start) { return Clock::now() - start; }
 
 constexpr uint32_t Seed = 20261214;
 constexpr int SmallCount = 2000;
@@ -48,7 +59,8 @@ void Fail(const char* what) {
 
 // Text-like content that deflates about as well as skin descriptions and small images do.
 std::string SmallContent(std::mt19937& generator, size_t size) {
-    static const char* words[] = {"button", "image", "frame", "<skin>", "width=", "\"24\"", "alpha", "\n", "  "};
+    static const char* words[] = {
+        "button", "image", "frame", "<skin>", "width=", "\"24\"", "alpha", "\n", "  "};
     std::string text;
     while (text.size() < size) {
         if (generator() % 4 == 0)
@@ -70,7 +82,8 @@ Package WritePackage(const std::string& path, std::vector<Member> members, bool 
         zip_int64_t index = zip_file_add(archive, m.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0)
             Fail("cannot add a member");
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(archive) != 0)
         Fail("cannot write a package");
@@ -165,33 +178,32 @@ double Median(std::vector<double> values) {
 }
 
 struct Timing {
-    double coldPerMember; // seconds, open included
-    double warmPerMember;
+    std::vector<double> cold; // seconds per member, open included
+    std::vector<double> warm;
+    double Cold() const { return Median(cold); }
+    double Warm() const { return Median(warm); }
 };
 
-Timing Measure(const Reader& reader, const Package& package, int repetitions, std::mt19937& generator) {
+// One repetition: open the package and read every member once (cold), then read them all again
+// three times (warm), each pass in a new random order.
+void Measure(const Reader& reader, const Package& package, std::mt19937& generator, Timing& timing) {
     std::vector<std::string> order;
     for (const Member& m : package.members)
         order.push_back(m.name);
-    std::vector<double> cold;
-    std::vector<double> warm;
-    for (int r = 0; r < repetitions; ++r) {
+    std::shuffle(order.begin(), order.end(), generator);
+    auto start = Clock::now();
+    reader.open(package.path);
+    for (const std::string& name : order)
+        reader.read(name);
+    timing.cold.push_back(Seconds(start) / order.size());
+    for (int pass = 0; pass < 3; ++pass) {
         std::shuffle(order.begin(), order.end(), generator);
-        auto start = Clock::now();
-        reader.open(package.path);
+        start = Clock::now();
         for (const std::string& name : order)
             reader.read(name);
-        cold.push_back(std::chrono::duration<double>(Clock::now() - start).count() / order.size());
-        for (int pass = 0; pass < 3; ++pass) {
-            std::shuffle(order.begin(), order.end(), generator);
-            start = Clock::now();
-            for (const std::string& name : order)
-                reader.read(name);
-            warm.push_back(std::chrono::duration<double>(Clock::now() - start).count() / order.size());
-        }
-        reader.close();
+        timing.warm.push_back(Seconds(start) / order.size());
     }
-    return {Median(cold), Median(warm)};
+    reader.close();
 }
 
 // Checks once that every reader returns every member intact before anything is timed.
@@ -223,7 +235,7 @@ double MemcpySecondsPerMember(const Package& package, int repetitions) {
             std::memcpy(target.data(), m.bytes.data(), m.bytes.size());
             sink = target[r % StoredSize];
         }
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count() / package.members.size());
+        times.push_back(Seconds(start) / package.members.size());
     }
     return Median(times);
 }
@@ -232,7 +244,7 @@ double MemcpySecondsPerMember(const Package& package, int repetitions) {
 
 int main(int, char** argv) {
     const bool quick = std::getenv("POSTERN_BENCH_QUICK") != nullptr;
-    const int repetitions = quick ? 1 : 5;
+    const int repetitions = quick ? 1 : 7;
     if (!PHYSFS_init(argv[0]))
         Fail("PHYSFS_init");
 
@@ -258,30 +270,42 @@ int main(int, char** argv) {
     Verify(readers, smallPackage);
     Verify(readers, storedPackage);
 
+    // The readers take turns within each repetition, so that anything else the machine does in the
+    // meantime weighs on all of them alike.
+    std::vector<Timing> smallTimes(readers.size());
+    std::vector<Timing> storedTimes(readers.size());
+    for (int r = 0; r < repetitions; ++r) {
+        for (size_t i = 0; i < readers.size(); ++i) {
+            Measure(readers[i], smallPackage, generator, smallTimes[i]);
+            Measure(readers[i], storedPackage, generator, storedTimes[i]);
+        }
+    }
+    std::printf("thread CPU time per member, median of %d repetitions\n", repetitions);
     std::printf("%-8s %-7s %14s %14s\n", "reader", "package", "cold us/member", "warm us/member");
-    std::vector<Timing> smallTimes;
-    std::vector<Timing> storedTimes;
-    for (const Reader& reader : readers) {
-        smallTimes.push_back(Measure(reader, smallPackage, repetitions, generator));
-        storedTimes.push_back(Measure(reader, storedPackage, repetitions, generator));
-        std::printf("%-8s %-7s %14.2f %14.2f\n", reader.name, "small", smallTimes.back().coldPerMember * 1e6,
-                    smallTimes.back().warmPerMember * 1e6);
-        std::printf("%-8s %-7s %14.2f %14.2f\n", reader.name, "stored", storedTimes.back().coldPerMember * 1e6,
-                    storedTimes.back().warmPerMember * 1e6);
+    for (size_t i = 0; i < readers.size(); ++i) {
+        std::printf("%-8s %-7s %14.2f %14.2f\n", readers[i].name, "small", smallTimes[i].Cold() * 1e6,
+                    smallTimes[i].Warm() * 1e6);
+        std::printf("%-8s %-7s %14.2f %14.2f\n", readers[i].name, "stored", storedTimes[i].Cold() * 1e6,
+                    storedTimes[i].Warm() * 1e6);
     }
     const double memcpyTime = MemcpySecondsPerMember(storedPackage, repetitions);
-    const double ours = storedTimes[0].warmPerMember;
-    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s); postern stored warm: %.2f GB/s\n", memcpyTime * 1e6,
-                StoredSize / memcpyTime / 1e9, StoredSize / ours / 1e9);
+    const double ours = storedTimes[0].Warm();
+    std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s)\n", memcpyTime * 1e6,
+                StoredSize / memcpyTime / 1e9);
+    for (size_t i = 0; i < readers.size(); ++i)
+        std::printf("%-8s stored warm: %.2f GB/s, %.3f of memcpy\n", readers[i].name,
+                    StoredSize / storedTimes[i].Warm() / 1e9, memcpyTime / storedTimes[i].Warm());
 
-    auto better = [](const std::vector<Timing>& t, double Timing::*field) { return std::min(t[1].*field, t[2].*field); };
+    auto best = [](const std::vector<Timing>& t, double (Timing::*field)() const) {
+        return std::min((t[1].*field)(), (t[2].*field)());
+    };
     std::printf("info cold_small postern/best %.3f, cold_stored postern/best %.3f\n",
-                smallTimes[0].coldPerMember / better(smallTimes, &Timing::coldPerMember),
-                storedTimes[0].coldPerMember / better(storedTimes, &Timing::coldPerMember));
-    bench::AddGoal("packfs_warm_small_vs_best_anchor", smallTimes[0].warmPerMember / better(smallTimes, &Timing::warmPerMember),
+                smallTimes[0].Cold() / best(smallTimes, &Timing::Cold),
+                storedTimes[0].Cold() / best(storedTimes, &Timing::Cold));
+    bench::AddGoal("packfs_warm_small_vs_best_anchor", smallTimes[0].Warm() / best(smallTimes, &Timing::Warm),
                    "<=", 1.0);
     bench::AddGoal("packfs_warm_stored_vs_best_anchor",
-                   storedTimes[0].warmPerMember / better(storedTimes, &Timing::warmPerMember), "<=", 1.0);
+                   storedTimes[0].Warm() / best(storedTimes, &Timing::Warm), "<=", 1.0);
     bench::AddGoal("packfs_stored_bandwidth_vs_memcpy", memcpyTime / ours, ">=", 0.5);
     bench::PrintGoals();
 

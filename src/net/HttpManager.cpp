@@ -43,7 +43,9 @@ HttpManager* HttpManager::Instance() {
     return instance;
 }
 
-HttpManager::HttpManager() { curl_global_init(CURL_GLOBAL_ALL); }
+HttpManager::HttpManager() {
+    curl_global_init(CURL_GLOBAL_ALL);
+}
 
 HttpManager::~HttpManager() {
     curl_global_cleanup();

@@ -72,7 +72,9 @@ int HttpStatusFromCurlCode(int curlCode) {
     }
 }
 
-HttpRequest::~HttpRequest() { ClearBuffer(); }
+HttpRequest::~HttpRequest() {
+    ClearBuffer();
+}
 
 void HttpRequest::ClearBuffer() {
     std::free(buffer);
@@ -143,7 +145,8 @@ bool HttpRequest::AppendData(const void* data, uint32_t length) {
         if (needed > reserved) {
             // The capacity grows by the rules above, one chunk at a time; the memory behind it grows
             // geometrically, so a large body is not copied (or remapped) once per chunk.
-            uint64_t more = std::max<uint64_t>(needed, std::min<uint64_t>(uint64_t{reserved} * 2, CapacityLimit));
+            uint64_t more =
+                std::max<uint64_t>(needed, std::min<uint64_t>(uint64_t{reserved} * 2, CapacityLimit));
             auto* grown = static_cast<uint8_t*>(std::realloc(buffer, more));
             if (!grown)
                 return false;

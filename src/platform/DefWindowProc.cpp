@@ -124,7 +124,8 @@ LResult DefWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
             anchor = s.moveAnchor;
         }
         SetWindowPos(window, HWND_TOP, start.left + GetXParam(lParam) - anchor.x,
-                     start.top + GetYParam(lParam) - anchor.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                     start.top + GetYParam(lParam) - anchor.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     default:

@@ -59,8 +59,8 @@ struct WindowSnapshot {
     WindowHandle parent;
     Rect windowRect;
     Rect clientRect;
-    Rect clip;                    // what the ancestors leave visible of it
-    std::vector<Region> regions;  // its own region and its ancestors', each moved to screen coordinates
+    Rect clip;                   // what the ancestors leave visible of it
+    std::vector<Region> regions; // its own region and its ancestors', each moved to screen coordinates
     uint32_t style;
     uint32_t exStyle;
     std::vector<uint32_t> pixels; // the client surface, clientRect.Width() × clientRect.Height()

@@ -21,7 +21,9 @@ Rect UnionRects(const Rect& a, const Rect& b) {
                 std::max(a.bottom, b.bottom)};
 }
 
-Rect OffsetRect(const Rect& r, int dx, int dy) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+Rect OffsetRect(const Rect& r, int dx, int dy) {
+    return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
 
 bool Region::Contains(Point p) const {
     if (!bounds.Contains(p))
@@ -110,8 +112,8 @@ void ResizeSurfaceLocked(WindowObject* w) {
         return;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < std::min(height, w->surfaceHeight); ++y)
-        std::copy_n(w->surface.begin() + static_cast<ptrdiff_t>(y) * w->surfaceWidth, std::min(width, w->surfaceWidth),
-                    pixels.begin() + static_cast<ptrdiff_t>(y) * width);
+        std::copy_n(w->surface.begin() + static_cast<ptrdiff_t>(y) * w->surfaceWidth,
+                    std::min(width, w->surfaceWidth), pixels.begin() + static_cast<ptrdiff_t>(y) * width);
     w->surface = std::move(pixels);
     w->surfaceWidth = width;
     w->surfaceHeight = height;
@@ -365,7 +367,8 @@ WindowHandle ChildWindowFromPoint(WindowHandle parent, Point clientPoint) {
     for (WindowHandle h : w->children) {
         WindowObject* c = Find(h);
         if (c && c->rect.Contains(clientPoint) &&
-            (!c->hasRegion || c->region.Contains(Point{clientPoint.x - c->rect.left, clientPoint.y - c->rect.top})))
+            (!c->hasRegion ||
+             c->region.Contains(Point{clientPoint.x - c->rect.left, clientPoint.y - c->rect.top})))
             return h;
     }
     return parent;
@@ -406,7 +409,8 @@ bool ShowWindow(WindowHandle window, int command) {
     case SW_SHOWMINIMIZED:
         if (!wasVisible) {
             CallProc(window, WM_SHOWWINDOW, 1, 0);
-            SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
+                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         if (!minimized)
             setMinimized(true);
@@ -416,7 +420,8 @@ bool ShowWindow(WindowHandle window, int command) {
         if (!wasVisible) {
             CallProc(window, WM_SHOWWINDOW, 1, 0);
             SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
-                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | (activate ? 0 : SWP_NOACTIVATE));
+                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER |
+                             (activate ? 0 : SWP_NOACTIVATE));
         }
         if (minimized && (command == SW_RESTORE || command == SW_SHOWNORMAL))
             setMinimized(false);
@@ -594,7 +599,9 @@ DeviceContext BeginPaint(WindowHandle window, PaintStruct* paint) {
     return paint->dc;
 }
 
-bool EndPaint(WindowHandle window, const PaintStruct& /*paint*/) { return IsWindow(window); }
+bool EndPaint(WindowHandle window, const PaintStruct& /*paint*/) {
+    return IsWindow(window);
+}
 
 DeviceContext GetDC(WindowHandle window) {
     return IsWindow(window) ? static_cast<DeviceContext>(window) : DeviceContext::None;
@@ -628,7 +635,8 @@ bool PresentPixels(DeviceContext dc, int destX, int destY, const PixelView& sour
         int sx = dst.left - (destX - sourceX), sy = dst.top - (destY - sourceY);
         for (int y = 0; y < dst.Height(); ++y)
             std::copy_n(source.pixels + static_cast<ptrdiff_t>(sy + y) * source.stride + sx, dst.Width(),
-                        w->surface.begin() + static_cast<ptrdiff_t>(dst.top + y) * w->surfaceWidth + dst.left);
+                        w->surface.begin() + static_cast<ptrdiff_t>(dst.top + y) * w->surfaceWidth +
+                            dst.left);
         changed = dst;
     }
     GetDisplayBackend().SurfaceUpdated(window, changed);

@@ -307,7 +307,8 @@ int HitTestLocked(WindowObject* w, Point screen) {
     if (!r.Contains(screen))
         return HTNOWHERE;
     Rect insets = ClientInsets(w->style);
-    if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < r.top + insets.top && screen.y >= r.top + insets.left)
+    if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < r.top + insets.top &&
+        screen.y >= r.top + insets.left)
         return HTCAPTION;
     return HTBORDER;
 }
@@ -429,7 +430,8 @@ void InputMouseButton(MouseButton button, bool down) {
             s.lastDownPoint = pos;
         }
         // Each ancestor of a child window hears of the press first.
-        if (client && message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDBLCLK && message != WM_MBUTTONDBLCLK) {
+        if (client && message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDBLCLK &&
+            message != WM_MBUTTONDBLCLK) {
             WindowObject* child = w;
             while (child->parent != WindowHandle::None) {
                 WindowObject* parent = Find(child->parent);
@@ -541,10 +543,12 @@ int CharacterForKey(unsigned vk, bool shift, bool control, bool capsLock) {
         char plain, shifted;
     };
     static constexpr Pair pairs[] = {
-        {VK_SPACE, ' ', ' '},       {VK_RETURN, '\r', '\r'},    {VK_BACK, '\b', '\b'},     {VK_TAB, '\t', '\t'},
-        {VK_ESCAPE, 0x1B, 0x1B},    {VK_OEM_1, ';', ':'},       {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'},
-        {VK_OEM_MINUS, '-', '_'},   {VK_OEM_PERIOD, '.', '>'},  {VK_OEM_2, '/', '?'},      {VK_OEM_3, '`', '~'},
-        {VK_OEM_4, '[', '{'},       {VK_OEM_5, '\\', '|'},      {VK_OEM_6, ']', '}'},      {VK_OEM_7, '\'', '"'},
+        {VK_SPACE, ' ', ' '},      {VK_RETURN, '\r', '\r'},  {VK_BACK, '\b', '\b'},
+        {VK_TAB, '\t', '\t'},      {VK_ESCAPE, 0x1B, 0x1B},  {VK_OEM_1, ';', ':'},
+        {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'},
+        {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},     {VK_OEM_3, '`', '~'},
+        {VK_OEM_4, '[', '{'},      {VK_OEM_5, '\\', '|'},    {VK_OEM_6, ']', '}'},
+        {VK_OEM_7, '\'', '"'},
     };
     for (const Pair& p : pairs)
         if (p.vk == vk)
@@ -571,8 +575,12 @@ bool TranslateMessage(const Msg& msg) {
         return false;
     // The character comes next, ahead of anything queued behind the key (as input that is still
     // waiting in the input queue would be).
-    Msg ch{msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WParam>(c), msg.lParam,
-           msg.time, msg.pt};
+    Msg ch{msg.hwnd,
+           msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
+           static_cast<WParam>(c),
+           msg.lParam,
+           msg.time,
+           msg.pt};
     PostToQueueLocked(*w->queue, ch, true);
     return true;
 }

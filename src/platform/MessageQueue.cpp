@@ -158,8 +158,8 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
         }
         if (queue->quit) {
             if (out)
-                *out = Msg{WindowHandle::None, WM_QUIT, static_cast<WParam>(queue->quitCode), 0, GetTickCount(),
-                           s.cursorPos};
+                *out = Msg{WindowHandle::None, WM_QUIT,    static_cast<WParam>(queue->quitCode), 0,
+                           GetTickCount(),     s.cursorPos};
             if (remove)
                 queue->quit = false;
             return true;
@@ -187,8 +187,12 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
         }
         if (due) {
             if (out)
-                *out = Msg{due->window, WM_TIMER, due->id, reinterpret_cast<LParam>(due->proc),
-                           static_cast<uint32_t>(now), s.cursorPos};
+                *out = Msg{due->window,
+                           WM_TIMER,
+                           due->id,
+                           reinterpret_cast<LParam>(due->proc),
+                           static_cast<uint32_t>(now),
+                           s.cursorPos};
             // A timer that fell behind fires once, not once per missed interval.
             if (remove)
                 due->due = now + due->interval;
@@ -217,7 +221,8 @@ bool PostMessage(WindowHandle window, unsigned message, WParam wParam, LParam lP
     if (window == WindowHandle::None) {
         std::shared_ptr<ThreadQueue> queue = CurrentQueue();
         std::lock_guard lock(s.lock);
-        PostToQueueLocked(*queue, Msg{WindowHandle::None, message, wParam, lParam, GetTickCount(), s.cursorPos});
+        PostToQueueLocked(*queue,
+                          Msg{WindowHandle::None, message, wParam, lParam, GetTickCount(), s.cursorPos});
         return true;
     }
     std::lock_guard lock(s.lock);

@@ -46,11 +46,21 @@ constexpr LParam MakeLParam(int low, int high) {
     return static_cast<LParam>(static_cast<uint32_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
                                                      ((static_cast<uint32_t>(high) & 0xFFFFu) << 16)));
 }
-constexpr WParam MakeWParam(int low, int high) { return static_cast<WParam>(static_cast<uint32_t>(MakeLParam(low, high))); }
-constexpr unsigned LoWord(uintptr_t v) { return static_cast<unsigned>(v & 0xFFFFu); }
-constexpr unsigned HiWord(uintptr_t v) { return static_cast<unsigned>((v >> 16) & 0xFFFFu); }
-constexpr int GetXParam(LParam v) { return static_cast<int16_t>(v & 0xFFFF); }
-constexpr int GetYParam(LParam v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
+constexpr WParam MakeWParam(int low, int high) {
+    return static_cast<WParam>(static_cast<uint32_t>(MakeLParam(low, high)));
+}
+constexpr unsigned LoWord(uintptr_t v) {
+    return static_cast<unsigned>(v & 0xFFFFu);
+}
+constexpr unsigned HiWord(uintptr_t v) {
+    return static_cast<unsigned>((v >> 16) & 0xFFFFu);
+}
+constexpr int GetXParam(LParam v) {
+    return static_cast<int16_t>(v & 0xFFFF);
+}
+constexpr int GetYParam(LParam v) {
+    return static_cast<int16_t>((v >> 16) & 0xFFFF);
+}
 
 // A message as retrieved from a queue.
 struct Msg {
@@ -147,9 +157,10 @@ bool PostMessage(WindowHandle window, unsigned message, WParam wParam, LParam lP
 // gone or goes away before it is handled.
 LResult SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 // Blocks until a message passes the filters. Sent messages are handled on the way. Returns 0 for
-// WM_QUIT, -1 when the window filter names no window, else 1. A window filter matches that window
-// only; a range of 0, 0 matches every message, WM_QUIT passes any filter. Order: posted messages (in
-// posting order), then WM_QUIT, then WM_PAINT for windows with an invalid area, then due timers.
+// WM_QUIT, -1 when the window filter names no window, else 1. A window filter matches that window and
+// its descendants (-1: only messages posted to the thread itself); a range of 0, 0 matches every
+// message, WM_QUIT passes any filter. Order: posted messages (in posting order), then WM_QUIT, then
+// WM_PAINT for visible windows with an invalid area, then due timers.
 int GetMessage(Msg* msg, WindowHandle window, unsigned filterMin, unsigned filterMax);
 // The same without waiting; PM_NOREMOVE leaves the message queued. True when a message was returned.
 bool PeekMessage(Msg* msg, WindowHandle window, unsigned filterMin, unsigned filterMax, unsigned remove);
@@ -256,6 +267,10 @@ WindowHandle GetAncestor(WindowHandle window, unsigned kind);
 bool IsChild(WindowHandle parent, WindowHandle window);
 // The topmost child of a window, or the topmost top-level window for None.
 WindowHandle GetTopWindow(WindowHandle window);
+// Calls back for every descendant of a window, parents before their children, front to back among
+// siblings, until the callback returns false. The list is taken before the first call.
+using EnumWindowsProc = bool (*)(WindowHandle window, LParam lParam);
+bool EnumChildWindows(WindowHandle parent, EnumWindowsProc proc, LParam lParam);
 
 // A window region. Coordinates are relative to the window's top-left corner. A round rectangle has
 // elliptic corners of the given full width and height, like the rounded corners of a skinned window.
@@ -286,7 +301,7 @@ bool ReleaseCapture();
 WindowHandle GetCapture();
 
 CursorHandle LoadCursor(ModuleHandle module, unsigned id); // system cursors with no module
-CursorHandle SetCursor(CursorHandle cursor);                 // returns the previous one
+CursorHandle SetCursor(CursorHandle cursor);               // returns the previous one
 CursorHandle GetCursor();
 bool GetCursorPos(Point* point);
 bool SetCursorPos(int x, int y); // moves the pointer and produces the messages a real move would

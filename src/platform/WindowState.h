@@ -101,7 +101,7 @@ struct State {
     WindowHandle focus = WindowHandle::None;
     WindowHandle capture = WindowHandle::None;
     WindowHandle active = WindowHandle::None;
-    CursorHandle cursor = CursorHandle::None;
+    CursorHandle cursor = static_cast<CursorHandle>(IDC_ARROW);
     Point cursorPos;
     uint8_t keys[256] = {};
     std::vector<Tracking> tracking;

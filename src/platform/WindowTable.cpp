@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace postern::platform {
@@ -42,17 +43,17 @@ struct QueueHolder {
         {
             std::lock_guard lock(s.lock);
             queue->alive = false;
-        for (auto& sent : queue->sent) {
-            sent->done = true;
-            sent->sender->wake.notify_all();
-        }
-        queue->sent.clear();
-        queue->timers.clear();
-        for (auto& slot : s.slots)
-            if (slot && slot->queue == queue)
-                owned.push_back(slot->handle);
-        for (WindowHandle h : owned)
-            ReleaseSlotLocked(h);
+            for (auto& sent : queue->sent) {
+                sent->done = true;
+                sent->sender->wake.notify_all();
+            }
+            queue->sent.clear();
+            queue->timers.clear();
+            for (auto& slot : s.slots)
+                if (slot && slot->queue == queue)
+                    owned.push_back(slot->handle);
+            for (WindowHandle h : owned)
+                ReleaseSlotLocked(h);
         }
         for (WindowHandle h : owned)
             GetDisplayBackend().WindowDestroyed(h);
@@ -322,8 +323,9 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const std::string& className, cons
         return WindowHandle::None;
     CallProc(handle, WM_SIZE, SIZE_RESTORED, MakeLParam(client.right, client.bottom));
     Point origin;
-    MapWindowPoints(handle, GetParent(handle) != WindowHandle::None && (style & WS_CHILD) ? GetParent(handle)
-                                                                                           : WindowHandle::None,
+    MapWindowPoints(handle,
+                    GetParent(handle) != WindowHandle::None && (style & WS_CHILD) ? GetParent(handle)
+                                                                                  : WindowHandle::None,
                     &origin, 1);
     if (IsWindow(handle))
         CallProc(handle, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
@@ -403,7 +405,8 @@ LResult CallWindowProc(WindowProc proc, WindowHandle window, unsigned message, W
 }
 
 WindowProc SubclassWindow(WindowHandle window, WindowProc proc) {
-    return reinterpret_cast<WindowProc>(SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc)));
+    return reinterpret_cast<WindowProc>(
+        SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc)));
 }
 
 intptr_t GetWindowLongPtr(WindowHandle window, int index) {
@@ -526,7 +529,9 @@ std::string GetWindowText(WindowHandle window) {
     return w ? w->text : std::string();
 }
 
-uint64_t GetCurrentThreadId() { return CurrentQueue()->threadId; }
+uint64_t GetCurrentThreadId() {
+    return CurrentQueue()->threadId;
+}
 
 uint64_t GetWindowThreadId(WindowHandle window) {
     std::lock_guard lock(GetState().lock);
@@ -631,6 +636,28 @@ WindowHandle GetTopWindow(WindowHandle window) {
         return s.topLevels.empty() ? WindowHandle::None : s.topLevels.front();
     WindowObject* w = Find(window);
     return w && !w->children.empty() ? w->children.front() : WindowHandle::None;
+}
+
+bool EnumChildWindows(WindowHandle parent, EnumWindowsProc proc, LParam lParam) {
+    std::vector<WindowHandle> all;
+    {
+        std::lock_guard lock(GetState().lock);
+        WindowObject* w = Find(parent);
+        if (!w || !proc)
+            return false;
+        std::function<void(WindowObject*)> collect = [&](WindowObject* o) {
+            for (WindowHandle child : o->children) {
+                all.push_back(child);
+                if (WindowObject* c = Find(child))
+                    collect(c);
+            }
+        };
+        collect(w);
+    }
+    for (WindowHandle h : all)
+        if (IsWindow(h) && !proc(h, lParam))
+            break;
+    return true;
 }
 
 // ---- snapshot for displays -----------------------------------------------------------------------

@@ -43,6 +43,7 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint64_t DeflateMaxRatio = 1032;
 // Compressed bytes are read in pieces of at most this size; a small member takes one read.
 constexpr size_t RawChunkSize = 256 * 1024;
+constexpr size_t StoredPieceSize = 128 * 1024;
 
 constexpr const char* CannotOpenPackageText = "pack: cannot open package %s";
 constexpr const char* PackageRegisteredText = "pack: package %s is already registered";
@@ -68,6 +69,8 @@ struct PackArchive {
     uint64_t scannedCount = 0;
     // A scan reached the end: a name not in entryOffsets is not in the package.
     bool scannedAll = false;
+    // The version of the file all of the above was learnt from.
+    PackStream::Identity identity;
     ~PackArchive() {
         if (archive)
             unzClose(archive);
@@ -122,8 +125,8 @@ bool CurrentMember(unzFile zip, unz_file_info64& info, std::string& name) {
         return true;
     }
     std::vector<char> longer(info.size_filename + 1);
-    if (unzGetCurrentFileInfo64(zip, &info, longer.data(), static_cast<uLong>(longer.size()), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip, &info, longer.data(), static_cast<uLong>(longer.size()), nullptr, 0,
+                                nullptr, 0) != UNZ_OK)
         return false;
     name.assign(longer.data(), info.size_filename);
     return true;
@@ -134,11 +137,12 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
     std::string name;
     auto known = pack.entryOffsets.find(key);
     if (known != pack.entryOffsets.end()) {
-        if (unzSetOffset64(zip, known->second) == UNZ_OK && CurrentMember(zip, info, name) && Fold(name.c_str()) == key)
+        if (unzSetOffset64(zip, known->second) == UNZ_OK && CurrentMember(zip, info, name) &&
+            Fold(name.c_str()) == key)
             return true;
         // Only a package reopened for each lookup can change under us; what we learnt is stale.
         pack.ForgetEntries();
-    } else if (pack.scannedAll && pack.archive) {
+    } else if (pack.scannedAll) {
         return false;
     }
 
@@ -164,7 +168,8 @@ bool FindMember(PackArchive& pack, unzFile zip, const std::string& key, unz_file
     } else {
         step = unzGoToFirstFile(zip);
     }
-    for (; step == UNZ_OK && !(counted && index >= global.number_entry); ++index, step = unzGoToNextFile(zip)) {
+    for (; step == UNZ_OK && !(counted && index >= global.number_entry);
+         ++index, step = unzGoToNextFile(zip)) {
         if (!CurrentMember(zip, info, name))
             break;
         std::string folded = Fold(name.c_str());
@@ -250,10 +255,11 @@ private:
 thread_local Inflater inflater;
 thread_local std::vector<unsigned char> rawChunk;
 
-// Deciphers (when encrypted) and inflates (when deflated) a member's bytes into block. The reason for
-// a failure, or nullptr when block holds exactly size bytes.
+// Deciphers (when encrypted) and inflates (when deflated) a member's bytes into block, and computes
+// their CRC. The reason for a failure, or nullptr when block holds exactly size bytes.
 const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz_file_info64& info,
-                         unsigned char* block, size_t size) {
+                         unsigned char* block, size_t size, uint32_t& crc) {
+    crc = 0;
     std::optional<ZipCrypto> crypto;
     if (info.flag & EncryptedFlag) {
         if (!pack.password[0])
@@ -262,18 +268,24 @@ const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz
         unsigned char header[ZipCrypto::HeaderSize];
         if (!source.Take(header, sizeof header))
             return "truncated";
-        unsigned char expected = ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag),
-                                                              static_cast<uint32_t>(info.crc),
-                                                              static_cast<uint32_t>(info.dosDate));
+        unsigned char expected =
+            ZipCrypto::ExpectedCheckByte(static_cast<uint32_t>(info.flag), static_cast<uint32_t>(info.crc),
+                                         static_cast<uint32_t>(info.dosDate));
         if (!crypto->CheckHeader(header, expected))
             return "wrong password";
     }
 
     if (info.compression_method == MethodStored) {
-        if (!source.Take(block, size))
-            return "truncated";
-        if (crypto)
-            crypto->Decrypt(block, size);
+        // In pieces, so that each is checked while it is still in the processor's cache.
+        for (size_t done = 0; done < size;) {
+            const size_t n = std::min(size - done, StoredPieceSize);
+            if (!source.Take(block + done, n))
+                return "truncated";
+            if (crypto)
+                crypto->Decrypt(block + done, n);
+            crc = Crc32(crc, block + done, n);
+            done += n;
+        }
         return nullptr;
     }
 
@@ -315,6 +327,7 @@ const char* DecodeMember(MemberBytes& source, const PackArchive& pack, const unz
     }
     if (!ended || produced != size)
         return "truncated";
+    crc = Crc32(0, block, size);
     return nullptr;
 }
 
@@ -334,7 +347,8 @@ const char* ReadMember(unzFile zip, PackStream* stream, const PackArchive& pack,
     if (info.compressed_size < overhead)
         return "damaged";
     const uint64_t payload = info.compressed_size - overhead;
-    if (info.compression_method == MethodStored ? payload != size : size > payload * DeflateMaxRatio + DeflateMaxRatio)
+    if (info.compression_method == MethodStored ? payload != size
+                                                : size > payload * DeflateMaxRatio + DeflateMaxRatio)
         return "sizes do not match";
 
     OpenMember member(zip);
@@ -352,9 +366,10 @@ const char* ReadMember(unzFile zip, PackStream* stream, const PackArchive& pack,
     if (!block.data)
         return "out of memory";
     MemberBytes source{stream, dataStart, info.compressed_size};
-    if (const char* reason = DecodeMember(source, pack, info, block.data, size))
+    uint32_t crc = 0;
+    if (const char* reason = DecodeMember(source, pack, info, block.data, size, crc))
         return reason;
-    if (Crc32(0, block.data, size) != info.crc)
+    if (crc != info.crc)
         return "CRC mismatch";
     if (member.Close() != UNZ_OK)
         return "damaged";
@@ -390,6 +405,7 @@ bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
         size_t n = std::min(std::strlen(password), PasswordFieldSize - 1);
         std::memcpy(pack->password, password, n);
     }
+    pack->identity = stream->FileIdentity();
     if (reopenEachTime) {
         unzClose(zip);
     } else {
@@ -416,10 +432,16 @@ unsigned char* ReadFromPackages(const char* name, size_t* size) {
     for (PackArchive* pack = packages; pack; pack = pack->next) {
         unzFile zip = pack->archive;
         PackStream* stream = pack->stream;
-        if (!zip)
+        if (!zip) {
             zip = OpenPackage(pack->path, &stream);
-        if (!zip)
-            continue;
+            if (!zip)
+                continue;
+            // The file may have been replaced since the last lookup; then nothing learnt holds.
+            if (!(stream->FileIdentity() == pack->identity)) {
+                pack->ForgetEntries();
+                pack->identity = stream->FileIdentity();
+            }
+        }
         struct CloseReopened {
             unzFile zip;
             bool owned;
@@ -494,13 +516,21 @@ unsigned char* LoadFile(const char* path, size_t* size, bool diskOnly) {
     return ReadFromPackages(path, size);
 }
 
-void FreeFileData(void* block) { std::free(block); }
+void FreeFileData(void* block) {
+    std::free(block);
+}
 
-uint64_t SetMemberSizeLimit(uint64_t bytes) { return std::exchange(memberSizeLimit, bytes); }
+uint64_t SetMemberSizeLimit(uint64_t bytes) {
+    return std::exchange(memberSizeLimit, bytes);
+}
 
-uint64_t GetMemberSizeLimit() { return memberSizeLimit; }
+uint64_t GetMemberSizeLimit() {
+    return memberSizeLimit;
+}
 
-const char* GetLastPackFailure() { return lastFailure.c_str(); }
+const char* GetLastPackFailure() {
+    return lastFailure.c_str();
+}
 
 bool ListPackageMembers(const char* path, const std::function<void(const PackMemberInfo&)>& visit) {
     if (!path)

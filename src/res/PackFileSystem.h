@@ -59,11 +59,11 @@ const char* GetLastPackFailure();
 
 // One member of a package as its central directory declares it.
 struct PackMemberInfo {
-    const char* name;           // as stored (not folded)
+    const char* name; // as stored (not folded)
     uint64_t compressedSize;
     uint64_t uncompressedSize;
     uint32_t crc;
-    uint16_t method;            // 0 stored, 8 deflated
+    uint16_t method; // 0 stored, 8 deflated
     bool encrypted;
 };
 

@@ -11,8 +11,9 @@
 
 namespace postern {
 
-PackStream::PackStream(int fd, uint64_t size)
-    : fd_(fd), size_(size), pages_(static_cast<unsigned char*>(std::malloc(PageSize * PageCount))) {}
+PackStream::PackStream(int fd, const Identity& identity)
+    : fd_(fd), identity_(identity), size_(identity.size),
+      pages_(static_cast<unsigned char*>(std::malloc(PageSize * PageCount))) {}
 
 PackStream::~PackStream() {
     close(fd_);
@@ -102,7 +103,11 @@ voidpf OpenCallback(voidpf opaque, const void* filename, int mode) {
         close(fd);
         return nullptr;
     }
-    auto* stream = new PackStream(fd, static_cast<uint64_t>(info.st_size));
+    PackStream::Identity identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                  static_cast<uint64_t>(info.st_size),
+                                  static_cast<int64_t>(info.st_mtim.tv_sec),
+                                  static_cast<int64_t>(info.st_mtim.tv_nsec)};
+    auto* stream = new PackStream(fd, identity);
     *static_cast<PackStream**>(opaque) = stream;
     return stream;
 }
@@ -111,9 +116,13 @@ uLong ReadCallback(voidpf, voidpf stream, void* buffer, uLong size) {
     return static_cast<uLong>(static_cast<PackStream*>(stream)->Read(buffer, size));
 }
 
-uLong WriteCallback(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong WriteCallback(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
 
-ZPOS64_T TellCallback(voidpf, voidpf stream) { return static_cast<PackStream*>(stream)->Tell(); }
+ZPOS64_T TellCallback(voidpf, voidpf stream) {
+    return static_cast<PackStream*>(stream)->Tell();
+}
 
 long SeekCallback(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* s = static_cast<PackStream*>(stream);
@@ -139,7 +148,9 @@ int CloseCallback(voidpf, voidpf stream) {
     return 0;
 }
 
-int ErrorCallback(voidpf, voidpf stream) { return static_cast<PackStream*>(stream)->HadError() ? 1 : 0; }
+int ErrorCallback(voidpf, voidpf stream) {
+    return static_cast<PackStream*>(stream)->HadError() ? 1 : 0;
+}
 
 } // namespace
 

@@ -16,12 +16,20 @@ public:
     // Reads at least this long bypass the cache.
     static constexpr size_t DirectReadSize = 16 * 1024;
 
-    PackStream(int fd, uint64_t size);
+    // What tells one version of a file from another: device, inode, size and modification time.
+    struct Identity {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
+    PackStream(int fd, const Identity& identity);
     ~PackStream();
     PackStream(const PackStream&) = delete;
     PackStream& operator=(const PackStream&) = delete;
 
     uint64_t Size() const { return size_; }
+    const Identity& FileIdentity() const { return identity_; }
     // Exactly size bytes at offset; false on a read error or the end of the file.
     bool ReadAt(uint64_t offset, void* out, size_t size);
 
@@ -36,12 +44,13 @@ private:
     size_t ReadCached(uint64_t offset, unsigned char* out, size_t size);
 
     int fd_;
+    Identity identity_;
     uint64_t size_;
     uint64_t position_ = 0;
     bool error_ = false;
     unsigned char* pages_;
-    uint64_t tags_[PageCount] = {};     // page index + 1 held by each slot, 0 when empty
-    uint32_t lengths_[PageCount] = {};  // bytes valid in each slot (short for the file's last page)
+    uint64_t tags_[PageCount] = {};    // page index + 1 held by each slot, 0 when empty
+    uint32_t lengths_[PageCount] = {}; // bytes valid in each slot (short for the file's last page)
 };
 
 // Opens a zip over a PackStream. *stream receives the stream, which the handle owns (unzClose ends

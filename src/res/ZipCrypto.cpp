@@ -25,7 +25,9 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 
-inline uint32_t CrcStep(uint32_t crc, unsigned char byte) { return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+inline uint32_t CrcStep(uint32_t crc, unsigned char byte) {
+    return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
 
 } // namespace
 

@@ -19,7 +19,8 @@ uint16_t ReadLittleEndian16(const std::string& bytes, size_t offset) {
 
 } // namespace
 
-void MakeZip(const std::string& work, const std::string& zipPath, const Members& members, const ZipOptions& options) {
+void MakeZip(const std::string& work, const std::string& zipPath, const Members& members,
+             const ZipOptions& options) {
     std::string staging = work + "/staging" + std::to_string(stagingCounter++);
     std::filesystem::create_directories(staging);
     std::string names;
@@ -42,12 +43,11 @@ void MakeZip(const std::string& work, const std::string& zipPath, const Members&
 
 void MakePythonZip(const std::string& work, const std::string& zipPath, const Members& members) {
     std::string script = work + "/writezip.py";
-    WriteFile(script,
-              "import sys, warnings, zipfile\n"
-              "warnings.simplefilter('ignore')\n"
-              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-              "    for i in range(2, len(sys.argv), 2):\n"
-              "        z.writestr(sys.argv[i], open(sys.argv[i + 1], 'rb').read())\n");
+    WriteFile(script, "import sys, warnings, zipfile\n"
+                      "warnings.simplefilter('ignore')\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    for i in range(2, len(sys.argv), 2):\n"
+                      "        z.writestr(sys.argv[i], open(sys.argv[i + 1], 'rb').read())\n");
     std::string command = "python3 '" + script + "' '" + zipPath + "'";
     int n = 0;
     for (const auto& [name, bytes] : members) {

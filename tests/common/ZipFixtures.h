@@ -17,7 +17,8 @@ struct ZipOptions {
 
 // Writes the members into a staging folder under work and zips them (in the given order) into zipPath.
 // Throws when zip fails.
-void MakeZip(const std::string& work, const std::string& zipPath, const Members& members, const ZipOptions& options = {});
+void MakeZip(const std::string& work, const std::string& zipPath, const Members& members,
+             const ZipOptions& options = {});
 
 // Python's zipfile, deflated: allows names such as "/abs.txt" and duplicate names.
 void MakePythonZip(const std::string& work, const std::string& zipPath, const Members& members);

@@ -50,7 +50,9 @@ bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 10000) {
     return true;
 }
 
-void PumpFor(uint32_t ms) { PumpUntil([] { return false; }, ms); }
+void PumpFor(uint32_t ms) {
+    PumpUntil([] { return false; }, ms);
+}
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
@@ -63,7 +65,7 @@ std::string Pattern(size_t n) {
 int RunInside(const std::string& test, const std::string& environment, const std::string& wrapper,
               std::string& output) {
     std::string command = environment + " " + wrapper + " " + std::string(POSTERN_BINARY_DIR) +
-                          "/bin/net_tests --gtest_filter=" + test + " 2>&1";
+                          "/bin/net_tests --gtest_also_run_disabled_tests --gtest_filter=" + test + " 2>&1";
     return testing_support::RunCommand(command, &output);
 }
 
@@ -79,7 +81,7 @@ TEST(HttpStatus, CurlCodesMapToStatusesAndNames) {
     struct Case {
         int curl, status;
         const char* name;
-    } cases[] = {{0, 0, "Ok"},       {28, 1, "TimedOut"},  {6, 2, "HostNotFound"}, {7, 3, "ConnectFailed"},
+    } cases[] = {{0, 0, "Ok"},         {28, 1, "TimedOut"},   {6, 2, "HostNotFound"}, {7, 3, "ConnectFailed"},
                  {22, 4, "HttpError"}, {23, 6, "OtherError"}, {1, 6, "OtherError"}};
     for (const Case& c : cases) {
         EXPECT_EQ(HttpStatusFromCurlCode(c.curl), c.status) << c.curl;
@@ -106,6 +108,10 @@ TEST(HttpBuffer, GrowsByAtLeastOneStepAndStopsAtTheLimit) {
     ASSERT_TRUE(request.GetBody(body));
     EXPECT_EQ(body, chunk + "y" + big);
 
+#if defined(__SANITIZE_THREAD__)
+    // Single-threaded arithmetic: the instrumented build would spend half a minute copying 100 MB.
+    return;
+#endif
     // Filling up towards the limit in large pieces: growth is refused once one more step would pass
     // the limit, and the body received so far stays intact.
     std::string block(10'000'000, 'z');
@@ -234,7 +240,7 @@ TEST_F(HttpTransferTest, BodyOverTheLimitAbortsWithWhatArrived) {
     EXPECT_LE(listener.results[0].body.size(), HttpRequest::CapacityLimit + 16384u);
 }
 
-TEST(HttpTransferInside, StartRefusedWithoutManagerWindow) {
+TEST(HttpTransferChild, DISABLED_StartRefusedWithoutManagerWindow) {
     if (!std::getenv("POSTERN_TEST_FRESH_PROCESS"))
         GTEST_SKIP() << "only run by StartIsRefusedWhileTheManagerWindowCannotBeCreated";
     TestHttpServer server;
@@ -292,14 +298,14 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
 TEST(HttpTransferIsolated, StartIsRefusedWhileTheManagerWindowCannotBeCreated) {
     // The manager must not exist yet, so this runs in a fresh process.
     std::string output;
-    int rc = RunInside("HttpTransferInside.StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1", "",
-                       output);
+    int rc = RunInside("HttpTransferChild.DISABLED_StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1",
+                       "", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 // Runs inside a private network namespace (see the next test): no name can be resolved there.
-TEST(HttpTransferInside, PrivateNetworkUnresolvableHost) {
+TEST(HttpTransferChild, DISABLED_PrivateNetworkUnresolvableHost) {
     if (!std::getenv("POSTERN_TEST_PRIVATE_NETNS"))
         GTEST_SKIP() << "only run by UnresolvableHostReachesTheListenerAsEmptyReply";
     RecordingListener listener;
@@ -315,7 +321,7 @@ TEST(HttpTransferNamespace, UnresolvableHostReachesTheListenerAsEmptyReply) {
     if (!testing_support::HaveProgram("unshare") || testing_support::RunCommand("unshare -n true") != 0)
         GTEST_SKIP() << "no network namespaces here";
     std::string output;
-    int rc = RunInside("HttpTransferInside.PrivateNetworkUnresolvableHost", "POSTERN_TEST_PRIVATE_NETNS=1",
+    int rc = RunInside("HttpTransferChild.DISABLED_PrivateNetworkUnresolvableHost", "POSTERN_TEST_PRIVATE_NETNS=1",
                        "unshare -n", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

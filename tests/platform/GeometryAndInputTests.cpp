@@ -105,10 +105,10 @@ TEST_F(WindowTest, ClicksActivateFocusAndReachTheWindowUnderThePointer) {
     Pump();
     EXPECT_EQ(GetActiveWindow(), a);
     EXPECT_EQ(GetFocus(), a);
-    std::vector<unsigned> expected{WM_SETCURSOR, WM_MOUSEMOVE, WM_MOUSEACTIVATE, WM_ACTIVATE, WM_SETFOCUS,
-                                   WM_LBUTTONDOWN, WM_LBUTTONUP};
-    EXPECT_EQ(Recorder::Get().Messages(a, {WM_SETCURSOR, WM_MOUSEMOVE, WM_MOUSEACTIVATE, WM_ACTIVATE, WM_SETFOCUS,
-                                           WM_LBUTTONDOWN, WM_LBUTTONUP}),
+    std::vector<unsigned> expected{WM_SETCURSOR, WM_MOUSEMOVE,   WM_MOUSEACTIVATE, WM_ACTIVATE,
+                                   WM_SETFOCUS,  WM_LBUTTONDOWN, WM_LBUTTONUP};
+    EXPECT_EQ(Recorder::Get().Messages(a, {WM_SETCURSOR, WM_MOUSEMOVE, WM_MOUSEACTIVATE, WM_ACTIVATE,
+                                           WM_SETFOCUS, WM_LBUTTONDOWN, WM_LBUTTONUP}),
               expected);
     EXPECT_EQ(Recorder::Get().Messages(b, {WM_ACTIVATE, WM_KILLFOCUS}),
               (std::vector<unsigned>{WM_ACTIVATE, WM_KILLFOCUS}));

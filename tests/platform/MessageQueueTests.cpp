@@ -96,9 +96,32 @@ TEST_F(WindowTest, PaintIsGeneratedForInvalidVisibleWindowsUntilValidated) {
     EXPECT_FALSE(GetUpdateRect(w, nullptr));
 }
 
+TEST_F(WindowTest, RedrawWindowInvalidatesChildrenOnRequestAndPaintsNowOnItsOwnThread) {
+    WindowHandle top = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    WindowHandle child = Make(WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top);
+    Pump();
+    Recorder::Get().Clear();
+    Rect area{0, 0, 50, 50};
+    RedrawWindow(top, &area, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(Recorder::Get().Messages(top, {WM_PAINT}).size(), 1u); // sent, not queued
+    EXPECT_FALSE(GetUpdateRect(child, nullptr));
+    RedrawWindow(top, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    EXPECT_TRUE(GetUpdateRect(top, nullptr));
+    EXPECT_TRUE(GetUpdateRect(child, nullptr));
+    Pump();
+    EXPECT_FALSE(GetUpdateRect(child, nullptr));
+    // A hidden parent hides the child's pending paint too.
+    InvalidateRect(child, nullptr, false);
+    ShowWindow(top, SW_HIDE);
+    Msg msg;
+    EXPECT_FALSE(PeekMessage(&msg, WindowHandle::None, WM_PAINT, WM_PAINT, PM_REMOVE));
+}
+
 namespace {
 std::atomic<int> timerProcCalls{0};
-void CountingTimerProc(WindowHandle, unsigned, uintptr_t, uint32_t) { ++timerProcCalls; }
+void CountingTimerProc(WindowHandle, unsigned, uintptr_t, uint32_t) {
+    ++timerProcCalls;
+}
 } // namespace
 
 TEST_F(WindowTest, TimersFireRepeatedlyUntilKilled) {
@@ -140,7 +163,8 @@ TEST_F(WindowTest, PostsFromManyThreadsArriveCompleteAndInPerThreadOrder) {
     std::vector<int> next(Threads, 0);
     int received = 0;
     Msg msg;
-    while (received < Threads * PerThread && GetMessage(&msg, WindowHandle::None, WM_USER, WM_USER + Threads) > 0) {
+    while (received < Threads * PerThread &&
+           GetMessage(&msg, WindowHandle::None, WM_USER, WM_USER + Threads) > 0) {
         int t = static_cast<int>(msg.message - WM_USER);
         EXPECT_EQ(static_cast<int>(msg.wParam), next[t]);
         next[t] = static_cast<int>(msg.wParam) + 1;
@@ -200,7 +224,8 @@ TEST_F(WindowTest, ThreadsSendingToEachOtherDoNotDeadlock) {
         return false;
     };
     std::thread worker([&] {
-        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr, nullptr);
+        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr,
+                                nullptr);
         ready.Set();
         Msg msg;
         while (!done.IsSet()) {
@@ -221,7 +246,8 @@ TEST_F(WindowTest, SendToAThreadThatEndsOrAWindowThatGoesIsAnsweredWithZero) {
     ManualResetEvent created, release;
     WindowHandle theirs = WindowHandle::None;
     std::thread owner([&] {
-        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr, nullptr);
+        theirs = CreateWindowEx(0, RecordingClass, "", WS_POPUP, 0, 0, 5, 5, WindowHandle::None, 0, nullptr,
+                                nullptr);
         created.Set();
         release.Wait();
         // Ends without ever looking at its queue; its window goes with it.

@@ -33,6 +33,7 @@ TEST_F(WindowTest, ScreenComposesWindowsInZOrderWithRegionsAndChildClipping) {
     EXPECT_EQ(fb.At(70, 70), Green); // the overlap belongs to the front window
     EXPECT_EQ(fb.At(159, 159), Green);
     EXPECT_EQ(fb.At(160, 160), hl::DefaultDesktopColour);
+    hl::SetScreenSize(320, 240); // the rest needs no more, and composes faster
 
     SetWindowPos(back, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_EQ(hl::CaptureScreen().At(70, 70), Red);
@@ -52,7 +53,7 @@ TEST_F(WindowTest, ScreenComposesWindowsInZOrderWithRegionsAndChildClipping) {
     Fill(child, Blue);
     fb = hl::CaptureScreen();
     EXPECT_EQ(fb.At(10, 70), Blue);
-    EXPECT_EQ(fb.At(5, 70), hl::DefaultDesktopColour);    // left of the parent
+    EXPECT_EQ(fb.At(5, 70), hl::DefaultDesktopColour);   // left of the parent
     EXPECT_EQ(fb.At(20, 109), Blue);                     // still inside the parent
     EXPECT_EQ(fb.At(20, 115), hl::DefaultDesktopColour); // below the parent
     EXPECT_EQ(fb.At(10, 109), hl::DefaultDesktopColour); // the parent's cut corner cuts the child too
@@ -63,13 +64,16 @@ TEST_F(WindowTest, ScreenComposesWindowsInZOrderWithRegionsAndChildClipping) {
     EXPECT_EQ(fb.At(10, 70), hl::DefaultDesktopColour);
     ShowWindow(front, SW_MINIMIZE);
     EXPECT_EQ(hl::CaptureScreen().At(70, 70), hl::DefaultDesktopColour);
+    hl::SetScreenSize(1024, 768);
 }
 
 TEST_F(WindowTest, ScreenDrawsFramesAndBlendsLayeredWindows) {
+    hl::SetScreenSize(200, 100);
     hl::SetDesktopColour(0xFF000000);
     WindowHandle framed = Make(WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 50, 60);
     Fill(framed, Red);
-    WindowHandle layered = Make(WS_POPUP | WS_VISIBLE, 100, 0, 10, 10, WindowHandle::None, RecordingClass, WS_EX_LAYERED);
+    WindowHandle layered =
+        Make(WS_POPUP | WS_VISIBLE, 100, 0, 10, 10, WindowHandle::None, RecordingClass, WS_EX_LAYERED);
     Fill(layered, 0x80008000); // half-transparent green, premultiplied
     hl::Framebuffer fb = hl::CaptureScreen();
     EXPECT_EQ(fb.At(0, 0), hl::FrameColour);
@@ -78,6 +82,7 @@ TEST_F(WindowTest, ScreenDrawsFramesAndBlendsLayeredWindows) {
     EXPECT_EQ(fb.At(49, 30), hl::FrameColour);
     EXPECT_EQ(fb.At(105, 5), 0xFF008000u);
     hl::SetDesktopColour(hl::DefaultDesktopColour);
+    hl::SetScreenSize(1024, 768);
 }
 
 TEST_F(WindowTest, PresentingClipsToTheSurfaceAndKeepsPixelsAcrossGrowth) {

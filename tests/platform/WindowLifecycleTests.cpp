@@ -1,5 +1,8 @@
 #include "WindowTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace window_tests;
 
 TEST_F(WindowTest, CreationSendsCreateSizeMoveInOrderAndShowsWhenVisible) {
@@ -29,8 +32,9 @@ TEST_F(WindowTest, CreateRefusedByTheProcedureLeavesNoWindow) {
     EXPECT_FALSE(IsWindow(log.front().hwnd));
     EXPECT_EQ(Recorder::Get().Messages(log.front().hwnd, {WM_DESTROY, WM_NCDESTROY}),
               (std::vector<unsigned>{WM_DESTROY, WM_NCDESTROY}));
-    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, WindowHandle::None, 0, nullptr, nullptr),
-              WindowHandle::None);
+    EXPECT_EQ(
+        CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, WindowHandle::None, 0, nullptr, nullptr),
+        WindowHandle::None);
 }
 
 TEST_F(WindowTest, DestroyOrderOwnedFirstThenParentBeforeChildrenAndNcDestroyInReverse) {
@@ -45,8 +49,8 @@ TEST_F(WindowTest, DestroyOrderOwnedFirstThenParentBeforeChildrenAndNcDestroyInR
     for (const Logged& l : Recorder::Get().Log())
         if (l.message == WM_DESTROY || l.message == WM_NCDESTROY)
             seen.emplace_back(l.hwnd, l.message);
-    std::vector<std::pair<WindowHandle, unsigned>> expected{{owned, WM_DESTROY}, {owned, WM_NCDESTROY},
-                                                            {top, WM_DESTROY},   {child, WM_DESTROY},
+    std::vector<std::pair<WindowHandle, unsigned>> expected{{owned, WM_DESTROY},   {owned, WM_NCDESTROY},
+                                                            {top, WM_DESTROY},     {child, WM_DESTROY},
                                                             {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(IsWindow(top));
@@ -150,4 +154,60 @@ TEST_F(WindowTest, ClassesRegisterOnceAndCanBeLookedUp) {
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClass("PosternTestOnce", nullptr));
     EXPECT_FALSE(GetClassInfo(nullptr, "PosternTestOnce", nullptr));
+}
+
+namespace {
+bool CollectWindow(WindowHandle w, LParam out) {
+    reinterpret_cast<std::vector<WindowHandle>*>(out)->push_back(w);
+    return true;
+}
+} // namespace
+
+TEST_F(WindowTest, RelationsAndChildEnumeration) {
+    WindowHandle top = Make(WS_POPUP, 0, 0, 100, 100);
+    WindowHandle first = Make(WS_CHILD, 0, 0, 10, 10, top);
+    WindowHandle second = Make(WS_CHILD, 0, 0, 10, 10, top);
+    WindowHandle inner = Make(WS_CHILD, 0, 0, 5, 5, first);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), first); // later children go below
+    EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), second);
+    EXPECT_EQ(GetWindow(second, GW_HWNDPREV), first);
+    EXPECT_EQ(GetAncestor(inner, GA_ROOT), top);
+    EXPECT_EQ(GetAncestor(inner, GA_PARENT), first);
+    EXPECT_TRUE(IsChild(top, inner));
+    EXPECT_FALSE(IsChild(second, inner));
+    std::vector<WindowHandle> seen;
+    EXPECT_TRUE(EnumChildWindows(top, CollectWindow, reinterpret_cast<LParam>(&seen)));
+    EXPECT_EQ(seen, (std::vector<WindowHandle>{first, inner, second}));
+    EXPECT_EQ(SetParent(inner, second), first);
+    EXPECT_TRUE(IsChild(second, inner));
+    EXPECT_EQ(SetParent(top, inner), WindowHandle::None); // no cycles
+}
+
+TEST_F(WindowTest, PostsRacingADestroyNeverReachADeadWindow) {
+    // Workers post as fast as they can while the owner destroys and re-creates windows in the slot.
+    std::atomic<bool> stop{false};
+    std::atomic<WindowHandle> target{Make(WS_POPUP, 0, 0, 10, 10)};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&] {
+            while (!stop)
+                PostMessage(target.load(), WM_USER + 9, 0, 0);
+        });
+    std::vector<WindowHandle> dead;
+    for (int round = 0; round < 50; ++round) {
+        Pump();
+        WindowHandle old = target.load();
+        DestroyWindow(old);
+        dead.push_back(old);
+        target = Make(WS_POPUP, 0, 0, 10, 10);
+    }
+    stop = true;
+    for (auto& w : workers)
+        w.join();
+    Recorder::Get().Clear();
+    Pump();
+    for (const Logged& l : Recorder::Get().Log())
+        EXPECT_EQ(l.hwnd, target.load());
+    for (WindowHandle d : dead)
+        EXPECT_FALSE(IsWindow(d));
 }

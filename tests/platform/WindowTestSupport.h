@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,7 +41,8 @@ public:
     std::vector<unsigned> Messages(WindowHandle window, std::vector<unsigned> only = {}) {
         std::vector<unsigned> out;
         for (const Logged& l : Log())
-            if (l.hwnd == window && (only.empty() || std::find(only.begin(), only.end(), l.message) != only.end()))
+            if (l.hwnd == window &&
+                (only.empty() || std::find(only.begin(), only.end(), l.message) != only.end()))
                 out.push_back(l.message);
         return out;
     }

@@ -22,7 +22,10 @@ class PosternPackTest : public testing::Test {
 protected:
     void SetUp() override {
         MakeZip(dir_.Path(), dir_ / "first.zip",
-                {{"zeta.txt", "z"}, {"Skin/Logo.bin", binary_}, {"alpha.txt", "from first"}, {"same.txt", "first"}});
+                {{"zeta.txt", "z"},
+                 {"Skin/Logo.bin", binary_},
+                 {"alpha.txt", "from first"},
+                 {"same.txt", "first"}});
         MakeZip(dir_.Path(), dir_ / "second.zip", {{"same.txt", "second"}});
         MakeZip(dir_.Path(), dir_ / "locked.zip", {{"secret.txt", "hidden words"}}, {"open sesame", false});
     }
@@ -31,8 +34,8 @@ protected:
     ToolRun Pack(const std::string& arguments, const std::string& environment = "") {
         ToolRun run;
         std::string err = dir_ / "stderr";
-        run.status = RunCommand("cd '" + dir_.Path() + "' && env -u POSTERN_PACK_PASSWORD " + environment + " '" +
-                                    Tool + "' " + arguments + " 2>'" + err + "'",
+        run.status = RunCommand("cd '" + dir_.Path() + "' && env -u POSTERN_PACK_PASSWORD " + environment +
+                                    " '" + Tool + "' " + arguments + " 2>'" + err + "'",
                                 &run.out);
         run.err = ReadFile(err);
         return run;
@@ -86,7 +89,8 @@ TEST_F(PosternPackTest, FailuresAndBadUsage) {
     const Case cases[] = {
         {"cat first.zip -- missing.txt", 1, "not found"},
         {"cat --disk-only first.zip -- zeta.txt", 1, "not found on disk"},
-        {"cat --password wrong locked.zip -- secret.txt", 1, "wrong password"},
+        // Not "wrong password" for certain: one wrong password in 256 passes the header check.
+        {"cat --password wrong locked.zip -- secret.txt", 1, "cannot read secret.txt"},
         {"cat locked.zip -- secret.txt", 1, "no password"},
         {"cat absent.zip -- zeta.txt", 1, "cannot open package"},
         {"cat first.zip FIRST.ZIP -- zeta.txt", 1, "already registered"},

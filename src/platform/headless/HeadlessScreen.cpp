@@ -56,7 +56,9 @@ private:
     CursorHandle cursor_ = CursorHandle::None;
 };
 
-HeadlessBackend* Active() { return dynamic_cast<HeadlessBackend*>(&GetDisplayBackend()); }
+HeadlessBackend* Active() {
+    return dynamic_cast<HeadlessBackend*>(&GetDisplayBackend());
+}
 
 uint32_t BlendOver(uint32_t src, uint32_t dst) {
     uint32_t a = src >> 24;
@@ -81,7 +83,9 @@ bool InsideRegions(const std::vector<Region>& regions, Point p) {
 
 } // namespace
 
-std::unique_ptr<DisplayBackend> CreateHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+std::unique_ptr<DisplayBackend> CreateHeadlessBackend() {
+    return std::make_unique<HeadlessBackend>();
+}
 
 void SetScreenSize(int width, int height) {
     if (HeadlessBackend* b = Active())
@@ -123,8 +127,9 @@ Framebuffer CaptureScreen() {
                     continue;
                 uint32_t& dst = fb.pixels[static_cast<size_t>(y) * fb.width + x];
                 if (shot.clientRect.Contains(p)) {
-                    uint32_t src = shot.pixels[static_cast<size_t>(y - shot.clientRect.top) * shot.clientRect.Width() +
-                                               (x - shot.clientRect.left)];
+                    uint32_t src =
+                        shot.pixels[static_cast<size_t>(y - shot.clientRect.top) * shot.clientRect.Width() +
+                                    (x - shot.clientRect.left)];
                     dst = layered ? BlendOver(src, dst) : (src | 0xFF000000u);
                 } else {
                     bool inCaption = captioned && y < shot.clientRect.top && y > shot.windowRect.top &&
@@ -137,9 +142,15 @@ Framebuffer CaptureScreen() {
     return fb;
 }
 
-void MoveMouse(int x, int y) { InputMouseMove(x, y); }
-void PressButton(MouseButton button) { InputMouseButton(button, true); }
-void ReleaseButton(MouseButton button) { InputMouseButton(button, false); }
+void MoveMouse(int x, int y) {
+    InputMouseMove(x, y);
+}
+void PressButton(MouseButton button) {
+    InputMouseButton(button, true);
+}
+void ReleaseButton(MouseButton button) {
+    InputMouseButton(button, false);
+}
 
 void Click(int x, int y, MouseButton button) {
     InputMouseMove(x, y);
@@ -147,13 +158,17 @@ void Click(int x, int y, MouseButton button) {
     InputMouseButton(button, false);
 }
 
-void Wheel(int delta) { InputMouseWheel(delta); }
+void Wheel(int delta) {
+    InputMouseWheel(delta);
+}
 
 void PressKey(unsigned virtualKey) {
     InputKey(virtualKey, true);
     InputKey(virtualKey, false);
 }
 
-void TypeText(std::string_view text) { InputText(text); }
+void TypeText(std::string_view text) {
+    InputText(text);
+}
 
 } // namespace postern::platform::headless
