@@ -1,0 +1,440 @@
+// Drawing a line of text into a 397 x 286 buffer with the glyph cache, side by side with pixman's glyph
+// cache (the path cairo's image backend takes) fed with the very same glyph bitmaps, and with
+// cairo_show_text. Also: measuring a line against FreeType's hinted advances, the first drawing of
+// glyphs not yet cached against FreeType rendering them, and the memory a font holds.
+#include "BenchReport.h"
+#include "platform/CodePage.h"
+#include "platform/Font.h"
+#include "res/GlyphFont.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include <pixman.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace postern;
+
+constexpr int BufferWidth = 397;
+constexpr int BufferHeight = 286;
+constexpr int FontHeight = 12;
+constexpr uint32_t Paper = 0xFFFFFFFF;
+constexpr uint32_t Ink = 0xFF202020;
+const PixelRect WholeBuffer{0, 0, BufferWidth, BufferHeight};
+
+const std::string LatinLine = "The quick brown fox jumps over";    // 30 characters
+const std::string WideLineUtf8 = "欢迎使用登录程序请输入账号密码"; // 15 characters
+
+bool Quick() {
+    return std::getenv("POSTERN_BENCH_QUICK") != nullptr;
+}
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Nanoseconds per call: the best of several rounds, each the mean over many calls.
+double NsPerCall(int calls, const std::function<void()>& call) {
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i)
+            call();
+        double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, ns / calls);
+    }
+    return best;
+}
+
+std::string ToAnsi(const std::string& utf8) {
+    std::string ansi;
+    platform::Utf8ToAnsi(utf8, ansi);
+    return ansi;
+}
+
+std::vector<unsigned> Codes(const std::string& ansi) {
+    std::vector<unsigned> codes;
+    for (size_t i = 0; i < ansi.size();) {
+        size_t n = 0;
+        codes.push_back(platform::ReadCharCode(ansi.data() + i, ansi.size() - i, &n));
+        i += n;
+    }
+    return codes;
+}
+
+// The em size in pixels the platform font chooses for a cell height, so that the anchors render at the
+// same size.
+double EmPixels(FT_Face face, int cellHeight) {
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    double cell = os2 ? os2->usWinAscent + os2->usWinDescent : face->ascender - face->descender;
+    return cellHeight * face->units_per_EM / cell;
+}
+
+struct FreeTypeFace {
+    FreeTypeFace(const std::string& file, double em) {
+        FT_Init_FreeType(&library);
+        FT_New_Face(library, file.c_str(), 0, &face);
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
+    }
+    ~FreeTypeFace() {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+};
+
+// pixman's glyph cache holding a8 copies of the glyph font's own bitmaps.
+struct PixmanText {
+    PixmanText(GlyphFont& font, PixelBuffer& target) {
+        dest = pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width(), target.height(), target.pixels(),
+                                        target.strideBytes());
+        pixman_color_t colour{0x2020, 0x2020, 0x2020, 0xFFFF};
+        solid = pixman_image_create_solid_fill(&colour);
+        cache = pixman_glyph_cache_create();
+        this->font = &font;
+    }
+    ~PixmanText() {
+        pixman_glyph_cache_destroy(cache);
+        for (pixman_image_t* image : images)
+            pixman_image_unref(image);
+        pixman_image_unref(solid);
+        pixman_image_unref(dest);
+    }
+    // The glyph positions of a line, laid out with the same advance rule.
+    std::vector<pixman_glyph_t> Layout(const std::vector<unsigned>& codes, int x, int y) {
+        pixman_glyph_cache_freeze(cache);
+        std::vector<pixman_glyph_t> glyphs;
+        const platform::TextMetrics& m = font->metrics();
+        for (unsigned code : codes) {
+            void* key = reinterpret_cast<void*>(static_cast<uintptr_t>(code) + 1);
+            const void* cached = pixman_glyph_cache_lookup(cache, this, key);
+            const Glyph* g = font->GetGlyph(code);
+            if (!cached && !g->blank) {
+                pixman_image_t* a8 =
+                    pixman_image_create_bits(PIXMAN_a8, g->boxWidth, g->boxHeight, nullptr, 0);
+                auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(a8));
+                int stride = pixman_image_get_stride(a8);
+                for (int row = 0; row < g->boxHeight; ++row)
+                    for (int col = 0; col < g->boxWidth; ++col)
+                        bits[row * stride + col] = static_cast<uint8_t>(g->pixels->At(col, row) >> 24);
+                images.push_back(a8);
+                cached = pixman_glyph_cache_insert(cache, this, key, -g->originX, -g->top, a8);
+            }
+            if (cached)
+                glyphs.push_back({x, y, cached});
+            x += code <= 128 ? m.aveCharWidth : m.maxCharWidth;
+        }
+        pixman_glyph_cache_thaw(cache);
+        return glyphs;
+    }
+    void Draw(const std::vector<pixman_glyph_t>& glyphs) {
+        pixman_box32_t box;
+        pixman_glyph_get_extents(cache, static_cast<int>(glyphs.size()),
+                                 const_cast<pixman_glyph_t*>(glyphs.data()), &box);
+        pixman_composite_glyphs(PIXMAN_OP_OVER, solid, dest, PIXMAN_a8, 0, 0, box.x1, box.y1, box.x1, box.y1,
+                                box.x2 - box.x1, box.y2 - box.y1, cache, static_cast<int>(glyphs.size()),
+                                glyphs.data());
+    }
+    void DrawNoMask(const std::vector<pixman_glyph_t>& glyphs) {
+        pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, solid, dest, 0, 0, 0, 0, cache,
+                                        static_cast<int>(glyphs.size()), glyphs.data());
+    }
+
+    GlyphFont* font;
+    pixman_image_t* dest;
+    pixman_image_t* solid;
+    pixman_glyph_cache_t* cache;
+    std::vector<pixman_image_t*> images;
+};
+
+struct CairoText {
+    CairoText(PixelBuffer& target, double em) {
+        surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.pixels()),
+                                                      CAIRO_FORMAT_ARGB32, target.width(), target.height(),
+                                                      target.strideBytes());
+        cr = cairo_create(surface);
+        cairo_select_font_face(cr, platform::DefaultFaceName, CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, em);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
+        cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+    }
+    ~CairoText() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    void Draw(const std::string& utf8, double x, double baseline) {
+        cairo_move_to(cr, x, baseline);
+        cairo_show_text(cr, utf8.c_str());
+    }
+    cairo_surface_t* surface;
+    cairo_t* cr;
+};
+
+std::unique_ptr<GlyphFont> GreyFont() {
+    auto font = CreateGlyphFont(platform::DefaultFaceName, FontHeight);
+    if (font) {
+        font->InitGlyphFont(nullptr, GlyphStyleGrey);
+        font->SetTextColour(Ink);
+    }
+    return font;
+}
+
+// Google Benchmark views of the warm paths, for the usual table.
+void BM_DrawTextLatin(benchmark::State& state) {
+    auto font = GreyFont();
+    auto buffer = PixelBuffer::Create(BufferWidth, BufferHeight, Paper);
+    for (auto _ : state)
+        font->DrawText(*buffer, 10, 10, LatinLine, WholeBuffer, TextMode::Tint);
+}
+BENCHMARK(BM_DrawTextLatin);
+
+void BM_DrawTextWide(benchmark::State& state) {
+    auto font = GreyFont();
+    auto buffer = PixelBuffer::Create(BufferWidth, BufferHeight, Paper);
+    std::string line = ToAnsi(WideLineUtf8);
+    for (auto _ : state)
+        font->DrawText(*buffer, 10, 40, line, WholeBuffer, TextMode::Tint);
+}
+BENCHMARK(BM_DrawTextWide);
+
+void BM_MeasureTextLatin(benchmark::State& state) {
+    auto font = GreyFont();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(font->MeasureText(LatinLine));
+}
+BENCHMARK(BM_MeasureTextLatin);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (!platform::SetActiveCodePage(936)) {
+        std::fprintf(stderr, "code page 936 is not available\n");
+        return 1;
+    }
+    auto font = GreyFont();
+    if (!font) {
+        std::fprintf(stderr, "no font\n");
+        return 1;
+    }
+    const std::string faceFile = font->font()->FilePath();
+    FreeTypeFace probe(faceFile, 12);
+    const double em = EmPixels(probe.face, FontHeight);
+    const std::string wideLine = ToAnsi(WideLineUtf8);
+    const std::vector<unsigned> latinCodes = Codes(LatinLine);
+    const std::vector<unsigned> wideCodes = Codes(wideLine);
+    const int warmCalls = Quick() ? 2000 : 20000;
+
+    // Warm drawing: every glyph is cached before timing starts.
+    auto ours = PixelBuffer::Create(BufferWidth, BufferHeight, Paper);
+    auto theirs = PixelBuffer::Create(BufferWidth, BufferHeight, Paper);
+    font->DrawText(*ours, 10, 10, LatinLine, WholeBuffer, TextMode::Tint);
+    font->DrawText(*ours, 10, 40, wideLine, WholeBuffer, TextMode::Tint);
+    PixmanText pixman(*font, *theirs);
+    auto pixmanLatin = pixman.Layout(latinCodes, 10, 10);
+    auto pixmanWide = pixman.Layout(wideCodes, 10, 40);
+
+    // The two renderers draw the same coverage with slightly different arithmetic (a shift by 8
+    // against a division by 255): report how far apart the pictures are.
+    pixman.Draw(pixmanLatin);
+    pixman.Draw(pixmanWide);
+    int worst = 0;
+    for (int y = 0; y < BufferHeight; ++y)
+        for (int x = 0; x < BufferWidth; ++x)
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs(static_cast<int>((ours->At(x, y) >> shift) & 0xFF) -
+                                                 static_cast<int>((theirs->At(x, y) >> shift) & 0xFF)));
+    std::printf("largest channel difference between our lines and pixman's: %d\n", worst);
+
+    CairoText cairo(*theirs, em);
+    double oursLatin =
+        NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 10, LatinLine, WholeBuffer, TextMode::Tint); });
+    double oursWide =
+        NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 40, wideLine, WholeBuffer, TextMode::Tint); });
+    double pixmanLatinNs = NsPerCall(warmCalls, [&] { pixman.Draw(pixmanLatin); });
+    double pixmanWideNs = NsPerCall(warmCalls, [&] { pixman.Draw(pixmanWide); });
+    double noMaskLatinNs = NsPerCall(warmCalls, [&] { pixman.DrawNoMask(pixmanLatin); });
+    double noMaskWideNs = NsPerCall(warmCalls, [&] { pixman.DrawNoMask(pixmanWide); });
+    double cairoLatinNs =
+        NsPerCall(warmCalls, [&] { cairo.Draw(LatinLine, 10, 10 + font->metrics().ascent); });
+    double cairoWideNs =
+        NsPerCall(warmCalls, [&] { cairo.Draw(WideLineUtf8, 10, 40 + font->metrics().ascent); });
+
+    auto mono = CreateGlyphFont(platform::DefaultFaceName, FontHeight);
+    mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint);
+    double monoLatin =
+        NsPerCall(warmCalls, [&] { mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint); });
+
+    std::printf(
+        "\nwarm drawing, ns per line          ours   pixman glyphs   pixman no-mask   cairo_show_text\n");
+    std::printf("  30 Latin characters (grey)   %8.0f  %14.0f  %15.0f  %16.0f\n", oursLatin, pixmanLatinNs,
+                noMaskLatinNs, cairoLatinNs);
+    std::printf("  15 double-byte (grey)        %8.0f  %14.0f  %15.0f  %16.0f\n", oursWide, pixmanWideNs,
+                noMaskWideNs, cairoWideNs);
+    std::printf("  30 Latin characters (1-bit)  %8.0f\n", monoLatin);
+    std::printf(
+        "  ratios to pixman glyphs: Latin %.3f, double-byte %.3f; to cairo: Latin %.3f, double-byte %.3f\n",
+        oursLatin / pixmanLatinNs, oursWide / pixmanWideNs, oursLatin / cairoLatinNs, oursWide / cairoWideNs);
+
+    // Measuring: the cache's widths against FreeType's hinted advances of the same characters.
+    FreeTypeFace advances(faceFile, em);
+    std::vector<char32_t> latinUnicode, wideUnicode;
+    for (unsigned c : latinCodes)
+        latinUnicode.push_back(platform::CharCodeToUnicode(c));
+    for (unsigned c : wideCodes)
+        wideUnicode.push_back(platform::CharCodeToUnicode(c));
+    auto advanceLoop = [&](const std::vector<char32_t>& text) {
+        FT_Fixed total = 0;
+        for (char32_t c : text) {
+            FT_Fixed advance = 0;
+            FT_Get_Advance(advances.face, FT_Get_Char_Index(advances.face, c), FT_LOAD_DEFAULT, &advance);
+            total += advance;
+        }
+        benchmark::DoNotOptimize(total);
+    };
+    const int measureCalls = Quick() ? 20000 : 200000;
+    double measureLatin =
+        NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(LatinLine)); });
+    double measureWide =
+        NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(wideLine)); });
+    double advanceLatin = NsPerCall(warmCalls / 10, [&] { advanceLoop(latinUnicode); });
+    double advanceWide = NsPerCall(warmCalls / 10, [&] { advanceLoop(wideUnicode); });
+    std::printf("\nmeasuring, ns per line            MeasureText   FT_Get_Advance (hinted)\n");
+    std::printf("  30 Latin characters           %11.1f  %24.0f\n", measureLatin, advanceLatin);
+    std::printf("  15 double-byte                %11.1f  %24.0f\n", measureWide, advanceWide);
+
+    // First drawing: glyphs nobody has rasterised yet. Double-byte lines use ideographs never drawn
+    // before; the Latin line goes to fonts made beforehand and never used. FreeType alone renders the
+    // same distinct characters on faces opened the same way.
+    std::vector<unsigned> ideographs;
+    for (unsigned lead = 0xB0; lead <= 0xD7 && ideographs.size() < 3000; ++lead)
+        for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
+            if (platform::CharCodeToUnicode(lead << 8 | trail))
+                ideographs.push_back(lead << 8 | trail);
+    const size_t coldLines = Quick() ? 40 : 180;
+    auto coldFont = GreyFont();
+    FreeTypeFace coldFace(faceFile, em);
+    double bestOurs = 1e300, bestRaw = 1e300;
+    // Each round uses ideographs of its own, so every one is new to both sides.
+    const size_t rounds = std::min<size_t>(3, ideographs.size() / (coldLines * 15));
+    for (size_t round = 0; round < rounds; ++round) {
+        std::vector<std::string> lines(coldLines);
+        std::vector<std::vector<char32_t>> raw(coldLines);
+        for (size_t line = 0; line < coldLines; ++line)
+            for (size_t k = 0; k < 15; ++k) {
+                unsigned code = ideographs[(round * coldLines + line) * 15 + k];
+                lines[line] += static_cast<char>(code >> 8);
+                lines[line] += static_cast<char>(code & 0xFF);
+                raw[line].push_back(platform::CharCodeToUnicode(code));
+            }
+        // Line by line, alternating, so that both sides meet the same machine.
+        double oursNs = 0, rawNs = 0;
+        for (size_t line = 0; line < coldLines; ++line) {
+            auto start = std::chrono::steady_clock::now();
+            coldFont->DrawText(*ours, 10, 100, lines[line], WholeBuffer, TextMode::Tint);
+            auto middle = std::chrono::steady_clock::now();
+            for (char32_t c : raw[line]) {
+                FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c),
+                              FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+                FT_Render_Glyph(coldFace.face->glyph, FT_RENDER_MODE_NORMAL);
+            }
+            auto stop = std::chrono::steady_clock::now();
+            oursNs += std::chrono::duration<double, std::nano>(middle - start).count();
+            rawNs += std::chrono::duration<double, std::nano>(stop - middle).count();
+        }
+        bestOurs = std::min(bestOurs, oursNs / coldLines);
+        bestRaw = std::min(bestRaw, rawNs / coldLines);
+    }
+
+    const int coldFonts = Quick() ? 10 : 40;
+    std::set<unsigned> distinctLatin(latinCodes.begin(), latinCodes.end());
+    double latinOurs = 1e300, latinRaw = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<GlyphFont>> fonts;
+        std::vector<std::unique_ptr<FreeTypeFace>> faces;
+        for (int i = 0; i < coldFonts; ++i) {
+            fonts.push_back(GreyFont());
+            faces.push_back(std::make_unique<FreeTypeFace>(faceFile, em));
+        }
+        double oursNs = 0, rawNs = 0;
+        for (int i = 0; i < coldFonts; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            fonts[i]->DrawText(*ours, 10, 130, LatinLine, WholeBuffer, TextMode::Tint);
+            auto middle = std::chrono::steady_clock::now();
+            for (unsigned c : distinctLatin) {
+                FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c),
+                              FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+                FT_Render_Glyph(faces[i]->face->glyph, FT_RENDER_MODE_NORMAL);
+            }
+            auto stop = std::chrono::steady_clock::now();
+            oursNs += std::chrono::duration<double, std::nano>(middle - start).count();
+            rawNs += std::chrono::duration<double, std::nano>(stop - middle).count();
+        }
+        latinOurs = std::min(latinOurs, oursNs / coldFonts);
+        latinRaw = std::min(latinRaw, rawNs / coldFonts);
+    }
+    std::printf(
+        "\nfirst drawing, ns per line        ours (rasterise + cache + draw)   FreeType load + render\n");
+    std::printf("  30 Latin (%zu distinct)         %15.0f  %28.0f\n", distinctLatin.size(), latinOurs,
+                latinRaw);
+    std::printf("  15 new ideographs             %15.0f  %28.0f\n", bestOurs, bestRaw);
+
+    // Memory: one font after 500 distinct characters (the printable ASCII and 405 ideographs).
+    long residentBefore = ResidentBytes();
+    {
+        auto counted = GreyFont();
+        std::string text;
+        for (unsigned c = 0x20; c < 0x7F; ++c)
+            text += static_cast<char>(c);
+        for (size_t i = 0; i < 405; ++i) {
+            text += static_cast<char>(ideographs[i] >> 8);
+            text += static_cast<char>(ideographs[i] & 0xFF);
+        }
+        counted->DrawText(*ours, 0, 200, text, WholeBuffer, TextMode::Tint);
+        long residentAfter = ResidentBytes();
+        std::printf("\nmemory of one font after 500 distinct characters: %zu bytes held by the cache "
+                    "(%zu of them the 65,535-slot table); resident memory grew by %ld bytes, the FreeType "
+                    "face and the font file's pages included\n",
+                    counted->MemoryUsage(), sizeof(void*) * GlyphFont::GlyphCount,
+                    residentAfter - residentBefore);
+    }
+
+    bench::AddGoal("text_warm_latin_vs_pixman_glyphs", oursLatin / pixmanLatinNs, "<=", 1.0);
+    bench::AddGoal("text_warm_wide_vs_pixman_glyphs", oursWide / pixmanWideNs, "<=", 1.0);
+    bench::AddGoal("text_measure_latin_vs_ft_get_advance", measureLatin / advanceLatin, "<=", 0.05);
+    bench::AddGoal("text_first_draw_latin_vs_freetype", latinOurs / latinRaw, "<=", 1.1);
+    bench::AddGoal("text_first_draw_wide_vs_freetype", bestOurs / bestRaw, "<=", 1.1);
+    bench::PrintGoals();
+    return 0;
+}

@@ -1,0 +1,360 @@
+#include "res/GlyphFont.h"
+
+#include "platform/CodePage.h"
+#include "platform/Memory.h"
+#include "res/PixelKernels.h"
+#include "support/Logger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+
+namespace postern {
+
+namespace {
+
+constexpr int32_t NewFontHeight = 12;
+// Pixels per block of the glyph store: room for a few hundred glyphs of ordinary sizes.
+constexpr size_t StoreBlockPixels = 16384;
+
+// Coverage levels 0 … 64 of grey glyph bitmaps to alpha 0 … 255, rounded to nearest.
+constexpr auto GreyTable = [] {
+    struct Table {
+        uint8_t alpha[65];
+    } table{};
+    for (unsigned level = 0; level <= 64; ++level)
+        table.alpha[level] = static_cast<uint8_t>((level * 255 + 32) / 64);
+    return table;
+}();
+static_assert(GreyTable.alpha[0] == 0 && GreyTable.alpha[64] == 255);
+
+// Log a missing face once per name, and a refused code-page setting once per process.
+void NoteFallback(const platform::LogFont& logicalFont, const platform::Font& font) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    static bool codePageReported = false;
+    std::lock_guard guard(lock);
+    if (!codePageReported) {
+        codePageReported = true;
+        std::string rejected = platform::RejectedCodePageSetting();
+        if (!rejected.empty())
+            LogMessage(Trace, "code page setting '%s' is not supported; using %u", rejected.c_str(),
+                       platform::GetACP());
+    }
+    if (!font.FellBack())
+        return;
+    std::string name(logicalFont.faceName, strnlen(logicalFont.faceName, platform::FaceNameSize));
+    if (reported.insert(name).second)
+        LogMessage(Trace, "font '%s' is not installed; using '%s'", name.c_str(), font.FamilyName().c_str());
+}
+
+} // namespace
+
+GlyphFont::GlyphFont() : glyphs_(new std::atomic<Glyph*>[GlyphCount]()) {
+    logicalFont_.height = NewFontHeight;
+    logicalFont_.weight = platform::FW_NORMAL;
+    logicalFont_.charSet = platform::DEFAULT_CHARSET;
+    std::strncpy(logicalFont_.faceName, platform::DefaultFaceName, platform::FaceNameSize - 1);
+}
+
+GlyphFont::~GlyphFont() {
+    ClearGlyphs();
+}
+
+void GlyphFont::ClearGlyphs() {
+    for (unsigned code = 0; code < GlyphCount; ++code)
+        delete glyphs_[code].exchange(nullptr, std::memory_order_relaxed);
+    store_ = GlyphStore{};
+}
+
+void GlyphFont::StoreBlockDeleter::operator()(uint32_t* block) const {
+    platform::FreePages(block, bytes);
+}
+
+std::unique_ptr<PixelBuffer> GlyphFont::NewGlyphPixels(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        return nullptr;
+    int stride = PixelBuffer::StrideFor(width);
+    // Every glyph starts on a 16-byte boundary: strides are multiples of 4 pixels.
+    size_t count = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    if (store_.blocks.empty() || store_.capacity - store_.used < count) {
+        size_t size = std::max(count, StoreBlockPixels);
+        // Fresh anonymous memory is zero, which is what a glyph's pixels (spare ones included) must
+        // start as, and populating a block in one go costs far less than faulting its pages in one by
+        // one as glyphs arrive.
+        void* memory = platform::AllocatePages(size * sizeof(uint32_t));
+        if (!memory)
+            return nullptr;
+        StoreBlock block(static_cast<uint32_t*>(memory), StoreBlockDeleter{size * sizeof(uint32_t)});
+        try {
+            store_.blocks.push_back(std::move(block));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        store_.used = 0;
+        store_.capacity = size;
+        store_.bytes += size * sizeof(uint32_t);
+    }
+    uint32_t* pixels = store_.blocks.back().get() + store_.used;
+    auto buffer = PixelBuffer::Wrap(width, height, pixels, stride);
+    if (buffer)
+        store_.used += count;
+    return buffer;
+}
+
+bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t flags) {
+    std::lock_guard guard(lock_);
+    if (logicalFont)
+        logicalFont_ = *logicalFont;
+    if (flags != 0) {
+        if (flags & GlyphStyleHeavy)
+            logicalFont_.weight = platform::FW_HEAVY;
+        else if (flags & GlyphStyleBold)
+            logicalFont_.weight = platform::FW_BOLD;
+        else if (flags & GlyphStyleLight)
+            logicalFont_.weight = platform::FW_LIGHT;
+        logicalFont_.italic = (flags & GlyphStyleItalic) ? 1 : 0;
+        logicalFont_.underline = (flags & GlyphStyleUnderline) ? 1 : 0;
+    }
+    auto font = platform::Font::Create(logicalFont_);
+    if (!font) {
+        LogMessage(Trace, "no font can be opened for face '%.*s', height %d",
+                   static_cast<int>(platform::FaceNameSize), logicalFont_.faceName, logicalFont_.height);
+        return false;
+    }
+    NoteFallback(logicalFont_, *font);
+    font_ = std::move(font);
+    ClearGlyphs();
+    metrics_ = font_->Metrics();
+    glyphFormat_ = (flags & GlyphStyleGrey) ? platform::GGO_GRAY8_BITMAP : platform::GGO_BITMAP;
+    charSpacing_ = 0;
+    lineSpacing_ = 0;
+    textColour_ = 0xFF000000;
+    return true;
+}
+
+uint8_t* GlyphFont::AcquireScratch(size_t size) {
+    if (size == 0 || scratch_.blockInUse)
+        return nullptr;
+    uint8_t* block = nullptr;
+    if (size <= SmallScratchSize) {
+        if (!scratch_.smallBlock) {
+            scratch_.smallBlock.reset(new (std::nothrow) uint8_t[SmallScratchSize]());
+            if (!scratch_.smallBlock)
+                return nullptr;
+            scratch_.smallSize = SmallScratchSize;
+        }
+        block = scratch_.smallBlock.get();
+    } else {
+        if (scratch_.largeSize < size) {
+            scratch_.largeBlock.reset(new (std::nothrow) uint8_t[size]());
+            scratch_.largeSize = scratch_.largeBlock ? size : 0;
+            if (!scratch_.largeBlock)
+                return nullptr;
+        }
+        block = scratch_.largeBlock.get();
+    }
+    scratch_.sizeInUse = size;
+    scratch_.blockInUse = block;
+    return block;
+}
+
+void GlyphFont::ReleaseScratch() {
+    scratch_.sizeInUse = 0;
+    scratch_.blockInUse = nullptr;
+}
+
+std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
+    platform::GlyphMetrics gm;
+    uint32_t size = font_->GetGlyphOutline(code, glyphFormat_, &gm, 0, nullptr);
+    if (size == platform::GDI_ERROR || size == 0)
+        return nullptr;
+    uint8_t* bits = AcquireScratch(size);
+    if (!bits)
+        return nullptr;
+    std::unique_ptr<Glyph> glyph;
+    if (font_->GetGlyphOutline(code, glyphFormat_, &gm, size, bits) == size) {
+        auto width = static_cast<int>(gm.blackBoxX);
+        auto height = static_cast<int>(gm.blackBoxY);
+        auto pixels = NewGlyphPixels(width, height);
+        if (pixels) {
+            bool grey = glyphFormat_ == platform::GGO_GRAY8_BITMAP;
+            size_t pitch = grey ? (gm.blackBoxX + 3) / 4 * 4 : (gm.blackBoxX + 31) / 32 * 4;
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* src = bits + static_cast<size_t>(y) * pitch;
+                uint32_t* row = pixels->Row(y);
+                for (int x = 0; x < width; ++x) {
+                    uint32_t alpha = grey ? GreyTable.alpha[std::min<uint8_t>(src[x], 64)]
+                                          : ((src[x >> 3] >> (7 - (x & 7))) & 1) * 0xFF;
+                    row[x] = alpha << 24;
+                }
+            }
+            glyph = std::make_unique<Glyph>();
+            glyph->pixels = std::move(pixels);
+            glyph->boxWidth = width;
+            glyph->boxHeight = height;
+            glyph->originX = gm.originX;
+            glyph->top = metrics_.ascent - gm.originY;
+            glyph->cellIncX = gm.cellIncX;
+            glyph->cellIncY = gm.cellIncY;
+        }
+    }
+    ReleaseScratch();
+    return glyph;
+}
+
+std::unique_ptr<Glyph> GlyphFont::BlankGlyph() {
+    auto pixels = NewGlyphPixels(metrics_.aveCharWidth, metrics_.height);
+    if (!pixels)
+        return nullptr;
+    auto glyph = std::make_unique<Glyph>();
+    glyph->pixels = std::move(pixels);
+    glyph->boxWidth = metrics_.aveCharWidth;
+    glyph->boxHeight = metrics_.height;
+    glyph->blank = true;
+    return glyph;
+}
+
+const Glyph* GlyphFont::GetGlyph(unsigned code) {
+    if (code >= GlyphCount)
+        return nullptr;
+    if (Glyph* glyph = glyphs_[code].load(std::memory_order_acquire))
+        return glyph;
+    std::lock_guard guard(lock_);
+    if (Glyph* glyph = glyphs_[code].load(std::memory_order_relaxed))
+        return glyph;
+    if (!font_)
+        return nullptr;
+    std::unique_ptr<Glyph> glyph = Rasterise(code);
+    if (!glyph)
+        glyph = BlankGlyph();
+    if (!glyph)
+        return nullptr;
+    Glyph* published = glyph.release();
+    glyphs_[code].store(published, std::memory_order_release);
+    return published;
+}
+
+bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
+                         TextMode mode) {
+    // Every tinted mode leaves the destination alone when the colour's alpha is 0.
+    const bool visible = (textColour_ >> 24) != 0 && dest.pixels() != nullptr;
+    const PixelKernels& kernels = ActivePixelKernels();
+    auto* blendRow = mode == TextMode::Add        ? kernels.addTinted
+                     : mode == TextMode::Subtract ? kernels.subtractTinted
+                                                  : kernels.tint;
+    // The area a glyph may touch: the clip rectangle within the buffer.
+    const long long areaLeft = std::max(0, clip.x);
+    const long long areaTop = std::max(0, clip.y);
+    const long long areaRight =
+        std::min<long long>(dest.width(), static_cast<long long>(clip.x) + clip.width);
+    const long long areaBottom =
+        std::min<long long>(dest.height(), static_cast<long long>(clip.y) + clip.height);
+
+    int penX = x;
+    int penY = y;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        size_t length = 0;
+        unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
+        p += length;
+        if (code == '\r' || code == '\n') {
+            penX = x;
+            penY += lineSpacing_ + metrics_.height;
+            continue;
+        }
+        const Glyph* glyph = visible ? GetGlyph(code) : nullptr;
+        if (glyph && !glyph->blank) {
+            // The glyph's box cut to the area; what is cut off on the left or at the top is skipped
+            // inside the glyph too.
+            long long left = static_cast<long long>(penX) + glyph->originX;
+            long long top = static_cast<long long>(penY) + glyph->top;
+            long long right = left + glyph->boxWidth;
+            long long x0 = std::max(left, areaLeft);
+            long long y0 = std::max(top, areaTop);
+            long long x1 = std::min(right, areaRight);
+            long long y1 = std::min(top + glyph->boxHeight, areaBottom);
+            if (x0 < x1 && y0 < y1) {
+                const PixelBuffer& src = *glyph->pixels;
+                auto sx = static_cast<int>(x0 - left);
+                auto sy = static_cast<int>(y0 - top);
+                auto w = static_cast<int>(x1 - x0);
+                // Glyph rows are narrower than a SIMD step, which would leave them all to the kernels'
+                // per-pixel tails. When nothing is cut off on the right, the row may run on over the
+                // glyph's spare pixels instead: they are transparent, and the modes never change a
+                // destination pixel under a transparent one.
+                if (x1 == right) {
+                    int padded =
+                        std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
+                    w = std::max(w, padded);
+                }
+                for (long long row = y0; row < y1; ++row)
+                    blendRow(dest.Row(static_cast<int>(row)) + x0,
+                             src.Row(sy + static_cast<int>(row - y0)) + sx, w, textColour_);
+            }
+        }
+        penX += Advance(code);
+    }
+    return true;
+}
+
+TextSize GlyphFont::MeasureText(std::string_view text) const {
+    int widest = 0;
+    int line = 0;
+    int breaks = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        size_t length = 0;
+        unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
+        p += length;
+        if (code == '\r' || code == '\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            ++breaks;
+            continue;
+        }
+        line += Advance(code);
+    }
+    widest = std::max(widest, line);
+    return {widest, metrics_.height + breaks * (lineSpacing_ + metrics_.height)};
+}
+
+size_t GlyphFont::MemoryUsage() const {
+    size_t total = sizeof(GlyphFont) + sizeof(std::atomic<Glyph*>) * GlyphCount;
+    for (unsigned code = 0; code < GlyphCount; ++code)
+        if (glyphs_[code].load(std::memory_order_acquire))
+            total += sizeof(Glyph) + sizeof(PixelBuffer);
+    return total + store_.bytes + store_.blocks.capacity() * sizeof(void*) + scratch_.smallSize +
+           scratch_.largeSize;
+}
+
+std::unique_ptr<GlyphFont> CreateGlyphFont(const char* faceName, int height) {
+    platform::LogFont logicalFont;
+    logicalFont.height = height;
+    logicalFont.weight = platform::FW_NORMAL;
+    logicalFont.charSet = platform::DEFAULT_CHARSET;
+    if (faceName)
+        std::strncpy(logicalFont.faceName, faceName, platform::FaceNameSize - 1);
+    auto font = std::make_unique<GlyphFont>();
+    if (!font->InitGlyphFont(&logicalFont, 0))
+        return nullptr;
+    return font;
+}
+
+platform::LogFont GetGlyphFontLogFont(const GlyphFont* font) {
+    return font ? font->logicalFont() : platform::LogFont{};
+}
+
+int GetGlyphFontHeight(const GlyphFont* font) {
+    return font ? font->metrics().height : 0;
+}
+
+TextSize MeasureGlyphFontText(const GlyphFont* font, std::string_view text) {
+    return font ? font->MeasureText(text) : TextSize{};
+}
+
+} // namespace postern

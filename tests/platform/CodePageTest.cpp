@@ -1,0 +1,147 @@
+#include "platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace postern::platform;
+
+namespace {
+
+// "中文" in code page 936, UTF-8 and UTF-16.
+const std::string ChineseAnsi = "\xD6\xD0\xCE\xC4";
+const std::string ChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+const std::u16string ChineseUtf16 = u"\u4E2D\u6587";
+
+} // namespace
+
+TEST(CodePage, DefaultIs936AndLeadBytesFollowIt) {
+    if (std::getenv("POSTERN_CODEPAGE"))
+        GTEST_SKIP() << "POSTERN_CODEPAGE is set";
+    EXPECT_EQ(936u, GetACP());
+    struct Case {
+        uint8_t byte;
+        bool lead;
+    } cases[] = {{'A', false}, {0x7F, false}, {0x80, false}, {0x81, true},
+                 {0xD6, true}, {0xFE, true},  {0xFF, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.lead, IsDBCSLeadByte(c.byte)) << std::hex << int(c.byte);
+}
+
+TEST(CodePage, OtherPagesHaveTheirOwnLeadBytes) {
+    ASSERT_TRUE(SetActiveCodePage(932));
+    EXPECT_TRUE(IsDBCSLeadByte(0x9F));
+    EXPECT_FALSE(IsDBCSLeadByte(0xA0)); // half-width katakana are single bytes
+    EXPECT_TRUE(IsDBCSLeadByte(0xE0));
+    EXPECT_FALSE(IsDBCSLeadByte(0xFD));
+    ASSERT_TRUE(SetActiveCodePage(1252));
+    EXPECT_FALSE(IsDBCSLeadByte(0x81));
+    EXPECT_EQ(char32_t(0x20AC), CharCodeToUnicode(0x80)); // the euro sign
+    EXPECT_FALSE(SetActiveCodePage(12345));
+    EXPECT_EQ(1252u, GetACP());
+}
+
+TEST(CodePage, SettingComesFromTheEnvironmentOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process reads the environment anew
+    EXPECT_EXIT(
+        {
+            setenv("POSTERN_CODEPAGE", "1251", 1);
+            std::exit(GetACP() == 1251 && RejectedCodePageSetting().empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            setenv("POSTERN_CODEPAGE", "utf8", 1);
+            std::exit(GetACP() == 936 && RejectedCodePageSetting() == "utf8" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(CodePage, CharNextAndPrevKeepDoubleByteCharactersWhole) {
+    ASSERT_TRUE(SetActiveCodePage(936));
+    const char* text = "a\xD6\xD0"
+                       "b";
+    EXPECT_EQ(text + 1, CharNext(text));
+    EXPECT_EQ(text + 3, CharNext(text + 1));
+    EXPECT_EQ(text + 4, CharNext(text + 3));
+    EXPECT_EQ(text + 4, CharNext(text + 4)); // stays on the terminator
+
+    const char* dangling = "\xD6";
+    EXPECT_EQ(dangling + 1, CharNext(dangling)) << "a lead byte before the terminator is one character";
+
+    // Trail bytes of GBK lie in the lead range, so going back must walk from the start.
+    const char* spaces = "\xA1\xA1\xA1\xA1";
+    EXPECT_EQ(spaces + 2, CharPrev(spaces, spaces + 4));
+    EXPECT_EQ(spaces + 2, CharPrev(spaces, spaces + 3));
+    EXPECT_EQ(spaces, CharPrev(spaces, spaces + 2));
+    EXPECT_EQ(spaces, CharPrev(spaces, spaces));
+
+    size_t length = 0;
+    EXPECT_EQ(0xD6D0u, ReadCharCode(ChineseAnsi.data(), ChineseAnsi.size(), &length));
+    EXPECT_EQ(2u, length);
+    EXPECT_EQ(0xD6u, ReadCharCode(ChineseAnsi.data(), 1, &length)) << "a cut character reads as its byte";
+    EXPECT_EQ(1u, length);
+}
+
+TEST(CodePage, ConvertsBothWaysAndMarksWhatItCannotConvert) {
+    ASSERT_TRUE(SetActiveCodePage(936));
+    std::string utf8, ansi;
+    std::u16string utf16;
+    EXPECT_TRUE(AnsiToUtf8(ChineseAnsi + "ok", utf8));
+    EXPECT_EQ(ChineseUtf8 + "ok", utf8);
+    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi));
+    EXPECT_EQ(ChineseAnsi + "ok", ansi);
+    EXPECT_TRUE(AnsiToUtf16(ChineseAnsi, utf16));
+    EXPECT_EQ(ChineseUtf16, utf16);
+    EXPECT_TRUE(Utf16ToAnsi(utf16, ansi));
+    EXPECT_EQ(ChineseAnsi, ansi);
+
+    EXPECT_FALSE(Utf8ToAnsi("a\xF0\x9F\x98\x80z", ansi)) << "an emoji has no GBK form";
+    EXPECT_EQ("a?z", ansi);
+    EXPECT_FALSE(Utf8ToAnsi("a\xFFz", ansi));
+    EXPECT_EQ("a?z", ansi);
+    EXPECT_FALSE(AnsiToUtf8("x\xD6", utf8)) << "a lead byte at the end is incomplete";
+    EXPECT_EQ("x\xEF\xBF\xBD", utf8);
+    EXPECT_FALSE(Utf16ToAnsi(std::u16string(u"a") + char16_t(0xD800) + u"b", ansi)) << "a lone surrogate";
+    EXPECT_EQ("a?b", ansi);
+
+    // Long texts grow the output more than once.
+    std::string longAnsi;
+    for (int i = 0; i < 5000; ++i)
+        longAnsi += ChineseAnsi;
+    EXPECT_TRUE(AnsiToUtf8(longAnsi, utf8));
+    EXPECT_EQ(longAnsi.size() / 4 * 6, utf8.size());
+}
+
+TEST(CodePage, CharacterCodesMapToUnicode) {
+    ASSERT_TRUE(SetActiveCodePage(936));
+    EXPECT_EQ(char32_t('A'), CharCodeToUnicode('A'));
+    EXPECT_EQ(char32_t(0x4E2D), CharCodeToUnicode(0xD6D0));
+    EXPECT_EQ(char32_t(0), CharCodeToUnicode(0xD6)) << "a lead byte alone";
+    EXPECT_EQ(char32_t(0), CharCodeToUnicode(0x4142)) << "two bytes without a lead byte";
+    EXPECT_EQ(char32_t(0), CharCodeToUnicode(0x10000));
+}
+
+TEST(CodePage, ThreadsConvertIndependently) {
+    ASSERT_TRUE(SetActiveCodePage(936));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 500; ++i) {
+                std::string utf8, ansi;
+                AnsiToUtf8(ChineseAnsi, utf8);
+                Utf8ToAnsi(utf8, ansi);
+                if (ansi != ChineseAnsi || CharCodeToUnicode(0xD6D0) != 0x4E2D)
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int f : failures)
+        EXPECT_EQ(0, f);
+}

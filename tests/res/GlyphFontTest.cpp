@@ -1,0 +1,280 @@
+#include "res/GlyphFont.h"
+#include "platform/CodePage.h"
+#include "res/PixelKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace postern;
+
+namespace {
+
+constexpr uint32_t Background = 0xFF204060;
+constexpr int Width = 160;
+constexpr int Height = 90;
+const PixelRect Everything{0, 0, Width, Height};
+
+std::unique_ptr<PixelBuffer> Canvas() {
+    return PixelBuffer::Create(Width, Height, Background);
+}
+
+bool SamePixels(const PixelBuffer& a, const PixelBuffer& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.At(x, y) != b.At(x, y))
+                return false;
+    return true;
+}
+
+// The smallest rectangle holding every pixel that is not the background.
+PixelRect Inked(const PixelBuffer& b) {
+    int x0 = b.width(), y0 = b.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            if (b.At(x, y) != Background) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? PixelRect{} : PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+class GlyphFontTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::SetActiveCodePage(936));
+        font = CreateGlyphFont("DejaVu Sans", 12);
+        ASSERT_TRUE(font);
+        font->SetTextColour(0xFFFFFFFF);
+    }
+    std::unique_ptr<GlyphFont> font;
+};
+
+} // namespace
+
+TEST_F(GlyphFontTest, NewFontsStartFromTheDocumentedState) {
+    GlyphFont fresh;
+    EXPECT_EQ(12, fresh.logicalFont().height);
+    EXPECT_EQ(400, fresh.logicalFont().weight);
+    EXPECT_STREQ(platform::DefaultFaceName, fresh.logicalFont().faceName);
+    EXPECT_EQ(nullptr, fresh.GetGlyph('A')) << "no font selected yet";
+
+    EXPECT_EQ(0xFF000000u, CreateGlyphFont("DejaVu Sans", 12)->textColour());
+    EXPECT_EQ(12, GetGlyphFontHeight(font.get()));
+    EXPECT_EQ(0, GetGlyphFontHeight(nullptr));
+    EXPECT_EQ(0, MeasureGlyphFontText(nullptr, "abc").width);
+    EXPECT_EQ(0, GetGlyphFontLogFont(nullptr).height);
+    EXPECT_STREQ("DejaVu Sans", GetGlyphFontLogFont(font.get()).faceName);
+}
+
+TEST_F(GlyphFontTest, StyleFlagsChangeTheLogicalFont) {
+    struct Case {
+        uint32_t flags;
+        int32_t weight;
+        uint8_t italic;
+        uint8_t underline;
+        uint32_t format;
+    } cases[] = {
+        {0, 550, 1, 1, platform::GGO_BITMAP}, // no flags: the logical font as given
+        {GlyphStyleLight, 300, 0, 0, platform::GGO_BITMAP},
+        {GlyphStyleBold | GlyphStyleLight, 700, 0, 0, platform::GGO_BITMAP},
+        {GlyphStyleHeavy | GlyphStyleBold, 900, 0, 0, platform::GGO_BITMAP},
+        {GlyphStyleItalic | GlyphStyleUnderline, 550, 1, 1, platform::GGO_BITMAP},
+        {GlyphStyleGrey, 550, 0, 0, platform::GGO_GRAY8_BITMAP},
+    };
+    for (const Case& c : cases) {
+        platform::LogFont logical = font->logicalFont();
+        logical.weight = 550;
+        logical.italic = 1;
+        logical.underline = 1;
+        GlyphFont styled;
+        ASSERT_TRUE(styled.InitGlyphFont(&logical, c.flags));
+        EXPECT_EQ(c.weight, styled.logicalFont().weight) << std::hex << c.flags;
+        EXPECT_EQ(c.italic, styled.logicalFont().italic) << std::hex << c.flags;
+        EXPECT_EQ(c.underline, styled.logicalFont().underline) << std::hex << c.flags;
+        EXPECT_EQ(c.format, styled.glyphFormat()) << std::hex << c.flags;
+    }
+}
+
+TEST_F(GlyphFontTest, GlyphsHoldCoverageOnly) {
+    for (uint32_t flags : {0u, GlyphStyleGrey}) {
+        GlyphFont f;
+        platform::LogFont logical = font->logicalFont();
+        ASSERT_TRUE(f.InitGlyphFont(&logical, flags));
+        const Glyph* g = f.GetGlyph('g');
+        ASSERT_TRUE(g);
+        EXPECT_FALSE(g->blank);
+        EXPECT_EQ(g->boxWidth, g->pixels->width());
+        EXPECT_EQ(g->boxHeight, g->pixels->height());
+        EXPECT_GT(g->top + g->boxHeight, f.metrics().ascent) << "a descender reaches below the baseline";
+        std::set<uint32_t> alphas;
+        for (int y = 0; y < g->boxHeight; ++y)
+            for (int x = 0; x < g->boxWidth; ++x) {
+                EXPECT_EQ(0u, g->pixels->At(x, y) & 0xFFFFFF);
+                alphas.insert(g->pixels->At(x, y) >> 24);
+            }
+        if (flags == 0)
+            EXPECT_EQ((std::set<uint32_t>{0, 255}), alphas);
+        else
+            EXPECT_GT(alphas.size(), 3u) << "grey glyphs have intermediate levels";
+    }
+    const Glyph* space = font->GetGlyph(' ');
+    ASSERT_TRUE(space);
+    EXPECT_TRUE(space->blank);
+    EXPECT_EQ(font->metrics().aveCharWidth, space->boxWidth);
+    EXPECT_EQ(font->metrics().height, space->boxHeight);
+    EXPECT_EQ(nullptr, font->GetGlyph(65535));
+}
+
+TEST_F(GlyphFontTest, EachCharacterIsRasterisedOnceEvenAcrossThreads) {
+    const platform::Font* raw = font->font();
+    uint64_t before = raw->RasteriseCount();
+    const Glyph* first = font->GetGlyph('A');
+    EXPECT_EQ(first, font->GetGlyph('A'));
+    EXPECT_EQ(before + 1, raw->RasteriseCount());
+
+    std::vector<unsigned> codes;
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        if (c != 'A')
+            codes.push_back(c);
+    for (unsigned c : {0xD6D0u, 0xCEC4u, 0xB0A1u})
+        codes.push_back(c);
+    std::vector<std::vector<const Glyph*>> seen(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned c : codes)
+                seen[t].push_back(font->GetGlyph(c));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 1; t < 4; ++t)
+        EXPECT_EQ(seen[0], seen[t]);
+    EXPECT_EQ(before + 1 + codes.size(), raw->RasteriseCount());
+}
+
+TEST_F(GlyphFontTest, MeasuringFollowsTheAdvanceRule) {
+    const platform::TextMetrics& m = font->metrics();
+    int ave = m.aveCharWidth, max = m.maxCharWidth, h = m.height;
+    ASSERT_NE(ave, max);
+    font->SetCharSpacing(1);
+    font->SetLineSpacing(3);
+    struct Case {
+        std::string text;
+        int width;
+        int height;
+    } cases[] = {
+        {"", 0, h},
+        {"ab\xD6\xD0", (ave + 1) * 2 + (max + 1), h}, // two letters and one double-byte character
+        {"\x80", ave + 1, h},                         // 128 still counts as narrow
+        {"\x81", max + 1, h},                         // above 128 is wide, even a lone lead byte
+        {"\xD6\xD0z\n\xD6\xD0\xD6\xD0", 2 * (max + 1), h + (3 + h)},
+        {"abc\r\nd", 3 * (ave + 1), h + 2 * (3 + h)}, // CR and LF are two line breaks
+        {"\n", 0, h + 3 + h},
+    };
+    for (const Case& c : cases) {
+        TextSize size = font->MeasureText(c.text);
+        EXPECT_EQ(c.width, size.width) << c.text;
+        EXPECT_EQ(c.height, size.height) << c.text;
+    }
+}
+
+TEST_F(GlyphFontTest, GlyphsLandInTheirBoxAndTheTextComposesFromItsParts) {
+    const platform::TextMetrics& m = font->metrics();
+    font->SetCharSpacing(2);
+    font->SetLineSpacing(1);
+    {
+        auto one = Canvas();
+        font->DrawText(*one, 10, 20, "H", Everything, TextMode::Tint);
+        const Glyph* g = font->GetGlyph('H');
+        PixelRect box = Inked(*one);
+        EXPECT_EQ(10 + g->originX, box.x);
+        EXPECT_EQ(20 + g->top, box.y);
+        EXPECT_EQ(g->boxWidth, box.width);
+        EXPECT_EQ(g->boxHeight, box.height);
+    }
+    // Each text drawn at once equals its pieces drawn at the pen positions the advance rule gives.
+    struct Piece {
+        std::string text;
+        int dx;
+        int dy;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        {"AB", {{"A", 0, 0}, {"B", m.aveCharWidth + 2, 0}}},
+        {"\xD6\xD0"
+         "A",
+         {{"\xD6\xD0", 0, 0}, {"A", m.maxCharWidth + 2, 0}}},
+        {"A\r\nB", {{"A", 0, 0}, {"B", 0, 2 * (m.height + 1)}}},
+        {"A\nB C", {{"A", 0, 0}, {"B", 0, m.height + 1}, {"C", 2 * (m.aveCharWidth + 2), m.height + 1}}},
+    };
+    for (const Case& c : cases) {
+        auto whole = Canvas();
+        auto pieces = Canvas();
+        font->DrawText(*whole, 5, 3, c.text, Everything, TextMode::Tint);
+        for (const Piece& p : c.pieces)
+            font->DrawText(*pieces, 5 + p.dx, 3 + p.dy, p.text, Everything, TextMode::Tint);
+        EXPECT_TRUE(SamePixels(*whole, *pieces)) << c.text;
+        EXPECT_GT(Inked(*whole).width, 0) << c.text;
+    }
+}
+
+TEST_F(GlyphFontTest, ClippingCutsGlyphsAtTheRightColumnsAndRows) {
+    auto full = Canvas();
+    font->DrawText(*full, 10, 10, "WMW", Everything, TextMode::Tint);
+    PixelRect box = Inked(*full);
+    // Clip rectangles cutting into the inked area from each side, and one inside it.
+    PixelRect clips[] = {
+        {box.x + 3, 0, Width, Height},
+        {0, box.y + 2, Width, Height},
+        {0, 0, box.x + box.width - 4, box.y + box.height - 3},
+        {box.x + 5, box.y + 1, 6, 4},
+    };
+    for (const PixelRect& clip : clips) {
+        auto cut = Canvas();
+        font->DrawText(*cut, 10, 10, "WMW", clip, TextMode::Tint);
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                bool inside =
+                    x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+                ASSERT_EQ(inside ? full->At(x, y) : Background, cut->At(x, y))
+                    << "clip " << clip.x << "," << clip.y << " pixel " << x << "," << y;
+            }
+    }
+    // Off the buffer's edges nothing goes wrong.
+    auto edge = Canvas();
+    font->DrawText(*edge, -4, -5, "WMW", PixelRect{-100, -100, 1000, 1000}, TextMode::Tint);
+    font->DrawText(*edge, Width - 6, Height - 4, "WMW", PixelRect{-100, -100, 1000, 1000}, TextMode::Tint);
+    EXPECT_GT(Inked(*edge).width, 0);
+}
+
+TEST_F(GlyphFontTest, ModesTintAddAndSubtractWithTheTextColour) {
+    const Glyph* g = font->GetGlyph('M');
+    ASSERT_TRUE(g);
+    int gx = 10 + g->originX, gy = 10 + g->top;
+    font->SetTextColour(0xFF102030);
+    for (TextMode mode : {TextMode::Tint, TextMode::Add, TextMode::Subtract}) {
+        auto drawn = Canvas();
+        font->DrawText(*drawn, 10, 10, "M", Everything, mode);
+        for (int y = 0; y < g->boxHeight; ++y)
+            for (int x = 0; x < g->boxWidth; ++x) {
+                uint32_t a = g->pixels->At(x, y) >> 24;
+                uint32_t expected = Background;
+                if (a && mode == TextMode::Tint)
+                    expected = ReferenceBlend(Background, 0x00102030 | a << 24, (a * 255 + 255) >> 8);
+                else if (a && mode == TextMode::Add)
+                    expected = ReferenceAdd(Background, 0x102030, (a * 255 + 255) >> 8);
+                else if (a)
+                    expected = ReferenceSubtract(Background, 0x102030, (a * 255 + 255) >> 8);
+                ASSERT_EQ(expected, drawn->At(gx + x, gy + y)) << int(mode) << " at " << x << "," << y;
+            }
+    }
+    font->SetTextColour(0x00FFFFFF);
+    auto none = Canvas();
+    font->DrawText(*none, 10, 10, "M\xD6\xD0", Everything, TextMode::Tint);
+    EXPECT_EQ(0, Inked(*none).width) << "a colour with alpha 0 draws nothing";
+}
