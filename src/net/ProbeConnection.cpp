@@ -46,7 +46,12 @@ ProbeConnection::ProbeConnection(TransportCreator createTransport, TickSource ti
 
 // The transport is not closed here: the owner calls Advance(0) first, after which no callback can
 // reach this object.
-ProbeConnection::~ProbeConnection() { ReleaseBuffer(current); }
+ProbeConnection::~ProbeConnection() {
+    WaitForCallbacks();
+    ReleaseBuffer(current);
+}
+
+void ProbeConnection::WaitForCallbacks() { std::lock_guard<std::mutex> wait(callbackLock_); }
 
 void ProbeConnection::Connect(uint16_t port, const char* host) {
     Transport* t = transport.load();
@@ -73,6 +78,7 @@ int ProbeConnection::Advance(int code, uintptr_t, uintptr_t) {
     switch (code) {
     case 0:
         CloseTransport();
+        WaitForCallbacks();
         return 0;
     case 1:
         cipher.ResetStreamKey();
@@ -95,6 +101,7 @@ int ProbeConnection::Advance(int code, uintptr_t, uintptr_t) {
         return 1;
     default:
         CloseTransport();
+        WaitForCallbacks();
         return 0;
     }
 }
@@ -142,6 +149,7 @@ void ProbeConnection::SendRequest() {
 }
 
 void ProbeConnection::OnConnected(Transport*, int error) {
+    std::lock_guard<std::mutex> busy(callbackLock_);
     cipher.ResetStreamKey();
     if (error != 0) {
         Closing("probe: connect failed (error %d)", error);
@@ -151,11 +159,15 @@ void ProbeConnection::OnConnected(Transport*, int error) {
     state.store(ProbeState::HelloSent, std::memory_order_release);
 }
 
-void ProbeConnection::OnDisconnected(Transport*, int reason) { Closing("probe: disconnected (reason %d)", reason); }
+void ProbeConnection::OnDisconnected(Transport*, int reason) {
+    std::lock_guard<std::mutex> busy(callbackLock_);
+    Closing("probe: disconnected (reason %d)", reason);
+}
 
 void ProbeConnection::OnWritable(Transport*, int) {}
 
 void ProbeConnection::OnReadable(Transport* t, int error) {
+    std::lock_guard<std::mutex> busy(callbackLock_);
     if (error != 0) {
         Closing("probe: receive error %d", error);
         return;

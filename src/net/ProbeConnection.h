@@ -8,6 +8,7 @@
 #include "support/MessageCipher.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 namespace postern {
@@ -54,8 +55,14 @@ private:
     void ProtocolError(uint16_t type, const uint8_t* payload, uint16_t length, const char* why);
     void Complete();
 
+    // Waits for the end of a callback still running after the transport was closed from inside it.
+    void WaitForCallbacks();
+
     TransportCreator createTransport_;
     TickSource tickCount_;
+    // Held by every callback. A callback that closes its own transport runs on after that Close, so
+    // once the owner has seen the probe finish it must still wait here before destroying it.
+    std::mutex callbackLock_;
 
     // Written by the callbacks and read by the owner without a lock: each is one atomic word, so a
     // reader sees the old or the new value. Duration is stored before the state that makes it count.
