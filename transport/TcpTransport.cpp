@@ -215,10 +215,12 @@ bool TcpTransport::OnEvents(uint32_t events) {
         return false;
     if (events & EPOLLOUT)
         FlushOutbound();
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+        hangupPending_ = true;
     bool more = false;
     if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
         more = ReadLoop();
-    if (!more && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+    if (!more && hangupPending_)
         ReportHangup();
     return more;
 }

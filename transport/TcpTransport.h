@@ -65,6 +65,9 @@ private:
     std::vector<ResolvedAddress> addresses_;
     size_t nextAddress_ = 0;
     int lastAddressError_ = 0;
+    // I/O thread only: the peer's close was seen while data was still being handed out; with
+    // edge-triggered events it is not reported again.
+    bool hangupPending_ = false;
 
     std::atomic<TransportState> state_{TransportState::Idle};
     std::atomic<int> lastError_{0};

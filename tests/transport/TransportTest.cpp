@@ -202,6 +202,22 @@ TEST_F(TransportTest, CallsAgainWhileDataRemainsForAListenerReadingOneByteAtATim
     t->Close();
 }
 
+// More data than one turn of the I/O thread hands out, then the peer's close: the rest of the data
+// comes on later turns, and the close after it.
+TEST_F(TransportTest, ReportsACloseThatArrivedBehindManyTurnsOfData) {
+    const std::string data(64 * 1024, 'q');
+    LoopbackPeer peer([&](int fd) { ::send(fd, data.data(), data.size(), 0); });
+    RecordingListener listener;
+    listener.readSize = 16;
+    Transport* t = Create();
+    t->SetListener(&listener);
+    ASSERT_NE(0, t->Connect(peer.Port(), "127.0.0.1"));
+    ASSERT_TRUE(listener.WaitEvent("disconnected 0"));
+    std::lock_guard<std::mutex> guard(listener.lock);
+    EXPECT_EQ(data.size(), listener.received.size());
+    t->Close();
+}
+
 // A peer that does not read fills the socket: Send then refuses, OnWritable follows once the peer
 // drains, and every byte taken arrives in order.
 TEST_F(TransportTest, RefusedSendIsFollowedByWritableAndKeepsOrder) {
