@@ -24,7 +24,9 @@ constexpr size_t MaxHostLength = 255;
 
 } // namespace
 
-TcpTransport::~TcpTransport() { ReleaseSocket(); }
+TcpTransport::~TcpTransport() {
+    ReleaseSocket();
+}
 
 void TcpTransport::ReleaseSocket() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -35,8 +37,7 @@ void TcpTransport::ReleaseSocket() {
     }
 }
 
-template <typename Call>
-void TcpTransport::Dispatch(Call call) {
+template <typename Call> void TcpTransport::Dispatch(Call call) {
     std::lock_guard<std::recursive_mutex> guard(dispatch_);
     if (closed_.load() || !listener_)
         return;

@@ -39,8 +39,7 @@ public:
     void ReleaseSocket();
 
 private:
-    template <typename Call>
-    void Dispatch(Call call);
+    template <typename Call> void Dispatch(Call call);
     void TryNextAddress();
     void FailConnect(int error);
     void FinishConnect();

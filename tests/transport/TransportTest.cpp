@@ -1,5 +1,5 @@
-#include "net/CompanionModule.h"
 #include "net/Transport.h"
+#include "net/CompanionModule.h"
 #include "transport/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,8 @@ TEST_F(TransportTest, ExchangesBytesWithLoopbackPeerByAddressAndName) {
         EXPECT_EQ("127.0.0.1:" + std::to_string(peer.Port()), address);
         EXPECT_NE(0, t->LocalPort());
         EXPECT_EQ(5, t->Send("hello", 5, 0));
-        ASSERT_TRUE(listener.WaitFor([&] { return listener.received == "reply:hello"; })) << listener.received;
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.received == "reply:hello"; }))
+            << listener.received;
         EXPECT_EQ(5u, t->BytesSent());
         EXPECT_EQ(11u, t->BytesReceived());
         t->Close();
