@@ -1,4 +1,4 @@
-// postern-client SUBCOMMAND [ARGUMENTS]
+// postern-client SUBCOMMAND [ARGUMENTS]: checks servers the way the library does, from the command line.
 #include "Commands.h"
 
 #include <cstdio>
@@ -14,6 +14,8 @@ struct Subcommand {
 
 // One line per subcommand.
 const Subcommand subcommands[] = {
+    {"probe", "probe (--servers FILE | --server HOST:PORT ...) [--timeout SECONDS] [--default HOST:PORT]",
+     postern::client::RunProbe},
     {"download", "download URL [--base DIR] [--timeout SECONDS]", postern::client::RunDownload},
 };
 
