@@ -25,36 +25,36 @@ bool FrameBuilder::Finish() {
 }
 
 bool BuildHello(SessionFrame& frame) {
-    FrameBuilder b(frame, HelloMessage);
+    FrameBuilder b(frame, MsgHello);
     b.Payload().Int32(1);
     return b.Finish();
 }
 
 bool BuildKeyRequest(SessionFrame& frame) {
-    FrameBuilder b(frame, RequestKeyMessage);
+    FrameBuilder b(frame, MsgRequestKey);
     return b.Finish();
 }
 
 bool BuildSessionStart(SessionFrame& frame, uint32_t value1) {
-    FrameBuilder b(frame, SessionStartMessage);
+    FrameBuilder b(frame, MsgSessionStart);
     b.Payload().Int32(value1) && b.Payload().Int32(0) && b.Payload().Int32(0);
     return b.Finish();
 }
 
 bool BuildVersionReply(SessionFrame& frame, uint32_t value1, uint32_t versionValue) {
-    FrameBuilder b(frame, VersionReplyMessage);
+    FrameBuilder b(frame, MsgVersionReply);
     b.Payload().Int32(value1) && b.Payload().Int32(0) && b.Payload().Int32(versionValue);
     return b.Finish();
 }
 
 bool BuildAfterLogin(SessionFrame& frame, uint32_t value1, uint32_t value2) {
-    FrameBuilder b(frame, AfterLoginMessage);
+    FrameBuilder b(frame, MsgAfterLogin);
     b.Payload().Int32(value1) && b.Payload().Int32(value2);
     return b.Finish();
 }
 
 bool BuildEntryRequest(SessionFrame& frame, uint32_t listValue, uint32_t value1, uint16_t entryValue) {
-    FrameBuilder b(frame, EntryRequestMessage);
+    FrameBuilder b(frame, MsgEntryRequest);
     ByteWriter& w = b.Payload();
     w.Int32(listValue) && w.Int32(value1) && w.Int32(0) && w.Int16(entryValue);
     return b.Finish();
@@ -62,7 +62,7 @@ bool BuildEntryRequest(SessionFrame& frame, uint32_t listValue, uint32_t value1,
 
 bool BuildTicketRequest(SessionFrame& frame, uint32_t value1, uint32_t sessionId, std::string_view account,
                         const uint8_t ticket[16], uint32_t value) {
-    FrameBuilder b(frame, TicketRequestMessage);
+    FrameBuilder b(frame, MsgTicketRequest);
     ByteWriter& w = b.Payload();
     w.Int32(value1) && w.Int32(sessionId) && w.Text(account.substr(0, LoginRecord::MaxAccount)) &&
         w.Raw(ticket, 16) && w.Int32(value);
@@ -71,7 +71,7 @@ bool BuildTicketRequest(SessionFrame& frame, uint32_t value1, uint32_t sessionId
 
 bool BuildNamed(SessionFrame& frame, uint32_t value, std::string_view text) {
     constexpr size_t MaxNamedText = 20;
-    FrameBuilder b(frame, NamedMessage);
+    FrameBuilder b(frame, MsgNamed);
     b.Payload().Int32(value) && b.Payload().Text(text.substr(0, MaxNamedText));
     return b.Finish();
 }
@@ -91,7 +91,7 @@ void CopyCut(char* field, size_t capacity, std::string_view text, size_t limit) 
 } // namespace
 
 bool BuildLogin(SessionFrame& frame, const LoginRecord& r, const uint8_t digest[16]) {
-    FrameBuilder b(frame, LoginMessage);
+    FrameBuilder b(frame, MsgLogin);
     ByteWriter& w = b.Payload();
     w.Int8(r.zero) && w.Int8(r.byteValue) && w.Int32(r.value1) &&
         w.Text(FieldText(r.account, sizeof(r.account))) && w.Text(FieldText(r.password, sizeof(r.password))) &&
