@@ -136,17 +136,17 @@ TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
     s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(0); }));
     EXPECT_TRUE(s.T().sent.empty());
     EXPECT_EQ(s.sink.Events(), (std::vector<std::string> {"progress:2", "done:1"}));
-    EXPECT_EQ(s.sink.lastDoneText, HelloRejectedText);
+    EXPECT_EQ(s.sink.DoneText(), HelloRejectedText);
 }
 
 TEST(SessionClient, ConnectErrorAndDisconnectReportCodeOne) {
     FakeSession s;
     ASSERT_TRUE(s.Connect());
     s.T().listener->OnConnected(&s.T(), 111);
-    EXPECT_NE(s.sink.lastDoneText.find("111"), std::string::npos);
+    EXPECT_NE(s.sink.DoneText().find("111"), std::string::npos);
     s.T().listener->OnDisconnected(&s.T(), 104);
     EXPECT_EQ(s.sink.Count("done:1"), 2);
-    EXPECT_NE(s.sink.lastDoneText.find("104"), std::string::npos);
+    EXPECT_NE(s.sink.DoneText().find("104"), std::string::npos);
 }
 
 TEST(SessionClient, KeyOf20BytesLeavesTheDefaultKeyInUse) {
@@ -231,7 +231,7 @@ TEST(SessionClient, PlainLoginRunsThroughEveryStepAndFinishesOnce) {
     s.Reply(MsgServerList, s.ServerListPayload({}));
     EXPECT_EQ(s.sink.Count("done:0"), 1);
     EXPECT_EQ(s.sink.Count("progress:0"), 1);
-    EXPECT_EQ(s.sink.lastDoneText, SessionFinishedText);
+    EXPECT_EQ(s.sink.DoneText(), SessionFinishedText);
     EXPECT_EQ(std::string(SessionFinishedText).size(), 9u);
 
     std::vector<std::string> progress;
@@ -428,7 +428,7 @@ TEST(SessionClient, UnreadableRepliesTheSessionWaitsForEndIt) {
         EXPECT_TRUE(s.T().closed) << type;
         EXPECT_TRUE(s.T().sent.empty()) << type;
         EXPECT_EQ(s.sink.Count("done:1"), 1) << type;
-        EXPECT_NE(s.sink.lastDoneText.find(std::to_string(type)), std::string::npos) << s.sink.lastDoneText;
+        EXPECT_NE(s.sink.DoneText().find(std::to_string(type)), std::string::npos) << s.sink.DoneText();
     }
 }
 
