@@ -111,6 +111,9 @@ struct MessageCipher::Schedule {
 
 MessageCipher::MessageCipher() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The first fetch loads libcrypto's configuration and providers (tens of milliseconds). Doing it
+    // here keeps it out of the first message, which a probe would otherwise count as server time.
+    StreamCipherFor(DefaultKeyLength);
     Reset();
 }
 

@@ -143,7 +143,7 @@ TEST_F(Loopback, NonZeroLoginReplyIsReportedAndNoLoginIsSent) {
 }
 
 TEST_F(Loopback, RejectedHelloAndRefusedConnectionEndWithCodeOne) {
-    auto server = StartServer("hello-result 0\n");
+    auto server = StartServer("", {"--hello-result", "0"});
     RecordingSink sink;
     {
         SessionHandle handle(&sink);

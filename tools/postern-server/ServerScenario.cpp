@@ -70,7 +70,7 @@ bool ParseScenarioLine(const std::string& rawLine, Scenario& scenario, std::stri
     std::istringstream words(line);
     std::string keyword;
     words >> keyword;
-    if (keyword == "hello-result" || keyword == "login-reply") {
+    if (keyword == "login-reply") {
         std::string word;
         words >> word;
         uint32_t value;
@@ -78,7 +78,7 @@ bool ParseScenarioLine(const std::string& rawLine, Scenario& scenario, std::stri
             error = "expected a number after " + keyword;
             return false;
         }
-        (keyword == "hello-result" ? scenario.helloResult : scenario.loginReplyWord) = value;
+        scenario.loginReplyWord = value;
         return true;
     }
     if (keyword == "version-texts") {

@@ -21,8 +21,6 @@ struct ScriptedReply {
 };
 
 struct Scenario {
-    // Hello result to answer with (1 accepts).
-    uint32_t helloResult = 1;
     // 0: the client sends the login by itself after 10116; otherwise 10116 carries this word.
     uint32_t loginReplyWord = 0;
     // The texts listed in 10114.

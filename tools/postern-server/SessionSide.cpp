@@ -2,7 +2,9 @@
 
 #include "session/ByteStream.h"
 #include "session/SessionMessages.h"
+#include "support/MessageCipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/random.h>
 
@@ -104,32 +106,18 @@ uint32_t TicketBook::NextSessionId() {
 }
 
 SessionSide::SessionSide(const SessionSideConfig& config, TicketBook& tickets, std::string peer)
-    : config_(config), tickets_(tickets), peer_(std::move(peer)) {
-    cipher_.Reset();
-}
+    : config_(config), tickets_(tickets), peer_(std::move(peer)) {}
 
 void SessionSide::Log(const std::string& line) const {
     if (config_.log)
         config_.log(peer_ + " " + line);
 }
 
-void SessionSide::Send(std::vector<std::string>& out, uint16_t type, const std::string& payload) {
-    std::string frame(4, '\0');
-    frame[0] = static_cast<char>(payload.size() & 0xFF);
-    frame[1] = static_cast<char>((payload.size() >> 8) & 0xFF);
-    frame[2] = static_cast<char>(type & 0xFF);
-    frame[3] = static_cast<char>(type >> 8);
-    std::string body = payload;
-    cipher_.EncryptStream(reinterpret_cast<const uint8_t*>(body.data()), reinterpret_cast<uint8_t*>(body.data()),
-                          body.size(), GetCipherSettings().fixedIv, 0);
-    out.push_back(frame + body);
-    Log("sent " + std::to_string(type) + " (" + std::to_string(payload.size()) + " bytes)");
+void SessionSide::Send(Out& out, uint16_t type, const std::string& payload) {
+    out.push_back({SessionOutput::Message, type, payload});
 }
 
-bool SessionSide::OnFrame(uint16_t type, std::string payload, std::vector<std::string>& out) {
-    cipher_.DecryptStream(reinterpret_cast<const uint8_t*>(payload.data()), reinterpret_cast<uint8_t*>(payload.data()),
-                          payload.size(), GetCipherSettings().fixedIv, 0);
-    Log("received " + std::to_string(type) + " (" + std::to_string(payload.size()) + " bytes)");
+bool SessionSide::OnMessage(uint16_t type, const std::string& payload, Out& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
     bool silenced = false;
@@ -138,19 +126,6 @@ bool SessionSide::OnFrame(uint16_t type, std::string payload, std::vector<std::s
 
     if (!silenced) {
         switch (type) {
-        case MsgHello:
-            Send(out, MsgHello, Writer().U32(config_.scenario.helloResult).Bytes());
-            break;
-        case MsgRequestKey: {
-            uint8_t key[32];
-            uint16_t length = std::min<uint16_t>(config_.keyLength, 32);
-            RandomBytes(key, length);
-            Send(out, MsgKey, Writer().U8(config_.keyLength).Raw(key, length).Bytes());
-            // The reply went out under the old key; everything after it uses the new one (a length
-            // the client refuses leaves both sides on the old key).
-            cipher_.SetStreamKey(key, length);
-            break;
-        }
         case MsgSessionStart: {
             Writer w;
             w.U32(static_cast<uint32_t>(config_.scenario.versionTexts.size()));
@@ -202,7 +177,7 @@ bool SessionSide::OnFrame(uint16_t type, std::string payload, std::vector<std::s
     return RunScripted(type, out);
 }
 
-void SessionSide::HandleLogin(const std::string& payload, std::vector<std::string>& out) {
+void SessionSide::HandleLogin(const std::string& payload, Out& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
     LoginRecord r {};
@@ -246,7 +221,7 @@ void SessionSide::HandleLogin(const std::string& payload, std::vector<std::strin
     Send(out, MsgLoginResult, w.Bytes());
 }
 
-void SessionSide::HandleTicketRequest(const std::string& payload, std::vector<std::string>& out) {
+void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
     uint32_t value1 = 0, sessionId = 0, value = 0;
@@ -263,7 +238,7 @@ void SessionSide::HandleTicketRequest(const std::string& payload, std::vector<st
     Send(out, MsgAccountReply, Writer().U8(ok ? 0 : 1).U32(value).Text(ok ? "ticket accepted" : "ticket refused").Bytes());
 }
 
-void SessionSide::HandleEntryRequest(const std::string& payload, std::vector<std::string>& out) {
+void SessionSide::HandleEntryRequest(const std::string& payload, Out& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
     uint32_t listValue = 0, value1 = 0, zero = 0;
@@ -285,7 +260,7 @@ void SessionSide::HandleEntryRequest(const std::string& payload, std::vector<std
     }
 }
 
-bool SessionSide::RunScripted(uint16_t trigger, std::vector<std::string>& out) {
+bool SessionSide::RunScripted(uint16_t trigger, Out& out) {
     bool keepOpen = true;
     for (const ScriptedReply& r : config_.scenario.replies) {
         if (r.trigger != trigger)
@@ -325,8 +300,7 @@ bool SessionSide::RunScripted(uint16_t trigger, std::vector<std::string>& out) {
         } else if (r.action == "raw")
             Send(out, static_cast<uint16_t>(Number(a[0])), FromHex(r.text));
         else if (r.action == "bytes") {
-            out.push_back(FromHex(r.text));
-            Log("sent " + std::to_string(out.back().size()) + " scripted bytes");
+            out.push_back({SessionOutput::Bytes, 0, FromHex(r.text)});
         } else if (r.action == "close")
             keepOpen = false;
     }

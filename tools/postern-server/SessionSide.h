@@ -1,9 +1,7 @@
 #pragma once
-// The server's end of one connection: the opening handshake (which also serves probes) and the
-// session conversation, socket-free. Each client frame in gives the frames to send back, already
-// enciphered with the key in force when each was sent.
+// The server's end of the session conversation, after the opening handshake that ServerConnection
+// runs: socket-free and cipher-free. Each deciphered client message in gives what to send back.
 #include "ServerScenario.h"
-#include "support/MessageCipher.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +22,6 @@ struct PushedFile {
 struct SessionSideConfig {
     std::map<std::string, std::string> accounts;
     uint32_t badPasswordStatus = 1;
-    uint16_t keyLength = 32;
     std::vector<PushedFile> pushed;
     Scenario scenario;
     // One line per check, never a secret.
@@ -48,26 +45,33 @@ private:
     uint32_t lastId_ = 1000;
 };
 
+// One thing to send: a message (enciphered and framed by the connection) or scripted raw bytes.
+struct SessionOutput {
+    enum Kind { Message, Bytes } kind = Message;
+    uint16_t type = 0;
+    std::string bytes; // the payload in the clear, or the raw bytes
+};
+
 class SessionSide {
 public:
     SessionSide(const SessionSideConfig& config, TicketBook& tickets, std::string peer);
 
-    // Handles one frame from the client; appends the frames to send to out. False when the
-    // connection should be closed after sending them.
-    bool OnFrame(uint16_t type, std::string payload, std::vector<std::string>& out);
+    // Handles one deciphered message of the client; appends what to send. False when the
+    // connection should be closed after sending it.
+    bool OnMessage(uint16_t type, const std::string& payload, std::vector<SessionOutput>& out);
 
 private:
-    void Send(std::vector<std::string>& out, uint16_t type, const std::string& payload);
-    bool RunScripted(uint16_t trigger, std::vector<std::string>& out);
-    void HandleLogin(const std::string& payload, std::vector<std::string>& out);
-    void HandleTicketRequest(const std::string& payload, std::vector<std::string>& out);
-    void HandleEntryRequest(const std::string& payload, std::vector<std::string>& out);
+    using Out = std::vector<SessionOutput>;
+    void Send(Out& out, uint16_t type, const std::string& payload);
+    bool RunScripted(uint16_t trigger, Out& out);
+    void HandleLogin(const std::string& payload, Out& out);
+    void HandleTicketRequest(const std::string& payload, Out& out);
+    void HandleEntryRequest(const std::string& payload, Out& out);
     void Log(const std::string& line) const;
 
     const SessionSideConfig& config_;
     TicketBook& tickets_;
     std::string peer_;
-    MessageCipher cipher_;
     std::string account_;
     uint32_t sessionId_ = 0;
     bool loggedIn_ = false;
