@@ -46,6 +46,7 @@ public:
     }
     bool IsOpen() const override { return !closed; }
     int Receive(void* buffer, size_t maxLength, int) override {
+        maxRequested = std::max(maxRequested, maxLength);
         size_t n = std::min({maxLength, readLimit, Available()});
         if (n == 0)
             return endOfStream ? 0 : -1;
@@ -83,6 +84,7 @@ public:
     bool closed = false;
     bool endOfStream = false;
     size_t readLimit = 1 << 20;
+    size_t maxRequested = 0;
     std::string inbound;
     size_t readOffset = 0;
     std::string sent;
