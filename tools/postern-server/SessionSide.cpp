@@ -27,7 +27,8 @@ void RandomBytes(uint8_t* out, size_t length) {
 // Payload writing with the stream rules into a growable string.
 class Writer {
 public:
-    Writer() : area_(65536), writer_(area_.data(), area_.size()) {}
+    // Room for the largest frame a client takes (4096 payload bytes), with margin for hostile scripts.
+    Writer() : area_(8192), writer_(area_.data(), area_.size()) {}
     Writer& U8(uint32_t v) { return writer_.Int8(static_cast<uint8_t>(v)), *this; }
     Writer& U16(uint32_t v) { return writer_.Int16(static_cast<uint16_t>(v)), *this; }
     Writer& U32(uint32_t v) { return writer_.Int32(v), *this; }
