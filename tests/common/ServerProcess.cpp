@@ -52,9 +52,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int list
         ports_.clear();
 }
 
-int ServerProcess::Stop() {
+int ServerProcess::StopWith(int signal) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         int status = 0;
         waitpid(pid_, &status, 0);
         exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

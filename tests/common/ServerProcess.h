@@ -18,8 +18,10 @@ public:
     unsigned Port(size_t index = 0) const { return ports_.at(index); }
     const std::vector<unsigned>& Ports() const { return ports_; }
     std::string Address(size_t index = 0) const { return "127.0.0.1:" + std::to_string(Port(index)); }
-    // Sends SIGTERM and waits; the exit status (-1 when it did not exit normally).
-    int Stop();
+    // Sends SIGTERM (or the signal given) and waits; the exit status (-1 when it did not exit
+    // normally).
+    int Stop() { return StopWith(15); }
+    int StopWith(int signal);
     // What the server wrote to standard error so far.
     std::string ErrorOutput() const;
 

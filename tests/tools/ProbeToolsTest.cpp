@@ -1,0 +1,138 @@
+// postern-client probe against postern-server processes on loopback.
+#include "common/ServerProcess.h"
+#include "common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ServerProcess;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string Client = POSTERN_BINARY_DIR "/bin/postern-client";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(ProbeTool, PrintsEveryProbeAndTheFastestServer) {
+    ServerProcess slow({"--delay-ms", "300"}), fast, middle({"--delay-ms", "150"});
+    ASSERT_TRUE(slow.Started() && fast.Started() && middle.Started());
+    std::string output;
+    int status = RunCommand(Client + " probe --server " + slow.Address() + " --server " + fast.Address() +
+                                " --server " + middle.Address() + " --timeout 5",
+                            &output);
+    EXPECT_EQ(0, status) << output;
+    auto lines = Lines(output);
+    ASSERT_EQ(4u, lines.size()) << output;
+    EXPECT_EQ(0u, lines[0].rfind("0 " + slow.Address() + " ", 0)) << lines[0];
+    EXPECT_EQ(0u, lines[1].rfind("1 " + fast.Address() + " Completed ", 0)) << lines[1];
+    EXPECT_EQ(0u, lines[2].rfind("2 " + middle.Address() + " ", 0)) << lines[2];
+    for (int i : {0, 2})
+        EXPECT_TRUE(lines[i].find(" HelloSent 0") != std::string::npos ||
+                    lines[i].find(" RequestSent 0") != std::string::npos)
+            << "still waiting when probing ended: " << lines[i];
+    EXPECT_EQ("selected " + fast.Address(), lines[3]);
+}
+
+TEST(ProbeTool, ReadsAServerListFileAndFallsBackWhenNothingCompletes) {
+    ServerProcess good, refusing({"--hello-result", "0"});
+    ASSERT_TRUE(good.Started() && refusing.Started());
+    TempDir dir;
+    WriteFile(dir / "list.xml", "<list><servers><server id='4' name='good' host='127.0.0.1' port='" +
+                                    std::to_string(good.Port()) + "'/></servers></list>");
+    std::string output;
+    EXPECT_EQ(0, RunCommand(Client + " probe --servers " + dir / "list.xml", &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("4 " + good.Address() + " Completed ")) << output;
+    EXPECT_NE(std::string::npos, output.find("selected " + good.Address())) << output;
+
+    // Only a refusing server: the choice is entry 0 itself, reported as a fallback.
+    output.clear();
+    EXPECT_EQ(1, RunCommand(Client + " probe --server " + refusing.Address() + " 2>&1", &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("0 " + refusing.Address() + " Failed 0")) << output;
+    EXPECT_NE(std::string::npos, output.find("selected " + refusing.Address())) << output;
+    EXPECT_NE(std::string::npos, output.find("fallback")) << output;
+
+    // A missing list leaves no servers: the default host at once.
+    output.clear();
+    EXPECT_EQ(1, RunCommand(Client + " probe --servers " + dir / "missing.xml" + " --default 127.0.0.1:4999 2>&1",
+                            &output));
+    EXPECT_NE(std::string::npos, output.find("cannot read the server list")) << output;
+    EXPECT_NE(std::string::npos, output.find("selected 127.0.0.1:4999")) << output;
+}
+
+TEST(ProbeTool, RefusesBadUsage) {
+    for (std::string arguments : {"", "probe", "probe --server", "probe --server nohost", "probe --server h:0",
+                                  "probe --server h:1 --timeout -1", "probe --server h:1 --timeout x",
+                                  "probe --servers a.xml --server h:1", "probe --bogus 1", "other"}) {
+        std::string output;
+        EXPECT_EQ(2, RunCommand(Client + " " + arguments + " 2>&1", &output)) << arguments;
+        EXPECT_FALSE(output.empty()) << arguments;
+    }
+}
+
+// Both ends take the key and IV from the environment; different values cannot talk, and a malformed
+// value is refused and the built-in one used.
+TEST(ProbeTool, CipherSettingsComeFromTheEnvironment) {
+    const std::string otherKey(64, 'c');
+    setenv("POSTERN_CIPHER_KEY", otherKey.c_str(), 1);
+    ServerProcess other;
+    unsetenv("POSTERN_CIPHER_KEY");
+    ServerProcess standard;
+    ASSERT_TRUE(other.Started() && standard.Started());
+
+    std::string output;
+    EXPECT_EQ(1, RunCommand(Client + " probe --server " + other.Address() + " 2>&1", &output)) << output;
+    EXPECT_NE(std::string::npos, output.find(" Failed ")) << output;
+    output.clear();
+    EXPECT_EQ(0, RunCommand("POSTERN_CIPHER_KEY=" + otherKey + " " + Client + " probe --server " + other.Address(),
+                            &output))
+        << output;
+    output.clear();
+    EXPECT_EQ(0, RunCommand("POSTERN_CIPHER_KEY=12xyz POSTERN_CIPHER_IV= " + Client + " probe --server " +
+                                standard.Address() + " 2>&1",
+                            &output))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("POSTERN_CIPHER_KEY must be exactly 64 hexadecimal digits")) << output;
+    EXPECT_NE(std::string::npos, output.find("POSTERN_CIPHER_IV must be exactly 32 hexadecimal digits")) << output;
+    EXPECT_EQ(std::string::npos, output.find("12xyz")) << "the refused value is not repeated";
+}
+
+TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        ServerProcess server({"--delay-ms", "5000"});
+        ASSERT_TRUE(server.Started());
+        std::thread client([&] {
+            std::string ignored;
+            RunCommand(Client + " probe --server " + server.Address() + " --timeout 3", &ignored);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, server.StopWith(signal));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        client.join();
+        std::string log = server.ErrorOutput();
+        EXPECT_NE(std::string::npos, log.find("recv type 1 length 4")) << log;
+        EXPECT_NE(std::string::npos, log.find("stopped")) << log;
+    }
+}
+
+} // namespace
