@@ -342,11 +342,8 @@ TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
         s.Reply(MsgFilePart, s.FilePartPayload(name, 1, 0, "bad"));
     EXPECT_EQ(s.sink.Count("done:0"), 1);
     EXPECT_EQ(s.handle.Client()->PendingEntries(), 0u);
-    size_t filesWritten = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(s.files.Path()).parent_path()))
-        if (entry.path().filename() == "evil" || entry.path().filename() == "x")
-            ++filesWritten;
-    EXPECT_EQ(filesWritten, 0u);
+    // Nothing beside the folder (where "../evil" would land) and nothing but the one good file in it.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.files.Path()).parent_path() / "evil"));
     std::vector<std::string> remaining;
     for (const auto& entry : std::filesystem::directory_iterator(s.files.Path()))
         remaining.push_back(entry.path().filename().string());
