@@ -11,19 +11,19 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <linux/perf_event.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
-#include <csignal>
-#include <sys/wait.h>
-#include <linux/perf_event.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,7 +52,7 @@ public:
 
     std::vector<Round> rounds;
     double slowestRoundMicros = 0;
-    std::vector<double> roundMicros; // per round, send to first reply bytes
+    std::vector<double> roundMicros;  // per round, send to first reply bytes
     std::vector<double> clientMicros; // per reply, readable callback to the next send
     Clock::time_point readableAt;
     bool replied_ = true;
@@ -149,7 +149,7 @@ private:
     Transport* inner_;
     bool record_;
     TransportListener* listener_ = nullptr;
-    Relay relay_ {*this};
+    Relay relay_{*this};
     std::mutex lock_;
     Clock::time_point lastSend_;
     bool waitingReply_ = false;
@@ -188,7 +188,7 @@ public:
         uint64_t id = 0;
         if (!(idFile >> id))
             return;
-        perf_event_attr attr {};
+        perf_event_attr attr{};
         attr.size = sizeof(attr);
         attr.type = PERF_TYPE_TRACEPOINT;
         attr.config = id;
@@ -211,8 +211,6 @@ private:
     int fd_ = -1;
 };
 
-
-
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
@@ -226,7 +224,7 @@ class FloorServer {
 public:
     explicit FloorServer(std::vector<Round> shape) : shape_(std::move(shape)) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
@@ -289,7 +287,7 @@ double FloorLogin(uint16_t port, const std::vector<Round>& shape, double& slowes
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -364,7 +362,8 @@ int main(int argc, char** argv) {
     const std::string identity = "4BFEBFBFF0003GenuineIntel       S9CHARSXX02FC00";
     auto loginOnce = [&](double& micros) {
         auto start = Clock::now();
-        if (!handle.ConnectPlain("127.0.0.1", server.Port(), 1, 2, 0, "bench", "secret", "1.2011.11.07", identity))
+        if (!handle.ConnectPlain("127.0.0.1", server.Port(), 1, 2, 0, "bench", "secret", "1.2011.11.07",
+                                 identity))
             return false;
         int code = -1;
         bool done = sink.Wait(code);
@@ -425,8 +424,8 @@ int main(int argc, char** argv) {
         floorTimes.push_back(FloorLogin(floor.Port(), shape, slowestFloorRound, &floorRoundTimes));
 
     size_t roundTrips = shape.size();
-    std::printf("session_bench: %d logins, %zu round trips each (connect not counted), frames per round:", logins,
-                roundTrips);
+    std::printf("session_bench: %d logins, %zu round trips each (connect not counted), frames per round:",
+                logins, roundTrips);
     for (const Round& r : shape)
         std::printf(" %zu/%zu", r.sent.size(), r.received.size());
     std::printf("\n");
@@ -439,20 +438,23 @@ int main(int argc, char** argv) {
     for (const std::vector<double>& r : roundTimes)
         std::printf(" %.1f", r.empty() ? 0.0 : Percentile(r, 0.5));
     std::printf(" us\n");
-    std::printf("login  client time from a reply's arrival to the next request: median %.1f us, p99 %.1f us\n",
-                clientTimes.empty() ? 0.0 : Percentile(clientTimes, 0.5),
-                clientTimes.empty() ? 0.0 : Percentile(clientTimes, 0.99));
+    std::printf(
+        "login  client time from a reply's arrival to the next request: median %.1f us, p99 %.1f us\n",
+        clientTimes.empty() ? 0.0 : Percentile(clientTimes, 0.5),
+        clientTimes.empty() ? 0.0 : Percentile(clientTimes, 0.99));
     std::printf("floor  round trip medians:");
     for (const std::vector<double>& r : floorRoundTimes)
         std::printf(" %.1f", r.empty() ? 0.0 : Percentile(r, 0.5));
     std::printf(" us\n");
-    double perFrame = allFramesSent && writes >= 0 ? static_cast<double>(writes) / static_cast<double>(allFramesSent) : -1;
-    std::printf("client send/write system calls: %lld for %zu frames sent (-1: no tracepoint access)\n", writes,
-                allFramesSent);
+    double perFrame =
+        allFramesSent && writes >= 0 ? static_cast<double>(writes) / static_cast<double>(allFramesSent) : -1;
+    std::printf("client send/write system calls: %lld for %zu frames sent (-1: no tracepoint access)\n",
+                writes, allFramesSent);
     unlink(accounts);
 
     bench::AddGoal("session_login_median_vs_floor", loginMedian / floorMedian, "<=", 1.3);
-    bench::AddGoal("session_login_p99_vs_floor_p99", Percentile(loginTimes, 0.99) / Percentile(floorTimes, 0.99), "<=", 1.3);
+    bench::AddGoal("session_login_p99_vs_floor_p99",
+                   Percentile(loginTimes, 0.99) / Percentile(floorTimes, 0.99), "<=", 1.3);
     bench::AddGoal("session_slowest_round_trip_ms", slowestLoginRound / 1000.0, "<=", 5.0);
     if (perFrame >= 0)
         bench::AddGoal("session_syscalls_per_frame", perFrame, "<=", 2.0);

@@ -18,8 +18,7 @@ void Check(bool condition) {
 }
 
 // A text field read from the stream always ends inside its field.
-template <size_t N>
-void Terminated(const char (&field)[N]) {
+template <size_t N> void Terminated(const char (&field)[N]) {
     Check(std::memchr(field, '\0', N) != nullptr);
 }
 
@@ -106,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(r->count <= VersionRequestRecord::MaxCount);
             for (uint32_t i = 0; i < r->count; ++i)
                 Terminated(r->entries[i].text);
-            ZeroFrom(r->entries + r->count, 0, sizeof(VersionEntry) * (VersionRequestRecord::MaxCount - r->count));
+            ZeroFrom(r->entries + r->count, 0,
+                     sizeof(VersionEntry) * (VersionRequestRecord::MaxCount - r->count));
         }
         break;
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ifaddrs.h>
@@ -15,7 +16,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -224,13 +224,13 @@ bool IdentifyByIoctl(int fd, IdentifyBlock& block) {
 bool IdentifyByPassThrough(int fd, IdentifyBlock& block) {
     block.fill(0);
     unsigned char cdb[16] = {};
-    cdb[0] = 0x85;       // ATA PASS-THROUGH (16)
-    cdb[1] = 4 << 1;     // protocol: PIO data-in
-    cdb[2] = 0x0E;       // data from the device, length in sectors, given in the sector count
-    cdb[6] = 1;          // one sector
-    cdb[14] = 0xEC;      // IDENTIFY DEVICE
+    cdb[0] = 0x85;   // ATA PASS-THROUGH (16)
+    cdb[1] = 4 << 1; // protocol: PIO data-in
+    cdb[2] = 0x0E;   // data from the device, length in sectors, given in the sector count
+    cdb[6] = 1;      // one sector
+    cdb[14] = 0xEC;  // IDENTIFY DEVICE
     unsigned char sense[32] = {};
-    sg_io_hdr_t request {};
+    sg_io_hdr_t request{};
     request.interface_id = 'S';
     request.cmdp = cdb;
     request.cmd_len = sizeof(cdb);
@@ -248,8 +248,9 @@ bool IdentifyByPassThrough(int fd, IdentifyBlock& block) {
 }
 
 std::string WithoutSpaces(std::string text) {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t'; }),
-               text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t'; }),
+        text.end());
     return text;
 }
 

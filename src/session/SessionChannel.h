@@ -7,9 +7,9 @@
 #include "session/SessionSignal.h"
 #include "support/MessageCipher.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>

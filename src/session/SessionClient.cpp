@@ -50,7 +50,8 @@ SessionOptions DefaultSessionOptions() {
     return options;
 }
 
-SessionClient::SessionClient(SessionSink* sink_, SessionOptions options) : sink(sink_), options_(std::move(options)) {}
+SessionClient::SessionClient(SessionSink* sink_, SessionOptions options)
+    : sink(sink_), options_(std::move(options)) {}
 
 SessionClient::~SessionClient() {
     std::unique_ptr<SessionChannel> old;
@@ -120,8 +121,9 @@ bool SessionClient::Connect(int) {
         channel = std::make_unique<SessionChannel>(options_.transportFactory);
         channel->connected.Connect([this](int error) { OnChannelConnected(error); });
         channel->disconnected.Connect([this](int reason) { OnChannelDisconnected(reason); });
-        channel->message.Connect(
-            [this](uint16_t type, const uint8_t* payload, size_t length) { OnChannelMessage(type, payload, length); });
+        channel->message.Connect([this](uint16_t type, const uint8_t* payload, size_t length) {
+            OnChannelMessage(type, payload, length);
+        });
         opened = channel.get();
         openHost = host;
         openPort = port;
@@ -238,7 +240,8 @@ void SessionClient::OnChannelConnected(int error) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (error != 0) {
         char text[64];
-        std::snprintf(text, sizeof(text), "connect error %d (%s)", error, error > 0 ? std::strerror(error) : "resolve");
+        std::snprintf(text, sizeof(text), "connect error %d (%s)", error,
+                      error > 0 ? std::strerror(error) : "resolve");
         LogMessage(Trace, "session: %s", text);
         sink->OnSessionDone(1, text);
         return;
@@ -286,7 +289,8 @@ bool SessionDependsOn(uint16_t type) {
 } // namespace
 
 template <typename Record, typename Reader>
-bool SessionClient::ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payload, size_t length, Record& record) {
+bool SessionClient::ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payload, size_t length,
+                               Record& record) {
     if (reader(payload, length, record))
         return true;
     LogMessage(Trace, "session: message %u (%zu bytes) does not read; dropped", type, length);
@@ -344,7 +348,8 @@ void SessionClient::OnChannelMessage(uint16_t type, const uint8_t* payload, size
     }
     case MsgTicketReply: {
         TicketReplyRecord r;
-        if (ReadOrDrop(ReadTicketReply, type, payload, length, r) && !sink->OnTicketReply(r) && stateFlags == 0)
+        if (ReadOrDrop(ReadTicketReply, type, payload, length, r) && !sink->OnTicketReply(r) &&
+            stateFlags == 0)
             Finish();
         break;
     }

@@ -94,7 +94,8 @@ bool BuildLogin(SessionFrame& frame, const LoginRecord& r, const uint8_t digest[
     FrameBuilder b(frame, MsgLogin);
     ByteWriter& w = b.Payload();
     w.Int8(r.zero) && w.Int8(r.byteValue) && w.Int32(r.value1) &&
-        w.Text(FieldText(r.account, sizeof(r.account))) && w.Text(FieldText(r.password, sizeof(r.password))) &&
+        w.Text(FieldText(r.account, sizeof(r.account))) &&
+        w.Text(FieldText(r.password, sizeof(r.password))) &&
         w.Text(FieldText(r.identity, sizeof(r.identity))) && w.Int32(r.versionCode) && w.Int32(r.value316) &&
         w.Int8(r.byte320) && w.Int32(r.value3) && w.Int32(r.screenWidth) && w.Int32(r.screenWidthAgain) &&
         w.Int32(r.loginValue) && w.Int32(r.processorValue) &&
@@ -191,8 +192,7 @@ uint32_t VersionValue(std::string_view text) {
 
 namespace {
 
-template <typename Record>
-ByteReader Begin(const uint8_t* payload, size_t length, Record& record) {
+template <typename Record> ByteReader Begin(const uint8_t* payload, size_t length, Record& record) {
     std::memset(&record, 0, sizeof(record));
     return ByteReader(payload, length);
 }
@@ -232,7 +232,8 @@ bool ReadLoginResult(const uint8_t* p, size_t n, LoginResultRecord& r) {
 
 bool ReadServerNotice(const uint8_t* p, size_t n, ServerNoticeRecord& r) {
     ByteReader s = Begin(p, n, r);
-    return s.Int32(r.a) && s.Int32(r.b) && s.Int8(r.flag1) && s.Int8(r.flag2) && s.Text(r.text, sizeof(r.text));
+    return s.Int32(r.a) && s.Int32(r.b) && s.Int8(r.flag1) && s.Int8(r.flag2) &&
+           s.Text(r.text, sizeof(r.text));
 }
 
 bool ReadAccountExtra(const uint8_t* p, size_t n, AccountExtraRecord& r) {
@@ -289,8 +290,8 @@ bool ReadServerList(const uint8_t* p, size_t n, ServerListRecord& r) {
         return false;
     for (uint16_t i = 0; i < r.count; ++i) {
         ServerListEntry& e = r.entries[i];
-        if (!(s.Raw(e.id, sizeof(e.id)) && s.Int32(e.value16) && s.Int32(e.value20) && s.Int16(e.entryValue) &&
-              s.Text(e.name, sizeof(e.name))))
+        if (!(s.Raw(e.id, sizeof(e.id)) && s.Int32(e.value16) && s.Int32(e.value20) &&
+              s.Int16(e.entryValue) && s.Text(e.name, sizeof(e.name))))
             return false;
     }
     return true;

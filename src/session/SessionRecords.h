@@ -67,27 +67,27 @@ static_assert(sizeof(ShortRecord) == 6);
 
 // 10102.
 struct LoginResultRecord {
-    uint8_t result;          // 0
-    uint32_t sessionId;      // 4
-    uint32_t value8;         // 8
-    char text12[51];         // 12
-    char text63[51];         // 63
-    char sessionText[51];    // 114
-    char text165[21];        // 165
-    uint8_t byte186;         // 186
-    uint32_t value188;       // 188
-    uint32_t value192;       // 192
-    uint32_t value196;       // 196
-    uint32_t value200;       // 200
-    uint32_t value204;       // 204
-    uint8_t ticket[16];      // 208
-    uint32_t value224;       // 224
-    uint32_t value228;       // 228
-    uint32_t value232;       // 232
-    uint32_t value236;       // 236
-    uint32_t value240;       // 240
-    char text244[101];       // 244
-    char text345[255];       // 345
+    uint8_t result;       // 0
+    uint32_t sessionId;   // 4
+    uint32_t value8;      // 8
+    char text12[51];      // 12
+    char text63[51];      // 63
+    char sessionText[51]; // 114
+    char text165[21];     // 165
+    uint8_t byte186;      // 186
+    uint32_t value188;    // 188
+    uint32_t value192;    // 192
+    uint32_t value196;    // 196
+    uint32_t value200;    // 200
+    uint32_t value204;    // 204
+    uint8_t ticket[16];   // 208
+    uint32_t value224;    // 224
+    uint32_t value228;    // 228
+    uint32_t value232;    // 232
+    uint32_t value236;    // 236
+    uint32_t value240;    // 240
+    char text244[101];    // 244
+    char text345[255];    // 345
 };
 static_assert(sizeof(LoginResultRecord) == 600);
 static_assert(offsetof(LoginResultRecord, sessionId) == 4 && offsetof(LoginResultRecord, value8) == 8);
@@ -100,11 +100,11 @@ static_assert(offsetof(LoginResultRecord, text244) == 244 && offsetof(LoginResul
 
 // 10103.
 struct ServerNoticeRecord {
-    uint32_t a;        // 0
-    uint32_t b;        // 4
-    uint8_t flag1;     // 8
-    uint8_t flag2;     // 9
-    char text[21];     // 10
+    uint32_t a;    // 0
+    uint32_t b;    // 4
+    uint8_t flag1; // 8
+    uint8_t flag2; // 9
+    char text[21]; // 10
 };
 static_assert(sizeof(ServerNoticeRecord) == 32 && offsetof(ServerNoticeRecord, flag1) == 8);
 static_assert(offsetof(ServerNoticeRecord, text) == 10);
@@ -112,9 +112,9 @@ static_assert(offsetof(ServerNoticeRecord, text) == 10);
 // 10106.
 struct AccountExtraRecord {
     static constexpr uint32_t MaxLength = 3001;
-    uint8_t kind;         // 0
-    char data[3003];      // 1: `length` raw bytes, the rest zero
-    uint32_t length;      // 3004
+    uint8_t kind;    // 0
+    char data[3003]; // 1: `length` raw bytes, the rest zero
+    uint32_t length; // 3004
 };
 static_assert(sizeof(AccountExtraRecord) == 3008 && offsetof(AccountExtraRecord, data) == 1);
 static_assert(offsetof(AccountExtraRecord, length) == 3004);
@@ -124,18 +124,18 @@ struct AccountTablesRecord {
     static constexpr uint8_t MaxCountA = 10;
     static constexpr uint8_t MaxCountB = 99;
     static constexpr uint8_t MaxCountC = 10;
-    uint8_t kind;             // 0
-    uint32_t value4;          // 4
-    uint32_t value8;          // 8
-    uint32_t value12;         // 12
-    uint8_t countA;           // 16
-    uint32_t tableA[10];      // 20
-    uint8_t countB;           // 60
-    uint32_t tableB1[99];     // 64
-    uint32_t tableB2[99];     // 460
-    uint8_t countC;           // 856
-    uint32_t tableC1[10];     // 860
-    uint32_t tableC2[10];     // 900
+    uint8_t kind;         // 0
+    uint32_t value4;      // 4
+    uint32_t value8;      // 8
+    uint32_t value12;     // 12
+    uint8_t countA;       // 16
+    uint32_t tableA[10];  // 20
+    uint8_t countB;       // 60
+    uint32_t tableB1[99]; // 64
+    uint32_t tableB2[99]; // 460
+    uint8_t countC;       // 856
+    uint32_t tableC1[10]; // 860
+    uint32_t tableC2[10]; // 900
 };
 static_assert(sizeof(AccountTablesRecord) == 940);
 static_assert(offsetof(AccountTablesRecord, countA) == 16 && offsetof(AccountTablesRecord, tableA) == 20);
@@ -145,23 +145,23 @@ static_assert(offsetof(AccountTablesRecord, tableC1) == 860 && offsetof(AccountT
 
 // 10112.
 struct TicketReplyRecord {
-    uint8_t result;      // 0
-    uint8_t ticket[16];  // 1
-    uint32_t value;      // 20
+    uint8_t result;     // 0
+    uint8_t ticket[16]; // 1
+    uint32_t value;     // 20
 };
 static_assert(sizeof(TicketReplyRecord) == 24 && offsetof(TicketReplyRecord, value) == 20);
 
 // 10114.
 struct VersionEntry {
-    uint8_t kind;       // 0
-    char text[200];     // 1
+    uint8_t kind;   // 0
+    char text[200]; // 1
 };
 static_assert(sizeof(VersionEntry) == 201);
 
 struct VersionRequestRecord {
     static constexpr uint32_t MaxCount = 15;
-    uint32_t count;               // 0
-    VersionEntry entries[15];     // 4
+    uint32_t count;           // 0
+    VersionEntry entries[15]; // 4
 };
 static_assert(sizeof(VersionRequestRecord) == 3020 && offsetof(VersionRequestRecord, entries) == 4);
 
@@ -185,53 +185,53 @@ static_assert(offsetof(ServerListEntry, name) == 26);
 
 struct ServerListRecord {
     static constexpr uint16_t MaxCount = 50;
-    uint32_t value;                 // 0
-    uint16_t count;                 // 4
-    ServerListEntry entries[50];    // 8
+    uint32_t value;              // 0
+    uint16_t count;              // 4
+    ServerListEntry entries[50]; // 8
 };
 static_assert(sizeof(ServerListRecord) == 14408 && offsetof(ServerListRecord, entries) == 8);
 
 // 10120.
 struct FilePartRecord {
     static constexpr uint32_t MaxChunk = 3000;
-    uint8_t kind;          // 0
-    char name[260];        // 1
-    uint32_t partCount;    // 264
-    uint32_t partIndex;    // 268
-    uint32_t length;       // 272
-    uint8_t data[3000];    // 276
+    uint8_t kind;       // 0
+    char name[260];     // 1
+    uint32_t partCount; // 264
+    uint32_t partIndex; // 268
+    uint32_t length;    // 272
+    uint8_t data[3000]; // 276
 };
 static_assert(sizeof(FilePartRecord) == 3276 && offsetof(FilePartRecord, partCount) == 264);
 static_assert(offsetof(FilePartRecord, length) == 272 && offsetof(FilePartRecord, data) == 276);
 
 // 10122.
 struct StateReplyRecord {
-    uint8_t a;       // 0
-    uint8_t b;       // 1
-    uint32_t value;  // 4
+    uint8_t a;      // 0
+    uint8_t b;      // 1
+    uint32_t value; // 4
 };
 static_assert(sizeof(StateReplyRecord) == 8 && offsetof(StateReplyRecord, value) == 4);
 
 // 10124.
 struct AccountReplyRecord {
-    uint8_t result;   // 0
-    uint32_t value;   // 4
-    char text[33];    // 8
+    uint8_t result; // 0
+    uint32_t value; // 4
+    char text[33];  // 8
 };
 static_assert(sizeof(AccountReplyRecord) == 44 && offsetof(AccountReplyRecord, text) == 8);
 
 // 10135.
 struct QueueUpdateRecord {
-    uint32_t value;   // 0
-    char text[256];   // 4
+    uint32_t value; // 0
+    char text[256]; // 4
 };
 static_assert(sizeof(QueueUpdateRecord) == 260);
 
 // 10137.
 struct QueueStateRecord {
-    uint32_t value;   // 0
-    uint8_t flag;     // 4
-    char text[201];   // 5
+    uint32_t value; // 0
+    uint8_t flag;   // 4
+    char text[201]; // 5
 };
 static_assert(sizeof(QueueStateRecord) == 208 && offsetof(QueueStateRecord, text) == 5);
 

@@ -10,8 +10,7 @@
 
 namespace postern {
 
-template <typename... Args>
-class SessionSignal {
+template <typename... Args> class SessionSignal {
 public:
     using Handler = std::function<void(Args...)>;
 

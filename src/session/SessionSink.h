@@ -17,17 +17,17 @@ enum SessionProgress : int {
     ProgressSessionRequested = 1, // 10113 sent
     ProgressHelloSent = 2,        // connected, hello sent
     ProgressHelloAccepted = 3,
-    ProgressVersionSending = 4,   // 10115 being sent
+    ProgressVersionSending = 4, // 10115 being sent
     ProgressLoginSending = 5,
-    ProgressLoginAccepted = 6,    // 10117 sent
-    ProgressEntryRequested = 7,   // 10119 sent
+    ProgressLoginAccepted = 6,  // 10117 sent
+    ProgressEntryRequested = 7, // 10119 sent
 };
 
 class SessionSink {
 public:
     virtual ~SessionSink() = default;
 
-    // The order of these operations is the order of the design's table.
+    // The order of these operations is fixed: applications built against it rely on it.
 
     // code 1: connect error, disconnect, rejected hello or protocol error (text names it);
     // code 0: every request was answered.
@@ -53,7 +53,8 @@ public:
     virtual void OnQueueState(const QueueStateRecord&) {}
     // Not called by the client: the application's own dispatcher of session events it handed to its
     // user-interface thread.
-    virtual intptr_t DispatchSessionEvent(uintptr_t /*code*/, uintptr_t /*a*/, uintptr_t /*b*/, uintptr_t /*c*/) {
+    virtual intptr_t DispatchSessionEvent(uintptr_t /*code*/, uintptr_t /*a*/, uintptr_t /*b*/,
+                                          uintptr_t /*c*/) {
         return 0;
     }
 };

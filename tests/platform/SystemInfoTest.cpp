@@ -15,7 +15,7 @@ namespace {
 // Puts serial text into an identify block the way a drive sends it: two characters per word, the
 // first in the high byte.
 IdentifyBlock BlockWithSerial(const std::string& serial20) {
-    IdentifyBlock block {};
+    IdentifyBlock block{};
     for (size_t i = 0; i < serial20.size() && i < 20; ++i)
         block[20 + (i ^ 1)] = static_cast<uint8_t>(serial20[i]);
     return block;
@@ -24,7 +24,7 @@ IdentifyBlock BlockWithSerial(const std::string& serial20) {
 TEST(IdentifySerial, ReadsHighByteFirstAndStopsAtZero) {
     EXPECT_EQ(IdentifySerialText(BlockWithSerial("   WD-12345 67890ABC")), "   WD-12345 67890ABC");
     EXPECT_EQ(IdentifySerialText(BlockWithSerial("ABC")), "ABC");
-    IdentifyBlock raw {};
+    IdentifyBlock raw{};
     raw[20] = 'B'; // low byte of word 10 is the second character
     raw[21] = 'A';
     EXPECT_EQ(IdentifySerialText(raw), "AB");
@@ -164,7 +164,8 @@ TEST(DiskSerials, FallsBackToSysfsInDiskOrderSkippingVirtualDevices) {
     fake.AddDisk("sda", "device/vpd_pg80", page);
 
     EXPECT_EQ(ListDisks(fake.places), (std::vector<std::string>{"nvme0n1", "sda", "sdb", "sdc", "vda"}));
-    EXPECT_EQ(GetDiskSerials(16, fake.places), (std::vector<std::string>{"NVME-1", "S3R1A", "SECOND22", "VIRT"}));
+    EXPECT_EQ(GetDiskSerials(16, fake.places),
+              (std::vector<std::string>{"NVME-1", "S3R1A", "SECOND22", "VIRT"}));
     EXPECT_EQ(GetDiskSerials(2, fake.places), (std::vector<std::string>{"NVME-1", "S3R1A"}));
 }
 
@@ -175,7 +176,7 @@ TEST(DiskSerials, LongSerialIsCutTo63AndMissingTreeGivesNothing) {
     ASSERT_EQ(serials.size(), 1u);
     EXPECT_EQ(serials[0], std::string(63, 'Q'));
 
-    DiskPlaces nowhere {fake.dir / "missing", fake.dir / "missing"};
+    DiskPlaces nowhere{fake.dir / "missing", fake.dir / "missing"};
     EXPECT_TRUE(GetDiskSerials(16, nowhere).empty());
     IdentifyBlock block;
     EXPECT_FALSE(ReadDiskIdentify(fake.dir / "missing/sda", block));

@@ -2,8 +2,8 @@
 // Runs postern-server from the build tree on an ephemeral loopback port for one test, and stops it
 // (by its process id) when the test ends. Its log goes to a file the test can read.
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,8 +26,8 @@ public:
         for (std::string& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> args {std::string(POSTERN_BINARY_DIR) + "/bin/postern-server", "--listen",
-                                       "127.0.0.1:0"};
+        std::vector<std::string> args{std::string(POSTERN_BINARY_DIR) + "/bin/postern-server", "--listen",
+                                      "127.0.0.1:0"};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args)

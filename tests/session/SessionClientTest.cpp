@@ -20,7 +20,7 @@ struct FakeSession {
     int created = 0;
     RecordingSink sink;
     TempDir files;
-    SessionHandle handle {&sink};
+    SessionHandle handle{&sink};
     MessageCipher server;
 
     FakeSession() {
@@ -61,7 +61,7 @@ struct FakeSession {
         ASSERT_TRUE(Connect());
         T().listener->OnConnected(&T(), 0);
         Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(1); }));
-        EXPECT_EQ(TakeSentTypes(), (std::vector<uint16_t> {MsgHello, MsgRequestKey}));
+        EXPECT_EQ(TakeSentTypes(), (std::vector<uint16_t>{MsgHello, MsgRequestKey}));
         Reply(MsgKey, Payload([](ByteWriter& w) { w.Int8(16) && w.Raw(ServerKey, 16); }));
         server.SetStreamKey(ServerKey, 16);
     }
@@ -87,8 +87,8 @@ struct FakeSession {
             }
         });
     }
-    std::string FilePartPayload(const std::string& name, uint32_t count, uint32_t index, const std::string& data,
-                                uint8_t kind = 0) {
+    std::string FilePartPayload(const std::string& name, uint32_t count, uint32_t index,
+                                const std::string& data, uint8_t kind = 0) {
         return Payload([&](ByteWriter& w) {
             w.Int8(kind) && w.Text(name) && w.Int32(count) && w.Int32(index) &&
                 w.Int32(static_cast<uint32_t>(data.size())) && w.Raw(data.data(), data.size());
@@ -132,10 +132,10 @@ TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
     FakeSession s;
     ASSERT_TRUE(s.Connect());
     s.T().listener->OnConnected(&s.T(), 0);
-    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t> {MsgHello});
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t>{MsgHello});
     s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(0); }));
     EXPECT_TRUE(s.T().sent.empty());
-    EXPECT_EQ(s.sink.Events(), (std::vector<std::string> {"progress:2", "done:1"}));
+    EXPECT_EQ(s.sink.Events(), (std::vector<std::string>{"progress:2", "done:1"}));
     EXPECT_EQ(s.sink.DoneText(), HelloRejectedText);
 }
 
@@ -206,7 +206,7 @@ TEST(SessionClient, PlainLoginRunsThroughEveryStepAndFinishesOnce) {
         EXPECT_EQ(pv, 44u);
         EXPECT_STREQ(loginText, "");
         // The digest is the MD5 of the digest stream every side builds the same way.
-        LoginRecord rec {};
+        LoginRecord rec{};
         std::strcpy(rec.account, "alice");
         std::strcpy(rec.identity, "4IDENTITY");
         rec.screenWidthAgain = 800;
@@ -238,8 +238,8 @@ TEST(SessionClient, PlainLoginRunsThroughEveryStepAndFinishesOnce) {
     for (const std::string& e : s.sink.Events())
         if (e.rfind("progress:", 0) == 0)
             progress.push_back(e);
-    EXPECT_EQ(progress, (std::vector<std::string> {"progress:2", "progress:3", "progress:1", "progress:4",
-                                                   "progress:5", "progress:6", "progress:0"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"progress:2", "progress:3", "progress:1", "progress:4",
+                                                  "progress:5", "progress:6", "progress:0"}));
 }
 
 TEST(SessionClient, EmptyServerListWithoutTicketOutstandingFinishes) {
@@ -254,15 +254,18 @@ TEST(SessionClient, TwoFramesInOneReadAndOneFrameOverThreeReads) {
     FakeSession s;
     s.Handshake();
     s.TakeSent();
-    std::string notice = Payload([](ByteWriter& w) { w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text("hi"); });
+    std::string notice =
+        Payload([](ByteWriter& w) { w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text("hi"); });
     std::string word = Payload([](ByteWriter& w) { w.Int16(515); });
-    s.T().Deliver(ServerFrame(s.server, MsgServerNotice, notice) + ServerFrame(s.server, MsgServerWord, word));
+    s.T().Deliver(ServerFrame(s.server, MsgServerNotice, notice) +
+                  ServerFrame(s.server, MsgServerWord, word));
     std::vector<std::string> events = s.sink.Events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "notice:hi");
     EXPECT_EQ(events.back(), "word:515");
 
-    std::string queue = ServerFrame(s.server, MsgQueueUpdate, Payload([](ByteWriter& w) { w.Int32(3) && w.Text("wait"); }));
+    std::string queue =
+        ServerFrame(s.server, MsgQueueUpdate, Payload([](ByteWriter& w) { w.Int32(3) && w.Text("wait"); }));
     size_t before = s.sink.Events().size();
     s.T().Deliver(queue.substr(0, 3)); // not even a header
     s.T().Deliver(queue.substr(3, 5));
@@ -279,17 +282,17 @@ TEST(SessionClient, RefusedSendsAreQueuedAndFlushedInOrder) {
     s.T().refuseSends = true;
     s.handle.RequestAfterLogin();
     s.handle.SendNamed(7, "first");
-    EXPECT_EQ(s.handle.Client() ? s.T().sent.size() : 99u, 0u);
+    EXPECT_TRUE(s.T().sent.empty());
     s.T().refuseSends = false;
     // The next request first flushes the queue, so it goes out after the queued ones.
     s.handle.RequestTicket(5);
-    EXPECT_EQ(s.TakeSentTypes(), (std::vector<uint16_t> {MsgAfterLogin, MsgNamed, MsgTicketRequest}));
+    EXPECT_EQ(s.TakeSentTypes(), (std::vector<uint16_t>{MsgAfterLogin, MsgNamed, MsgTicketRequest}));
 
     s.T().refuseSends = true;
     s.handle.SendNamed(8, "second");
     s.T().refuseSends = false;
     s.T().listener->OnWritable(&s.T(), 0);
-    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t> {MsgNamed});
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t>{MsgNamed});
 }
 
 TEST(SessionClient, FramesOver4096AreNeitherSentNorReceived) {
@@ -317,7 +320,9 @@ TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
     FakeSession s;
     s.Handshake();
     s.TakeSent();
-    s.Reply(MsgServerList, s.ServerListPayload({{"notes.txt", 5}, {"../evil", 6}, {"sub/x", 7}, {"c:x", 8}, {"a\\b", 9}, {"..", 10}}));
+    s.Reply(MsgServerList,
+            s.ServerListPayload(
+                {{"notes.txt", 5}, {"../evil", 6}, {"sub/x", 7}, {"c:x", 8}, {"a\\b", 9}, {"..", 10}}));
     std::vector<ClientFrame> sent = s.TakeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type, MsgEntryRequest);
@@ -328,7 +333,7 @@ TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
 
     std::string part1(3000, 'a'), part2 = "tail";
     s.Reply(MsgFilePart, s.FilePartPayload("unknown.txt", 1, 0, "zzz")); // dropped
-    s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 1, part2));  // out of order: dropped
+    s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 1, part2));   // out of order: dropped
     s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 0, part1));
     EXPECT_FALSE(std::filesystem::exists(s.files / "notes.txt"));
     s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 1, part2));
@@ -347,7 +352,7 @@ TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
     std::vector<std::string> remaining;
     for (const auto& entry : std::filesystem::directory_iterator(s.files.Path()))
         remaining.push_back(entry.path().filename().string());
-    EXPECT_EQ(remaining, std::vector<std::string> {"notes.txt"});
+    EXPECT_EQ(remaining, std::vector<std::string>{"notes.txt"});
 }
 
 TEST(SessionClient, FilePartOfKindOneAsksForTheAfterLoginRequest) {
@@ -355,7 +360,7 @@ TEST(SessionClient, FilePartOfKindOneAsksForTheAfterLoginRequest) {
     s.Handshake();
     s.TakeSent();
     s.Reply(MsgFilePart, s.FilePartPayload("", 0, 0, "", 1));
-    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t> {MsgAfterLogin});
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t>{MsgAfterLogin});
     EXPECT_EQ(s.sink.Count("progress:6"), 1);
 }
 
@@ -389,8 +394,11 @@ TEST(SessionClient, UnreadableInformationIsDroppedAndTheSessionGoesOn) {
     s.TakeSent();
     const std::pair<uint16_t, std::string> bad[] = {
         {MsgAccountExtra, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(3002); })},
-        {MsgAccountTables, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(0) && w.Int32(0) && w.Int32(0) && w.Int8(11); })},
-        {MsgServerNotice, Payload([](ByteWriter& w) { w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text(std::string(21, 'n')); })},
+        {MsgAccountTables,
+         Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(0) && w.Int32(0) && w.Int32(0) && w.Int8(11); })},
+        {MsgServerNotice, Payload([](ByteWriter& w) {
+             w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text(std::string(21, 'n'));
+         })},
         {MsgQueueState, Payload([](ByteWriter& w) { w.Int32(1); })},
         {MsgQueueUpdate, Payload([](ByteWriter& w) { w.Int32(1) && w.Text(std::string(256, 'q')); })},
         {MsgStateReply, ""},
@@ -410,10 +418,12 @@ TEST(SessionClient, UnreadableRepliesTheSessionWaitsForEndIt) {
     const std::pair<uint16_t, std::string> bad[] = {
         {MsgVersionRequest, Payload([](ByteWriter& w) { w.Int32(16); })},
         {MsgServerList, Payload([](ByteWriter& w) { w.Int32(0) && w.Int16(51); })},
-        {MsgLoginResult, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(51, 'x')); })},
+        {MsgLoginResult,
+         Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(51, 'x')); })},
         {MsgFilePart, Payload([](ByteWriter& w) { w.Int8(0) && w.Text(std::string(260, 'f')); })},
         {MsgLoginReply, Payload([](ByteWriter& w) { w.Int32(0); })},
-        {MsgAccountReply, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(33, 'a')); })},
+        {MsgAccountReply,
+         Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(33, 'a')); })},
         {MsgKey, Payload([](ByteWriter& w) { w.Int8(33) && w.Raw(std::string(33, 'k').data(), 33); })},
         {MsgHello, ""},
     };

@@ -36,7 +36,9 @@ public:
     uint32_t InterfaceVersion() const override { return TransportInterfaceVersion; }
     void SetListener(TransportListener* l) override { listener = l; }
     TransportListener* Listener() const override { return listener; }
-    TransportState State() const override { return closed ? TransportState::Closed : TransportState::Connected; }
+    TransportState State() const override {
+        return closed ? TransportState::Closed : TransportState::Connected;
+    }
     int LastError() const override { return 0; }
     bool PeerAddress(char*, size_t) const override { return false; }
     uint16_t LocalPort() const override { return 0; }
@@ -81,8 +83,9 @@ inline std::string ServerFrame(MessageCipher& cipher, uint16_t type, const std::
     frame[2] = static_cast<char>(type & 0xFF);
     frame[3] = static_cast<char>(type >> 8);
     std::string body = payload;
-    cipher.EncryptStream(reinterpret_cast<const uint8_t*>(body.data()), reinterpret_cast<uint8_t*>(body.data()),
-                         body.size(), GetCipherSettings().fixedIv, 0);
+    cipher.EncryptStream(reinterpret_cast<const uint8_t*>(body.data()),
+                         reinterpret_cast<uint8_t*>(body.data()), body.size(), GetCipherSettings().fixedIv,
+                         0);
     return frame + body;
 }
 
@@ -104,7 +107,8 @@ inline ClientFrame Decode(MessageCipher& cipher, const std::string& frame) {
     f.type = static_cast<uint16_t>(static_cast<uint8_t>(frame[2]) | (static_cast<uint8_t>(frame[3]) << 8));
     f.payload = frame.substr(4);
     cipher.DecryptStream(reinterpret_cast<const uint8_t*>(f.payload.data()),
-                         reinterpret_cast<uint8_t*>(f.payload.data()), f.payload.size(), GetCipherSettings().fixedIv, 0);
+                         reinterpret_cast<uint8_t*>(f.payload.data()), f.payload.size(),
+                         GetCipherSettings().fixedIv, 0);
     return f;
 }
 
@@ -167,7 +171,9 @@ public:
     }
     void OnServerNotice(const ServerNoticeRecord& r) override { Add(std::string("notice:") + r.text); }
     void OnAccountTables(const AccountTablesRecord& r) override { Add("tables:" + std::to_string(r.countB)); }
-    void OnAccountReply(const AccountReplyRecord& r) override { Add("accountReply:" + std::to_string(r.result)); }
+    void OnAccountReply(const AccountReplyRecord& r) override {
+        Add("accountReply:" + std::to_string(r.result));
+    }
     void OnStateReply(const StateReplyRecord& r) override { Add("state:" + std::to_string(r.value)); }
     bool OnTicketReply(const TicketReplyRecord& r) override {
         Add("ticketReply:" + std::to_string(r.value));

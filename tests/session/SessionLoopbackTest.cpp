@@ -35,10 +35,11 @@ protected:
     }
     void TearDown() override { SessionCompanionModule().Unload(); }
 
-    std::unique_ptr<ServerProcess> StartServer(const std::string& scenario, std::vector<std::string> extra = {},
+    std::unique_ptr<ServerProcess> StartServer(const std::string& scenario,
+                                               std::vector<std::string> extra = {},
                                                const std::vector<std::string>& environment = {}) {
         WriteFile(dir / "scenario", scenario);
-        std::vector<std::string> args {"--accounts", dir / "accounts", "--scenario", dir / "scenario"};
+        std::vector<std::string> args{"--accounts", dir / "accounts", "--scenario", dir / "scenario"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto server = std::make_unique<ServerProcess>(args, dir / "server.log", environment);
         EXPECT_NE(server->Port(), 0u);
@@ -70,17 +71,16 @@ TEST_F(Loopback, FullLoginReachesEveryDispatchRow) {
         c = static_cast<char>(random());
     WriteFile(dir / "blob.bin", blob);
     WriteFile(dir / "readme.txt", "pushed text");
-    std::string extras =
-        "on 10101 notice 1 2 1 0 maintenance tonight\n"
-        "on 10101 extra 1 first|||second|||xy|||42\n"
-        "on 10101 queue-update 5 position 5\n"
-        "on 10101 queue-state 7 1 queued\n"
-        "on 10101 state 1 2 3\n"
-        "on 10101 tables 0 1 2 3  2 10 11  1 20 21  0\n"
-        "on 10101 word 515\n"
-        "on 10101 short 1 2 3\n"
-        "on 10101 ticket-reply 0 9\n"
-        "on 10101 raw 4242 0102\n";
+    std::string extras = "on 10101 notice 1 2 1 0 maintenance tonight\n"
+                         "on 10101 extra 1 first|||second|||xy|||42\n"
+                         "on 10101 queue-update 5 position 5\n"
+                         "on 10101 queue-state 7 1 queued\n"
+                         "on 10101 state 1 2 3\n"
+                         "on 10101 tables 0 1 2 3  2 10 11  1 20 21  0\n"
+                         "on 10101 word 515\n"
+                         "on 10101 short 1 2 3\n"
+                         "on 10101 ticket-reply 0 9\n"
+                         "on 10101 raw 4242 0102\n";
     auto server = StartServer(extras, {"--push", dir / "blob.bin", "--push", dir / "readme.txt"});
     RecordingSink sink;
     {
@@ -90,11 +90,28 @@ TEST_F(Loopback, FullLoginReachesEveryDispatchRow) {
         handle.Disconnect();
     }
     std::vector<std::string> events = sink.Events();
-    for (const char* expected :
-         {"progress:2", "progress:3", "progress:1", "progress:4", "loginReply:0", "progress:5", "loginResult:0",
-          "progress:6", "notice:maintenance tonight", "extra:first|||second|||xy|||42", "queueUpdate:position 5",
-          "queueState:1", "state:3", "tables:1", "word:515", "short:2", "ticketReply:9", "other:4242:2",
-          "serverList:2", "accountReply:0", "progress:0", "done:0"})
+    for (const char* expected : {"progress:2",
+                                 "progress:3",
+                                 "progress:1",
+                                 "progress:4",
+                                 "loginReply:0",
+                                 "progress:5",
+                                 "loginResult:0",
+                                 "progress:6",
+                                 "notice:maintenance tonight",
+                                 "extra:first|||second|||xy|||42",
+                                 "queueUpdate:position 5",
+                                 "queueState:1",
+                                 "state:3",
+                                 "tables:1",
+                                 "word:515",
+                                 "short:2",
+                                 "ticketReply:9",
+                                 "other:4242:2",
+                                 "serverList:2",
+                                 "accountReply:0",
+                                 "progress:0",
+                                 "done:0"})
         EXPECT_EQ(std::count(events.begin(), events.end(), expected), 1) << expected;
     EXPECT_EQ(sink.Count("progress:7"), 2); // one entry request per pushed file
     EXPECT_EQ(sink.Count("done:1"), 0);
@@ -182,7 +199,8 @@ TEST_F(Loopback, TicketConnectionPresentsTheTicketOfTheLogin) {
         uint8_t presented[16];
         std::memcpy(presented, ticket, 16);
         presented[0] ^= genuine ? 0 : 1;
-        ASSERT_TRUE(ticketHandle.ConnectWithTicket("127.0.0.1", server->Port(), 1, 1, "alice", presented, sessionId, ""));
+        ASSERT_TRUE(ticketHandle.ConnectWithTicket("127.0.0.1", server->Port(), 1, 1, "alice", presented,
+                                                   sessionId, ""));
         ASSERT_TRUE(second.WaitFor("accountReply:"));
         EXPECT_EQ(second.Count(genuine ? "accountReply:0" : "accountReply:1"), 1);
         EXPECT_EQ(second.Count("done:0"), 0); // a ticket connection does not finish on the reply
@@ -204,7 +222,8 @@ std::vector<HostileCase> HostileCases() {
     std::vector<HostileCase> cases;
     cases.push_back({"oversized header", "on 10113 bytes 0110 6727 00\n", {}, "done:1"});
     cases.push_back({"garbage bytes", "on 10113 bytes ffff ffff dead beef 0102 0304\n", {}, "done:1"});
-    cases.push_back({"truncated frame then close", "on 10113 bytes 1000 6727 0102\non 10113 close\n", {}, "done:1"});
+    cases.push_back(
+        {"truncated frame then close", "on 10113 bytes 1000 6727 0102\non 10113 close\n", {}, "done:1"});
     cases.push_back({"reset mid-session", "on 10101 close\n", {}, "done:1"});
     cases.push_back({"key count 33", "", {"--key-length", "33"}, "done:1"});
     std::string sixteen = "version-texts";
@@ -212,37 +231,48 @@ std::vector<HostileCase> HostileCases() {
         sixteen += " 1.2011.11.07";
     cases.push_back({"10114 count 16", sixteen + "\n", {}, "done:1"});
     cases.push_back({"10118 count 51",
-                     "silence 10117\non 10117 " + Frame(10118, Payload([](ByteWriter& w) { w.Int32(0) && w.Int16(51); })).substr(0),
-                     {}, "done:1"});
+                     "silence 10117\non 10117 " +
+                         Frame(10118, Payload([](ByteWriter& w) { w.Int32(0) && w.Int16(51); })).substr(0),
+                     {},
+                     "done:1"});
     cases.push_back({"notice text over capacity",
                      "on 10101 " + Frame(10103, Payload([](ByteWriter& w) {
-                         w.Int32(1) && w.Int32(2) && w.Int8(0) && w.Int8(0) && w.Text(std::string(40, 'n'));
-                     })),
-                     {}, "done:0"});
+                                             w.Int32(1) && w.Int32(2) && w.Int8(0) && w.Int8(0) &&
+                                                 w.Text(std::string(40, 'n'));
+                                         })),
+                     {},
+                     "done:0"});
     cases.push_back({"10106 length 3002",
                      "on 10101 " + Frame(10106, Payload([](ByteWriter& w) {
-                         w.Int8(1) && w.Int32(3002) && w.Raw(std::string(3002, 'e').data(), 3002);
-                     })),
-                     {}, "done:0"});
+                                             w.Int8(1) && w.Int32(3002) &&
+                                                 w.Raw(std::string(3002, 'e').data(), 3002);
+                                         })),
+                     {},
+                     "done:0"});
     cases.push_back({"10108 count 100", "on 10101 tables 0 1 2 3 0 100\n", {}, "done:0"});
     cases.push_back({"10120 for an unknown entry",
                      "on 10101 " + Frame(10120, Payload([](ByteWriter& w) {
-                         w.Int8(0) && w.Text("nobody.txt") && w.Int32(1) && w.Int32(0) && w.Int32(3) && w.Raw("abc", 3);
-                     })),
-                     {}, "done:0"});
+                                             w.Int8(0) && w.Text("nobody.txt") && w.Int32(1) && w.Int32(0) &&
+                                                 w.Int32(3) && w.Raw("abc", 3);
+                                         })),
+                     {},
+                     "done:0"});
     auto part = [](const std::string& name) {
         return Frame(10120, Payload([&](ByteWriter& w) {
-            w.Int8(0) && w.Text(name) && w.Int32(1) && w.Int32(0) && w.Int32(3) && w.Raw("bad", 3);
-        }));
+                         w.Int8(0) && w.Text(name) && w.Int32(1) && w.Int32(0) && w.Int32(3) &&
+                             w.Raw("bad", 3);
+                     }));
     };
     std::string names[] = {"../evil", "a:b", "sub/x", "back\\slash", ".."};
-    std::string list = "silence 10117\nsilence 10119\non 10117 " + Frame(10118, Payload([&](ByteWriter& w) {
-        w.Int32(1) && w.Int16(5);
-        for (uint16_t i = 0; i < 5; ++i) {
-            uint8_t id[16] = {};
-            w.Raw(id, 16) && w.Int32(0) && w.Int32(0) && w.Int16(i) && w.Text(names[i]);
-        }
-    }));
+    std::string list =
+        "silence 10117\nsilence 10119\non 10117 " + Frame(10118, Payload([&](ByteWriter& w) {
+                                                              w.Int32(1) && w.Int16(5);
+                                                              for (uint16_t i = 0; i < 5; ++i) {
+                                                                  uint8_t id[16] = {};
+                                                                  w.Raw(id, 16) && w.Int32(0) && w.Int32(0) &&
+                                                                      w.Int16(i) && w.Text(names[i]);
+                                                              }
+                                                          }));
     for (const std::string& n : names)
         list += "on 10119 " + part(n);
     cases.push_back({"file names with separators and dots", list, {}, "done:0"});
@@ -272,18 +302,24 @@ TEST_F(Loopback, ClientToolPrintsJsonLinesAndReadsThePasswordSafely) {
     std::string common = " login --host 127.0.0.1 --port " + std::to_string(server->Port()) +
                          " --account alice --files-dir " + files.Path();
     std::string output;
-    EXPECT_EQ(testing_support::RunCommand("POSTERN_PASSWORD=wonderland " + client + common, &output), 0) << output;
+    EXPECT_EQ(testing_support::RunCommand("POSTERN_PASSWORD=wonderland " + client + common, &output), 0)
+        << output;
     EXPECT_NE(output.find("{\"event\":\"progress\",\"step\":2}"), std::string::npos);
     EXPECT_NE(output.find("{\"event\":\"loginResult\",\"status\":0,"), std::string::npos);
     EXPECT_NE(output.find("\"text\":\"quote\\\"d\""), std::string::npos);
     EXPECT_NE(output.find("{\"event\":\"done\",\"code\":0,"), std::string::npos);
 
-    EXPECT_EQ(testing_support::RunCommand("echo wonderland | env -u POSTERN_PASSWORD " + client + common, &output), 0)
+    EXPECT_EQ(
+        testing_support::RunCommand("echo wonderland | env -u POSTERN_PASSWORD " + client + common, &output),
+        0)
         << output;
-    EXPECT_NE(testing_support::RunCommand("echo nope | env -u POSTERN_PASSWORD " + client + common, &output), 0);
+    EXPECT_NE(testing_support::RunCommand("echo nope | env -u POSTERN_PASSWORD " + client + common, &output),
+              0);
     EXPECT_NE(output.find("\"status\":1"), std::string::npos);
 
-    EXPECT_EQ(testing_support::RunCommand("POSTERN_PASSWORD=wonderland " + client + common + " --mode ticket", &output), 0)
+    EXPECT_EQ(testing_support::RunCommand("POSTERN_PASSWORD=wonderland " + client + common + " --mode ticket",
+                                          &output),
+              0)
         << output;
     EXPECT_NE(output.find("{\"event\":\"accountReply\",\"status\":0"), std::string::npos);
 }

@@ -28,11 +28,10 @@ bool ParseNumber(const std::string& word, uint32_t& value) {
 
 // How many numbers each action takes before its text (-1: all words are numbers, no text).
 int NumberCount(const std::string& action) {
-    static const std::map<std::string, int> counts {
-        {"notice", 4},      {"extra", 1},       {"queue-update", 1}, {"queue-state", 2}, {"state", 3},
-        {"word", 1},        {"short", 3},       {"ticket-reply", 2}, {"raw", 1},         {"close", 0},
-        {"bytes", 0},
-        {"tables", -1},
+    static const std::map<std::string, int> counts{
+        {"notice", 4}, {"extra", 1}, {"queue-update", 1}, {"queue-state", 2},
+        {"state", 3},  {"word", 1},  {"short", 3},        {"ticket-reply", 2},
+        {"raw", 1},    {"close", 0}, {"bytes", 0},        {"tables", -1},
     };
     auto found = counts.find(action);
     return found == counts.end() ? -2 : found->second;

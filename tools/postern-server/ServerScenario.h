@@ -15,7 +15,8 @@ bool LoadAccounts(const std::string& path, std::map<std::string, std::string>& a
 // One scripted action: when the client's message `trigger` arrives, `type` is sent with the fields.
 struct ScriptedReply {
     uint16_t trigger = 0;
-    std::string action; // notice, extra, queue-update, queue-state, state, tables, word, short, ticket-reply, raw, bytes, close
+    std::string action; // notice, extra, queue-update, queue-state, state, tables, word, short, ticket-reply,
+                        // raw, bytes, close
     std::vector<std::string> arguments;
     std::string text; // the rest of the line after the numeric arguments
 };
@@ -24,7 +25,7 @@ struct Scenario {
     // 0: the client sends the login by itself after 10116; otherwise 10116 carries this word.
     uint32_t loginReplyWord = 0;
     // The texts listed in 10114.
-    std::vector<std::string> versionTexts {"1.2011.11.07"};
+    std::vector<std::string> versionTexts{"1.2011.11.07"};
     std::vector<ScriptedReply> replies;
     // Replace the server's own answer to a trigger (the scripted replies are sent instead).
     std::vector<uint16_t> silenced;

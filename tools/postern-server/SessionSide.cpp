@@ -34,7 +34,9 @@ public:
     Writer& U32(uint32_t v) { return writer_.Int32(v), *this; }
     Writer& Text(std::string_view t) { return writer_.Text(t), *this; }
     Writer& Raw(const void* d, size_t n) { return writer_.Raw(d, n), *this; }
-    std::string Bytes() const { return std::string(reinterpret_cast<const char*>(area_.data()), writer_.Position()); }
+    std::string Bytes() const {
+        return std::string(reinterpret_cast<const char*>(area_.data()), writer_.Position());
+    }
 
 private:
     std::vector<uint8_t> area_;
@@ -152,7 +154,10 @@ bool SessionSide::OnMessage(uint16_t type, const std::string& payload, Out& out)
             w.U32(sessionId_).U16(static_cast<uint32_t>(count));
             for (size_t i = 0; i < count; ++i) {
                 uint8_t id[16] = {};
-                w.Raw(id, 16).U32(static_cast<uint32_t>(config_.pushed[i].data.size())).U32(0).U16(static_cast<uint32_t>(i));
+                w.Raw(id, 16)
+                    .U32(static_cast<uint32_t>(config_.pushed[i].data.size()))
+                    .U32(0)
+                    .U16(static_cast<uint32_t>(i));
                 w.Text(config_.pushed[i].name);
             }
             Send(out, MsgServerList, w.Bytes());
@@ -181,13 +186,14 @@ bool SessionSide::OnMessage(uint16_t type, const std::string& payload, Out& out)
 void SessionSide::HandleLogin(const std::string& payload, Out& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
-    LoginRecord r {};
+    LoginRecord r{};
     uint8_t digest[16] = {};
-    bool read = in.Int8(r.zero) && in.Int8(r.byteValue) && in.Int32(r.value1) && in.Text(r.account, sizeof(r.account)) &&
-                in.Text(r.password, sizeof(r.password)) && in.Text(r.identity, sizeof(r.identity)) &&
-                in.Int32(r.versionCode) && in.Int32(r.value316) && in.Int8(r.byte320) && in.Int32(r.value3) &&
-                in.Int32(r.screenWidth) && in.Int32(r.screenWidthAgain) && in.Int32(r.loginValue) &&
-                in.Int32(r.processorValue) && in.Text(r.loginText, sizeof(r.loginText)) && in.Raw(digest, 16) &&
+    bool read = in.Int8(r.zero) && in.Int8(r.byteValue) && in.Int32(r.value1) &&
+                in.Text(r.account, sizeof(r.account)) && in.Text(r.password, sizeof(r.password)) &&
+                in.Text(r.identity, sizeof(r.identity)) && in.Int32(r.versionCode) && in.Int32(r.value316) &&
+                in.Int8(r.byte320) && in.Int32(r.value3) && in.Int32(r.screenWidth) &&
+                in.Int32(r.screenWidthAgain) && in.Int32(r.loginValue) && in.Int32(r.processorValue) &&
+                in.Text(r.loginText, sizeof(r.loginText)) && in.Raw(digest, 16) &&
                 in.Text(r.text344, sizeof(r.text344));
     if (!read) {
         Log("login message does not read; ignored");
@@ -216,7 +222,12 @@ void SessionSide::HandleLogin(const std::string& payload, Out& out) {
     else
         std::memset(ticket, 0, sizeof(ticket));
     Writer w;
-    w.U8(status).U32(sessionId_).Text(account_).Text("").Text("session-" + std::to_string(sessionId_)).Text("");
+    w.U8(status)
+        .U32(sessionId_)
+        .Text(account_)
+        .Text("")
+        .Text("session-" + std::to_string(sessionId_))
+        .Text("");
     w.U8(0).U32(0).U32(0).Raw(ticket, 16).U32(0).U32(0).U32(0).U32(0).U32(0).Text("").U32(0).U32(0).Text("");
     w.U32(0).U32(0);
     Send(out, MsgLoginResult, w.Bytes());
@@ -228,15 +239,16 @@ void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
     uint32_t value1 = 0, sessionId = 0, value = 0;
     char account[51] = {};
     uint8_t ticket[16] = {};
-    if (!(in.Int32(value1) && in.Int32(sessionId) && in.Text(account, sizeof(account)) && in.Raw(ticket, 16) &&
-          in.Int32(value))) {
+    if (!(in.Int32(value1) && in.Int32(sessionId) && in.Text(account, sizeof(account)) &&
+          in.Raw(ticket, 16) && in.Int32(value))) {
         Log("ticket request does not read; ignored");
         return;
     }
     bool ok = tickets_.Check(sessionId, account, ticket);
     Log(std::string("ticket account=") + account + " session=" + std::to_string(sessionId) +
         " ticket=" + (ok ? "ok" : "bad"));
-    Send(out, MsgAccountReply, Writer().U8(ok ? 0 : 1).U32(value).Text(ok ? "ticket accepted" : "ticket refused").Bytes());
+    Send(out, MsgAccountReply,
+         Writer().U8(ok ? 0 : 1).U32(value).Text(ok ? "ticket accepted" : "ticket refused").Bytes());
 }
 
 void SessionSide::HandleEntryRequest(const std::string& payload, Out& out) {
@@ -256,8 +268,14 @@ void SessionSide::HandleEntryRequest(const std::string& payload, Out& out) {
     for (uint32_t i = 0; i < parts; ++i) {
         std::string chunk = file.data.substr(i * MaxChunk, MaxChunk);
         Send(out, MsgFilePart,
-             Writer().U8(0).Text(file.name).U32(parts).U32(i).U32(static_cast<uint32_t>(chunk.size()))
-                 .Raw(chunk.data(), chunk.size()).Bytes());
+             Writer()
+                 .U8(0)
+                 .Text(file.name)
+                 .U32(parts)
+                 .U32(i)
+                 .U32(static_cast<uint32_t>(chunk.size()))
+                 .Raw(chunk.data(), chunk.size())
+                 .Bytes());
     }
 }
 
@@ -268,10 +286,21 @@ bool SessionSide::RunScripted(uint16_t trigger, Out& out) {
             continue;
         const std::vector<std::string>& a = r.arguments;
         if (r.action == "notice")
-            Send(out, MsgServerNotice, Writer().U32(Number(a[0])).U32(Number(a[1])).U8(Number(a[2])).U8(Number(a[3])).Text(r.text).Bytes());
+            Send(out, MsgServerNotice,
+                 Writer()
+                     .U32(Number(a[0]))
+                     .U32(Number(a[1]))
+                     .U8(Number(a[2]))
+                     .U8(Number(a[3]))
+                     .Text(r.text)
+                     .Bytes());
         else if (r.action == "extra")
             Send(out, MsgAccountExtra,
-                 Writer().U8(Number(a[0])).U32(static_cast<uint32_t>(r.text.size())).Raw(r.text.data(), r.text.size()).Bytes());
+                 Writer()
+                     .U8(Number(a[0]))
+                     .U32(static_cast<uint32_t>(r.text.size()))
+                     .Raw(r.text.data(), r.text.size())
+                     .Bytes());
         else if (r.action == "queue-update")
             Send(out, MsgQueueUpdate, Writer().U32(Number(a[0])).Text(r.text).Bytes());
         else if (r.action == "queue-state")
