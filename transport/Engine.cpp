@@ -22,7 +22,9 @@ constexpr uint64_t WakeId = 0;
 
 Engine::Engine() = default;
 
-Engine::~Engine() { Stop(); }
+Engine::~Engine() {
+    Stop();
+}
 
 bool Engine::Start() {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);

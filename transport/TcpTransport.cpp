@@ -24,7 +24,9 @@ constexpr size_t MaxHostLength = 255;
 
 } // namespace
 
-TcpTransport::~TcpTransport() { ReleaseSocket(); }
+TcpTransport::~TcpTransport() {
+    ReleaseSocket();
+}
 
 void TcpTransport::ReleaseSocket() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -35,8 +37,7 @@ void TcpTransport::ReleaseSocket() {
     }
 }
 
-template <typename Call>
-void TcpTransport::Dispatch(Call call) {
+template <typename Call> void TcpTransport::Dispatch(Call call) {
     std::lock_guard<std::recursive_mutex> guard(dispatch_);
     if (closed_.load() || !listener_)
         return;
@@ -215,10 +216,12 @@ bool TcpTransport::OnEvents(uint32_t events) {
         return false;
     if (events & EPOLLOUT)
         FlushOutbound();
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+        hangupPending_ = true;
     bool more = false;
     if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
         more = ReadLoop();
-    if (!more && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+    if (!more && hangupPending_)
         ReportHangup();
     return more;
 }

@@ -39,8 +39,7 @@ public:
     void ReleaseSocket();
 
 private:
-    template <typename Call>
-    void Dispatch(Call call);
+    template <typename Call> void Dispatch(Call call);
     void TryNextAddress();
     void FailConnect(int error);
     void FinishConnect();
@@ -65,6 +64,9 @@ private:
     std::vector<ResolvedAddress> addresses_;
     size_t nextAddress_ = 0;
     int lastAddressError_ = 0;
+    // I/O thread only: the peer's close was seen while data was still being handed out; with
+    // edge-triggered events it is not reported again.
+    bool hangupPending_ = false;
 
     std::atomic<TransportState> state_{TransportState::Idle};
     std::atomic<int> lastError_{0};

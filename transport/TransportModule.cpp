@@ -33,7 +33,8 @@ __attribute__((visibility("default"))) void ModuleStop() {
     engine.reset();
 }
 
-__attribute__((visibility("default"))) postern::Transport* CreateTransport(uint32_t version, uint32_t reserved) {
+__attribute__((visibility("default"))) postern::Transport* CreateTransport(uint32_t version,
+                                                                           uint32_t reserved) {
     if (version != postern::TransportInterfaceVersion || reserved != 0)
         return nullptr;
     std::lock_guard<std::mutex> guard(moduleLock);

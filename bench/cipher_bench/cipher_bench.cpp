@@ -69,7 +69,8 @@ void Legacy(benchmark::State& state, bool encrypt) {
         int num = 0;
         AES_set_encrypt_key(GetCipherSettings().defaultKey, 256, &key);
         std::memcpy(iv, GetCipherSettings().fixedIv, sizeof iv);
-        AES_cfb128_encrypt(body.data(), body.data(), body.size(), &key, iv, &num, encrypt ? AES_ENCRYPT : AES_DECRYPT);
+        AES_cfb128_encrypt(body.data(), body.data(), body.size(), &key, iv, &num,
+                           encrypt ? AES_ENCRYPT : AES_DECRYPT);
         benchmark::DoNotOptimize(body.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     }
     // Repetitions by default (a later flag on the command line overrides them).
     std::vector<char*> arguments(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
+    std::string repetitions = "--benchmark_repetitions=5",
+                aggregates = "--benchmark_report_aggregates_only=true";
     arguments.insert(arguments.begin() + 1, {repetitions.data(), aggregates.data()});
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
@@ -144,8 +146,8 @@ int main(int argc, char** argv) {
                                t[std::string(direction) + "_legacy" + s] / t[ours], ">=", 3.5);
         }
         if (t.count("digest_ours" + s) && t.count("digest_md5" + s))
-            bench::AddGoal("digest_" + std::to_string(size) + "_vs_md5", t["digest_md5" + s] / t["digest_ours" + s],
-                           ">=", 0.95);
+            bench::AddGoal("digest_" + std::to_string(size) + "_vs_md5",
+                           t["digest_md5" + s] / t["digest_ours" + s], ">=", 0.95);
     }
     bench::PrintGoals();
     benchmark::Shutdown();

@@ -109,7 +109,8 @@ double RawMilliseconds(const std::vector<unsigned>& ports) {
                 if (c.inbound.size() < 4u + header.length)
                     break;
                 std::vector<uint8_t> payload(c.inbound.begin() + 4, c.inbound.begin() + 4 + header.length);
-                cipher.DecryptStream(payload.data(), payload.data(), payload.size(), postern::GetCipherSettings().fixedIv);
+                cipher.DecryptStream(payload.data(), payload.data(), payload.size(),
+                                     postern::GetCipherSettings().fixedIv);
                 c.inbound.erase(0, 4u + header.length);
                 if (header.type == postern::HelloMessage)
                     ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL);

@@ -13,9 +13,13 @@
 namespace {
 
 testing_support::FakeTransport* fake = nullptr;
-postern::Transport* CreateFake(uint32_t, uint32_t) { return fake; }
+postern::Transport* CreateFake(uint32_t, uint32_t) {
+    return fake;
+}
 uint32_t tick = 1000;
-uint32_t Ticks() { return tick; }
+uint32_t Ticks() {
+    return tick;
+}
 
 void Check(bool condition) {
     if (!condition)

@@ -4,7 +4,8 @@
 
 namespace postern {
 
-FrameWriter::FrameWriter(uint8_t* buffer, size_t capacity, uint16_t type) : buffer_(buffer), capacity_(capacity) {
+FrameWriter::FrameWriter(uint8_t* buffer, size_t capacity, uint16_t type)
+    : buffer_(buffer), capacity_(capacity) {
     if (capacity < FrameHeaderSize) {
         overflowed_ = true;
         return;

@@ -28,10 +28,12 @@ struct FrameHeader {
     uint16_t type;
 };
 
-inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t ReadLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 inline void WriteLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -42,7 +44,9 @@ inline void WriteLe32(uint8_t* p, uint32_t v) {
     WriteLe16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-inline FrameHeader ReadFrameHeader(const uint8_t* header) { return {ReadLe16(header), ReadLe16(header + 2)}; }
+inline FrameHeader ReadFrameHeader(const uint8_t* header) {
+    return {ReadLe16(header), ReadLe16(header + 2)};
+}
 
 // Builds a frame in a caller's buffer: the type, then payload fields appended little-endian;
 // Finish patches the length and enciphers the payload in place. A field that does not fit marks the

@@ -16,7 +16,9 @@ constexpr size_t DumpedPayloadBytes = 32;
 constexpr const char* DumpByteFormat = "%02x";
 constexpr const char* DumpMoreMarker = "...";
 
-uint32_t SystemTickCount() { return platform::GetTickCount(); }
+uint32_t SystemTickCount() {
+    return platform::GetTickCount();
+}
 
 } // namespace
 
@@ -51,7 +53,9 @@ ProbeConnection::~ProbeConnection() {
     ReleaseBuffer(current);
 }
 
-void ProbeConnection::WaitForCallbacks() { std::lock_guard<std::mutex> wait(callbackLock_); }
+void ProbeConnection::WaitForCallbacks() {
+    std::lock_guard<std::mutex> wait(callbackLock_);
+}
 
 void ProbeConnection::Connect(uint16_t port, const char* host) {
     Transport* t = transport.load();

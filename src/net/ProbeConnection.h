@@ -8,8 +8,8 @@
 #include "support/MessageCipher.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 
 namespace postern {
 

@@ -53,7 +53,8 @@ bool LoadConfigurationFile(const std::string& path, ServerMap& servers, SettingM
     }
     for (const TiXmlElement* list = root->FirstChildElement(ServerListElement); list;
          list = list->NextSiblingElement(ServerListElement)) {
-        for (const TiXmlElement* e = list->FirstChildElement(ServerElement); e; e = e->NextSiblingElement(ServerElement)) {
+        for (const TiXmlElement* e = list->FirstChildElement(ServerElement); e;
+             e = e->NextSiblingElement(ServerElement)) {
             ServerEntry entry;
             entry.id = IntegerAttribute(e, "id");
             entry.name = TextAttribute(e, "name");
@@ -62,18 +63,21 @@ bool LoadConfigurationFile(const std::string& path, ServerMap& servers, SettingM
             entry.extra = IntegerAttribute(e, "extra");
             if (entry.name.empty() || entry.host.empty())
                 continue;
-            LogMessage(Trace, "server %d: %s:%d extra %d (%s)", entry.id, entry.host.c_str(), entry.port, entry.extra,
-                       entry.name.c_str());
+            LogMessage(Trace, "server %d: %s:%d extra %d (%s)", entry.id, entry.host.c_str(), entry.port,
+                       entry.extra, entry.name.c_str());
             servers.emplace(entry.id, std::move(entry));
         }
     }
     for (const TiXmlElement* list = root->FirstChildElement(SettingListElement); list;
          list = list->NextSiblingElement(SettingListElement)) {
-        for (const TiXmlElement* e = list->FirstChildElement(SettingElement); e; e = e->NextSiblingElement(SettingElement)) {
-            SettingEntry entry{TextAttribute(e, "name"), TextAttribute(e, "value"), TextAttribute(e, "extra")};
+        for (const TiXmlElement* e = list->FirstChildElement(SettingElement); e;
+             e = e->NextSiblingElement(SettingElement)) {
+            SettingEntry entry{TextAttribute(e, "name"), TextAttribute(e, "value"),
+                               TextAttribute(e, "extra")};
             if (entry.name.empty() || entry.value.empty())
                 continue;
-            LogMessage(Trace, "setting %s = %s (%s)", entry.name.c_str(), entry.value.c_str(), entry.extra.c_str());
+            LogMessage(Trace, "setting %s = %s (%s)", entry.name.c_str(), entry.value.c_str(),
+                       entry.extra.c_str());
             settings.emplace(entry.name, std::move(entry));
         }
     }

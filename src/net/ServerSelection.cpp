@@ -13,8 +13,12 @@ namespace {
 constexpr const char* ProgressText = "Looking for the fastest server...";
 constexpr const char* FoundPattern = "Server %s answered in %u ms";
 
-uint32_t SystemTickCount() { return platform::GetTickCount(); }
-ProbeConnection* NewProbe() { return new (std::nothrow) ProbeConnection(); }
+uint32_t SystemTickCount() {
+    return platform::GetTickCount();
+}
+ProbeConnection* NewProbe() {
+    return new (std::nothrow) ProbeConnection();
+}
 
 } // namespace
 
@@ -22,7 +26,9 @@ ServerSelection::ServerSelection(SelectionOwner& owner, ProbeFactory createProbe
     : owner_(owner), createProbe_(createProbe ? createProbe : &NewProbe),
       tickCount_(tickCount ? tickCount : &SystemTickCount) {}
 
-ServerSelection::~ServerSelection() { StopProbing(); }
+ServerSelection::~ServerSelection() {
+    StopProbing();
+}
 
 void ServerSelection::StopProbing() {
     probeStart = 0;

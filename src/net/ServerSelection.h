@@ -31,7 +31,8 @@ public:
     using ProbeFactory = ProbeConnection* (*)();
 
     // The factory and the clock default to real probes and the system tick count.
-    explicit ServerSelection(SelectionOwner& owner, ProbeFactory createProbe = nullptr, TickSource tickCount = nullptr);
+    explicit ServerSelection(SelectionOwner& owner, ProbeFactory createProbe = nullptr,
+                             TickSource tickCount = nullptr);
     ~ServerSelection();
     ServerSelection(const ServerSelection&) = delete;
     ServerSelection& operator=(const ServerSelection&) = delete;

@@ -157,7 +157,8 @@ bool MessageCipher::SetStreamKey(const uint8_t* key, uint16_t length) {
 
 bool MessageCipher::ResetStreamKey() {
     const CipherSettings& settings = GetCipherSettings();
-    if (streamKeyLength == DefaultKeyLength && std::memcmp(streamKey, settings.defaultKey, DefaultKeyLength) == 0)
+    if (streamKeyLength == DefaultKeyLength &&
+        std::memcmp(streamKey, settings.defaultKey, DefaultKeyLength) == 0)
         return true; // unchanged: the schedule stays valid
     std::memcpy(streamKey, settings.defaultKey, sizeof streamKey);
     streamKeyLength = DefaultKeyLength;

@@ -120,8 +120,9 @@ inline std::vector<SentFrame> SentFrames(const std::string& bytes) {
         if (bytes.size() - at - postern::FrameHeaderSize < header.length)
             break;
         std::string payload = bytes.substr(at + postern::FrameHeaderSize, header.length);
-        cipher.DecryptStream(reinterpret_cast<uint8_t*>(payload.data()), reinterpret_cast<uint8_t*>(payload.data()),
-                             payload.size(), postern::GetCipherSettings().fixedIv);
+        cipher.DecryptStream(reinterpret_cast<uint8_t*>(payload.data()),
+                             reinterpret_cast<uint8_t*>(payload.data()), payload.size(),
+                             postern::GetCipherSettings().fixedIv);
         frames.push_back({header.type, payload});
         at += postern::FrameHeaderSize + header.length;
     }

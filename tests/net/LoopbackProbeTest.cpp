@@ -87,7 +87,8 @@ TEST_F(LoopbackTest, HostileServersEndTheProbeInFailedWithOneTraceLine) {
         ASSERT_EQ(1u, lines.size());
         EXPECT_NE(std::string::npos, lines[0].find(c.logged)) << lines[0];
         if (c.arguments[0] == "--hello-result") {
-            EXPECT_EQ(std::string::npos, server.ErrorOutput().find("recv type 11")) << "no request after a refusal";
+            EXPECT_EQ(std::string::npos, server.ErrorOutput().find("recv type 11"))
+                << "no request after a refusal";
         }
     }
 }

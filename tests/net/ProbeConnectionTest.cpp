@@ -28,9 +28,13 @@ Transport* CreateFake(uint32_t version, uint32_t reserved) {
     nextFake = nullptr;
     return fake;
 }
-Transport* CreateNone(uint32_t, uint32_t) { return nullptr; }
+Transport* CreateNone(uint32_t, uint32_t) {
+    return nullptr;
+}
 std::atomic<uint32_t> fakeNow{1000};
-uint32_t FakeTicks() { return fakeNow.load(); }
+uint32_t FakeTicks() {
+    return fakeNow.load();
+}
 
 std::string KeyFrame(uint8_t count, size_t bytes) {
     return ServerFrame(KeyMessage, std::string(1, static_cast<char>(count)) + std::string(bytes, '\x5A'));
@@ -93,7 +97,8 @@ TEST_F(ProbeTest, HandshakeCompletesAndTimesFromConnectToKey) {
 TEST_F(ProbeTest, ReassemblesFramesDeliveredOneByteAtATime) {
     fake.readLimit = 1;
     StartHandshake();
-    std::string replies = ServerFrame(HelloMessage, Le32(1)) + ServerFrame(ServerWordMessage, "ab") + KeyFrame(16, 16);
+    std::string replies =
+        ServerFrame(HelloMessage, Le32(1)) + ServerFrame(ServerWordMessage, "ab") + KeyFrame(16, 16);
     for (char byte : replies.substr(0, 9))
         fake.Deliver(std::string(1, byte));
     EXPECT_EQ(ProbeState::RequestSent, probe->State());
@@ -120,7 +125,8 @@ TEST_F(ProbeTest, FailuresCloseWithOneTraceLine) {
         {"connect error", [](FakeTransport& f) { f.Connected(ECONNREFUSED); }, "connect failed (error 111)"},
         {"hello refused", [](FakeTransport& f) { f.Deliver(ServerFrame(HelloMessage, Le32(0))); },
          "hello refused with result 0"},
-        {"short hello", [](FakeTransport& f) { f.Deliver(ServerFrame(HelloMessage, "\x01\x00")); }, "short payload"},
+        {"short hello", [](FakeTransport& f) { f.Deliver(ServerFrame(HelloMessage, "\x01\x00")); },
+         "short payload"},
         {"count 33", [](FakeTransport& f) { f.Deliver(KeyFrame(33, 33)); }, "key count over 32"},
         {"short key", [](FakeTransport& f) { f.Deliver(KeyFrame(16, 15)); }, "short payload"},
         {"short record", [](FakeTransport& f) { f.Deliver(ServerFrame(ShortRecordMessage, "\x01\x02")); },

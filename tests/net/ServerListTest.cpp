@@ -78,7 +78,8 @@ TEST(ServerList, MissingOrMalformedFileLeavesTheMapsAlone) {
 
 TEST(ServerList, LoadConfigurationReadsTheFixedNameFromTheBaseFolder) {
     TempDir dir;
-    WriteFile(dir / ServerListFileName, "<l><servers><server id='0' name='n' host='h.example' port='5'/></servers></l>");
+    WriteFile(dir / ServerListFileName,
+              "<l><servers><server id='0' name='n' host='h.example' port='5'/></servers></l>");
     ASSERT_TRUE(SetBaseDirectory(dir.Path().c_str()));
     ServerMap servers;
     SettingMap settings;

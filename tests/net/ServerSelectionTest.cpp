@@ -28,12 +28,18 @@ Transport* NextFake(uint32_t, uint32_t) {
     handedOut.push_back(fakes.back().get());
     return fakes.back().get();
 }
-uint32_t Ticks() { return now; }
-ProbeConnection* NewFakeProbe() { return new ProbeConnection(&NextFake, &Ticks); }
+uint32_t Ticks() {
+    return now;
+}
+ProbeConnection* NewFakeProbe() {
+    return new ProbeConnection(&NextFake, &Ticks);
+}
 
 struct RecordingOwner : SelectionOwner {
     void ShowStatus(const char* text) override { statuses.push_back(text); }
-    void ConnectSelected() override { connects.push_back(selection->selectedHost + ":" + std::to_string(selection->selectedPort)); }
+    void ConnectSelected() override {
+        connects.push_back(selection->selectedHost + ":" + std::to_string(selection->selectedPort));
+    }
     ServerSelection* selection = nullptr;
     std::vector<std::string> statuses;
     std::vector<std::string> connects;
@@ -61,7 +67,9 @@ protected:
         std::strcpy(selection.defaultHost, "default.example");
         selection.defaultPort = 4000;
     }
-    void AddServer(int id, const std::string& host, int port) { selection.servers[id] = {id, "name", host, port, 7}; }
+    void AddServer(int id, const std::string& host, int port) {
+        selection.servers[id] = {id, "name", host, port, 7};
+    }
 
     testing_support::LogCapture log;
     RecordingOwner owner;
@@ -124,7 +132,8 @@ TEST_F(SelectionTest, EqualDurationsKeepTheEarlierProbeInMapOrder) {
     Complete(handedOut[0], 50020);
     Complete(handedOut[1], 50020);
     // The probes map is ordered by connection address, so the winner is the lower address.
-    std::string expected = selection.probes.begin()->second.host + ":" + std::to_string(selection.probes.begin()->second.port);
+    std::string expected =
+        selection.probes.begin()->second.host + ":" + std::to_string(selection.probes.begin()->second.port);
     selection.CheckProbing();
     EXPECT_EQ(std::vector<std::string>{expected}, owner.connects);
 }

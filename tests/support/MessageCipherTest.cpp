@@ -20,7 +20,9 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
-std::string ToHex(const std::vector<uint8_t>& bytes) { return MessageCipher::BytesToHex(bytes.data(), bytes.size()); }
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+    return MessageCipher::BytesToHex(bytes.data(), bytes.size());
+}
 
 // A plain RC4, the slow twin of the library's text cipher.
 std::vector<uint8_t> ReferenceRc4(const uint8_t* key, size_t keyLength, std::vector<uint8_t> data) {
@@ -97,10 +99,11 @@ TEST(MessageCipher, MatchesClassicCfbAtEveryLengthAndStart) {
                 uint8_t ivCopy[16];
                 std::memcpy(ivCopy, iv.data(), 16);
                 int num = static_cast<int>(start);
-                AES_cfb128_encrypt(plain.data(), expected.data(), length, &schedule, ivCopy, &num, AES_ENCRYPT);
+                AES_cfb128_encrypt(plain.data(), expected.data(), length, &schedule, ivCopy, &num,
+                                   AES_ENCRYPT);
                 cipher.EncryptStream(plain.data(), actual.data(), length, iv.data(), start);
-                ASSERT_EQ(expected, actual) << "seed " << seed << " key " << keyLength << " length " << length
-                                            << " start " << start;
+                ASSERT_EQ(expected, actual)
+                    << "seed " << seed << " key " << keyLength << " length " << length << " start " << start;
                 cipher.DecryptStream(actual.data(), actual.data(), length, iv.data(), start);
                 ASSERT_EQ(plain, actual) << "seed " << seed << " length " << length << " start " << start;
             }
@@ -164,7 +167,8 @@ TEST(MessageCipher, DigestMatchesRfc1321Suite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -226,7 +230,8 @@ bool SettingsAre(const char* key, const char* iv, const std::string& expectKey, 
     CipherSettings s = ReadCipherSettings();
     unsetenv("POSTERN_CIPHER_KEY");
     unsetenv("POSTERN_CIPHER_IV");
-    return MessageCipher::BytesToHex(s.defaultKey, 32) == expectKey && MessageCipher::BytesToHex(s.fixedIv, 16) == expectIv;
+    return MessageCipher::BytesToHex(s.defaultKey, 32) == expectKey &&
+           MessageCipher::BytesToHex(s.fixedIv, 16) == expectIv;
 }
 
 TEST(MessageCipher, EnvironmentReplacesKeyAndIvAndRefusesMalformedValues) {

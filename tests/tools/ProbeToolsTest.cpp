@@ -73,16 +73,18 @@ TEST(ProbeTool, ReadsAServerListFileAndFallsBackWhenNothingCompletes) {
 
     // A missing list leaves no servers: the default host at once.
     output.clear();
-    EXPECT_EQ(1, RunCommand(Client + " probe --servers " + dir / "missing.xml" + " --default 127.0.0.1:4999 2>&1",
-                            &output));
+    EXPECT_EQ(
+        1, RunCommand(Client + " probe --servers " + dir / "missing.xml" + " --default 127.0.0.1:4999 2>&1",
+                      &output));
     EXPECT_NE(std::string::npos, output.find("cannot read the server list")) << output;
     EXPECT_NE(std::string::npos, output.find("selected 127.0.0.1:4999")) << output;
 }
 
 TEST(ProbeTool, RefusesBadUsage) {
-    for (std::string arguments : {"", "probe", "probe --server", "probe --server nohost", "probe --server h:0",
-                                  "probe --server h:1 --timeout -1", "probe --server h:1 --timeout x",
-                                  "probe --servers a.xml --server h:1", "probe --bogus 1", "other"}) {
+    for (std::string arguments :
+         {"", "probe", "probe --server", "probe --server nohost", "probe --server h:0",
+          "probe --server h:1 --timeout -1", "probe --server h:1 --timeout x",
+          "probe --servers a.xml --server h:1", "probe --bogus 1", "other"}) {
         std::string output;
         EXPECT_EQ(2, RunCommand(Client + " " + arguments + " 2>&1", &output)) << arguments;
         EXPECT_FALSE(output.empty()) << arguments;
@@ -103,16 +105,19 @@ TEST(ProbeTool, CipherSettingsComeFromTheEnvironment) {
     EXPECT_EQ(1, RunCommand(Client + " probe --server " + other.Address() + " 2>&1", &output)) << output;
     EXPECT_NE(std::string::npos, output.find(" Failed ")) << output;
     output.clear();
-    EXPECT_EQ(0, RunCommand("POSTERN_CIPHER_KEY=" + otherKey + " " + Client + " probe --server " + other.Address(),
-                            &output))
+    EXPECT_EQ(
+        0, RunCommand("POSTERN_CIPHER_KEY=" + otherKey + " " + Client + " probe --server " + other.Address(),
+                      &output))
         << output;
     output.clear();
     EXPECT_EQ(0, RunCommand("POSTERN_CIPHER_KEY=12xyz POSTERN_CIPHER_IV= " + Client + " probe --server " +
                                 standard.Address() + " 2>&1",
                             &output))
         << output;
-    EXPECT_NE(std::string::npos, output.find("POSTERN_CIPHER_KEY must be exactly 64 hexadecimal digits")) << output;
-    EXPECT_NE(std::string::npos, output.find("POSTERN_CIPHER_IV must be exactly 32 hexadecimal digits")) << output;
+    EXPECT_NE(std::string::npos, output.find("POSTERN_CIPHER_KEY must be exactly 64 hexadecimal digits"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("POSTERN_CIPHER_IV must be exactly 32 hexadecimal digits"))
+        << output;
     EXPECT_EQ(std::string::npos, output.find("12xyz")) << "the refused value is not repeated";
 }
 

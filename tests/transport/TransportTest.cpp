@@ -1,5 +1,5 @@
-#include "net/CompanionModule.h"
 #include "net/Transport.h"
+#include "net/CompanionModule.h"
 #include "transport/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,8 @@ TEST_F(TransportTest, ExchangesBytesWithLoopbackPeerByAddressAndName) {
         EXPECT_EQ("127.0.0.1:" + std::to_string(peer.Port()), address);
         EXPECT_NE(0, t->LocalPort());
         EXPECT_EQ(5, t->Send("hello", 5, 0));
-        ASSERT_TRUE(listener.WaitFor([&] { return listener.received == "reply:hello"; })) << listener.received;
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.received == "reply:hello"; }))
+            << listener.received;
         EXPECT_EQ(5u, t->BytesSent());
         EXPECT_EQ(11u, t->BytesReceived());
         t->Close();
@@ -199,6 +200,22 @@ TEST_F(TransportTest, CallsAgainWhileDataRemainsForAListenerReadingOneByteAtATim
         << listener.received.size();
     EXPECT_GE(listener.readableCalls, 300);
     t->Send("x", 1, 0);
+    t->Close();
+}
+
+// More data than one turn of the I/O thread hands out, then the peer's close: the rest of the data
+// comes on later turns, and the close after it.
+TEST_F(TransportTest, ReportsACloseThatArrivedBehindManyTurnsOfData) {
+    const std::string data(64 * 1024, 'q');
+    LoopbackPeer peer([&](int fd) { ::send(fd, data.data(), data.size(), 0); });
+    RecordingListener listener;
+    listener.readSize = 16;
+    Transport* t = Create();
+    t->SetListener(&listener);
+    ASSERT_NE(0, t->Connect(peer.Port(), "127.0.0.1"));
+    ASSERT_TRUE(listener.WaitEvent("disconnected 0"));
+    std::lock_guard<std::mutex> guard(listener.lock);
+    EXPECT_EQ(data.size(), listener.received.size());
     t->Close();
 }
 

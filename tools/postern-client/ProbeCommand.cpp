@@ -130,8 +130,8 @@ int RunProbe(int argc, char** argv) {
         rows.emplace_back(&entry, probe);
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first->id < b.first->id; });
     for (auto& [entry, probe] : rows)
-        std::printf("%d %s:%d %s %u\n", entry->id, entry->host.c_str(), entry->port, ProbeStateName(probe->State()),
-                    probe->Duration());
+        std::printf("%d %s:%d %s %u\n", entry->id, entry->host.c_str(), entry->port,
+                    ProbeStateName(probe->State()), probe->Duration());
     int status = 0;
     if (selection.selectedHost.empty()) {
         std::fprintf(stderr, "postern-client probe: no server selected\n");

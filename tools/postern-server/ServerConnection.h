@@ -26,7 +26,8 @@ TicketBook& SessionTickets();
 
 class ServerConnection {
 public:
-    ServerConnection(int fd, const ServerOptions& options, std::string label, const std::atomic<bool>& stopping);
+    ServerConnection(int fd, const ServerOptions& options, std::string label,
+                     const std::atomic<bool>& stopping);
 
     // Serves until the peer goes, a frame is malformed, an option says to close, or the server stops.
     void Run();

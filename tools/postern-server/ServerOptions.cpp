@@ -40,9 +40,9 @@ struct NamedMisbehaviour {
     Misbehaviour value;
 };
 constexpr NamedMisbehaviour Misbehaviours[] = {
-    {"garbage", Misbehaviour::Garbage}, {"oversize", Misbehaviour::Oversize},
+    {"garbage", Misbehaviour::Garbage},   {"oversize", Misbehaviour::Oversize},
     {"truncate", Misbehaviour::Truncate}, {"reset", Misbehaviour::Reset},
-    {"dribble", Misbehaviour::Dribble},  {"unknown-type", Misbehaviour::UnknownType},
+    {"dribble", Misbehaviour::Dribble},   {"unknown-type", Misbehaviour::UnknownType},
 };
 
 } // namespace
