@@ -225,6 +225,10 @@ std::vector<HostileCase> HostileCases() {
     cases.push_back(
         {"truncated frame then close", "on 10113 bytes 1000 6727 0102\non 10113 close\n", {}, "done:1"});
     cases.push_back({"reset mid-session", "on 10101 close\n", {}, "done:1"});
+    // The server's own misbehaviour in place of the hello reply, and one byte per send throughout.
+    for (const char* mode : {"garbage", "oversize", "truncate", "reset"})
+        cases.push_back({mode, "", {"--misbehave", mode}, "done:1"});
+    cases.push_back({"one byte at a time", "", {"--misbehave", "dribble"}, "done:0"});
     cases.push_back({"key count 33", "", {"--key-length", "33"}, "done:1"});
     std::string sixteen = "version-texts";
     for (int i = 0; i < 16; ++i)
@@ -287,8 +291,12 @@ TEST_F(Loopback, HostileServerMatrix) {
         SessionHandle handle(&sink);
         ASSERT_TRUE(Login(handle, server->Port()));
         ASSERT_TRUE(sink.WaitFor("done:")) << "the session did not end";
-        EXPECT_EQ(sink.Count(c.endsWith), 1) << sink.DoneText();
+        // Random garbage may read as a frame or two before the connection ends: one end or more, but
+        // never the other code.
         handle.Disconnect();
+        EXPECT_GE(sink.Count(c.endsWith), 1) << sink.DoneText();
+        EXPECT_EQ(sink.Count(std::string(c.endsWith) == "done:0" ? "done:1" : "done:0"), 0)
+            << sink.DoneText();
     }
     // Nothing was written outside the files folder, nor under a refused name inside it.
     std::filesystem::path parent = std::filesystem::path(files.Path()).parent_path();
