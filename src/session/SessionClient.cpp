@@ -539,7 +539,7 @@ void SessionClient::StoreReceivedFile(const std::string& name, const std::string
         return;
     }
     std::string folder = FilesDirectory();
-    if (folder.empty() || !platform::WriteFileAtomically(folder + name, data, 0644))
+    if (folder.empty() || !platform::WriteFileAtomically(folder + name, data, 0600))
         LogMessage(Trace, "session: cannot store pushed file %s in %s", name.c_str(), folder.c_str());
 }
 
