@@ -1,5 +1,5 @@
 // Whole sessions over loopback: the real transport module against postern-server.
-#include "ServerProcess.h"
+#include "ScriptedServer.h"
 #include "SessionFakes.h"
 
 #include "common/TempDir.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Runs postern-server from the build tree on an ephemeral loopback port for one test, and stops it
+// Runs postern-server from the build tree on an ephemeral loopback port for one test, with extra
+// environment entries for the server alone (the common ServerProcess has none), and stops it
 // (by its process id) when the test ends. Its log goes to a file the test can read.
 #include <csignal>
 #include <cstdio>
