@@ -129,7 +129,9 @@ TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
             std::string ignored;
             RunCommand(Client + " probe --server " + server.Address() + " --timeout 3", &ignored);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Signal once the client's hello has arrived, so that a client is being served.
+        for (int i = 0; i < 500 && server.ErrorOutput().find("recv type 1 length 4") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(0, server.StopWith(signal));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
