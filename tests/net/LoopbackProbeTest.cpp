@@ -126,7 +126,7 @@ void RunSelection(ServerSelection& selection, Owner& owner) {
 }
 
 TEST_F(LoopbackTest, FastestServerIsSelected) {
-    ServerProcess slow({"--delay-ms", "300"}), fast, middle({"--delay-ms", "150"});
+    ServerProcess slow({"--delay-ms", "600"}), fast, middle({"--delay-ms", "300"});
     ASSERT_TRUE(slow.Started() && fast.Started() && middle.Started());
     Owner owner;
     ServerSelection selection(owner);
@@ -140,7 +140,7 @@ TEST_F(LoopbackTest, FastestServerIsSelected) {
 }
 
 TEST_F(LoopbackTest, FailureSeenFirstSelectsEntryZero) {
-    ServerProcess slow({"--delay-ms", "400"}), refusing({"--hello-result", "0"});
+    ServerProcess slow({"--delay-ms", "1000"}), refusing({"--hello-result", "0"});
     ASSERT_TRUE(slow.Started() && refusing.Started());
     Owner owner;
     ServerSelection selection(owner);

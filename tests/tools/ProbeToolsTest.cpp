@@ -34,7 +34,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(ProbeTool, PrintsEveryProbeAndTheFastestServer) {
-    ServerProcess slow({"--delay-ms", "300"}), fast, middle({"--delay-ms", "150"});
+    ServerProcess slow({"--delay-ms", "600"}), fast, middle({"--delay-ms", "300"});
     ASSERT_TRUE(slow.Started() && fast.Started() && middle.Started());
     std::string output;
     int status = RunCommand(Client + " probe --server " + slow.Address() + " --server " + fast.Address() +

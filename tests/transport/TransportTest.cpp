@@ -214,9 +214,11 @@ TEST_F(TransportTest, ReportsACloseThatArrivedBehindManyTurnsOfData) {
     t->SetListener(&listener);
     ASSERT_NE(0, t->Connect(peer.Port(), "127.0.0.1"));
     ASSERT_TRUE(listener.WaitEvent("disconnected 0"));
-    std::lock_guard<std::mutex> guard(listener.lock);
-    EXPECT_EQ(data.size(), listener.received.size());
-    t->Close();
+    {
+        std::lock_guard<std::mutex> guard(listener.lock);
+        EXPECT_EQ(data.size(), listener.received.size());
+    }
+    t->Close(); // never while holding a lock the callbacks take
 }
 
 // A peer that does not read fills the socket: Send then refuses, OnWritable follows once the peer
