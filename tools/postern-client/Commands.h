@@ -7,6 +7,10 @@ namespace postern::client {
 
 int RunDownload(int argc, char** argv);
 int RunProbe(int argc, char** argv);
+// The password comes from POSTERN_PASSWORD or the first line of standard input. Prints one JSON
+// object per line for every sink call; 0 when the session finished with code 0 and the server did
+// not refuse the login (a status other than 0 in its login result).
+int RunLogin(int argc, char** argv);
 
 // "HOST:PORT" or "[IPV6]:PORT" with a port from 1 to 65535.
 bool ParseHostPort(const std::string& text, std::string& host, int& port);

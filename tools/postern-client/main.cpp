@@ -16,6 +16,10 @@ struct Subcommand {
 const Subcommand subcommands[] = {
     {"probe", "probe (--servers FILE | --server HOST:PORT ...) [--timeout SECONDS] [--default HOST:PORT]",
      postern::client::RunProbe},
+    {"login",
+     "login --host H --port P --account NAME [--mode plain|ticket] [--files-dir DIR] [--version TEXT]\n"
+     "        [--identity TEXT] [--timeout SECONDS]   (password from POSTERN_PASSWORD or standard input)",
+     postern::client::RunLogin},
     {"download", "download URL [--base DIR] [--timeout SECONDS]", postern::client::RunDownload},
 };
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -15,6 +17,9 @@ namespace postern::server {
 namespace {
 
 std::mutex logLock;
+std::atomic<bool> logQuiet {false};
+SessionSideConfig sessionConfig;
+TicketBook sessionTickets;
 
 constexpr uint16_t UnknownType = 7;
 constexpr size_t OversizeAnnounced = 20000;
@@ -34,7 +39,45 @@ std::vector<uint8_t> RandomBytes(size_t count) {
 
 } // namespace
 
+void SetLogQuiet(bool quiet) {
+    logQuiet = quiet;
+}
+
+bool LoadSessionSide(const ServerOptions& options, std::string& error) {
+    sessionConfig.badPasswordStatus = options.badPasswordStatus;
+    sessionConfig.log = [](const std::string& line) { LogLine("%s", line.c_str()); };
+    if (!options.accountsPath.empty() && !LoadAccounts(options.accountsPath, sessionConfig.accounts, error))
+        return false;
+    if (!options.scenarioPath.empty() && !LoadScenario(options.scenarioPath, sessionConfig.scenario, error))
+        return false;
+    for (const std::string& path : options.pushPaths) {
+        PushedFile file;
+        size_t slash = path.find_last_of('/');
+        file.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = "cannot read " + path;
+            return false;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        file.data = bytes.str();
+        sessionConfig.pushed.push_back(std::move(file));
+    }
+    return true;
+}
+
+const SessionSideConfig& SessionConfig() {
+    return sessionConfig;
+}
+
+TicketBook& SessionTickets() {
+    return sessionTickets;
+}
+
 void LogLine(const char* format, ...) {
+    if (logQuiet.load())
+        return;
     char text[1024];
     va_list arguments;
     va_start(arguments, format);
@@ -47,7 +90,8 @@ void LogLine(const char* format, ...) {
 
 ServerConnection::ServerConnection(int fd, const ServerOptions& options, std::string label,
                                    const std::atomic<bool>& stopping)
-    : fd_(fd), options_(options), label_(std::move(label)), stopping_(stopping) {}
+    : fd_(fd), options_(options), label_(std::move(label)), stopping_(stopping),
+      session_(sessionConfig, sessionTickets, label_) {}
 
 void ServerConnection::Run() {
     LogLine("%s connected", label_.c_str());
@@ -72,7 +116,7 @@ void ServerConnection::Run() {
             return;
         }
         PayloadReader reader(payload.data(), payload.size());
-        if (!HandleFrame(type, reader))
+        if (!HandleFrame(type, reader, payload))
             return;
     }
 }
@@ -144,17 +188,31 @@ void ServerConnection::Delay() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-bool ServerConnection::HandleFrame(uint16_t type, PayloadReader& payload) {
+bool ServerConnection::HandleFrame(uint16_t type, PayloadReader& payload, const std::vector<uint8_t>& bytes) {
     switch (type) {
     case HelloMessage:
         return AnswerHello(payload);
     case RequestMessage:
         return AnswerRequest();
     default:
-        // The session's messages are answered here once the server speaks the session protocol.
-        LogLine("%s no answer to type %u", label_.c_str(), type);
-        return true;
+        return AnswerSession(type, bytes);
     }
+}
+
+bool ServerConnection::AnswerSession(uint16_t type, const std::vector<uint8_t>& payload) {
+    std::vector<SessionOutput> out;
+    bool keepOpen =
+        session_.OnMessage(type, std::string(reinterpret_cast<const char*>(payload.data()), payload.size()), out);
+    for (const SessionOutput& o : out) {
+        bool sent = o.kind == SessionOutput::Message
+                        ? SendFrame(o.type, std::vector<uint8_t>(o.bytes.begin(), o.bytes.end()))
+                        : SendRaw(reinterpret_cast<const uint8_t*>(o.bytes.data()), o.bytes.size());
+        if (!sent)
+            return false;
+    }
+    if (!keepOpen)
+        LogLine("%s closing as the scenario says", label_.c_str());
+    return keepOpen;
 }
 
 bool ServerConnection::AnswerHello(PayloadReader& payload) {

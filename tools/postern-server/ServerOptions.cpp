@@ -50,7 +50,9 @@ constexpr NamedMisbehaviour Misbehaviours[] = {
 const char* UsageText() {
     return "usage: postern-server --listen HOST:PORT [--listen HOST:PORT ...] [--hello-result N]\n"
            "                      [--key-length N] [--delay-ms N] [--close-after N] [--extras]\n"
-           "                      [--misbehave garbage|oversize|truncate|reset|dribble|unknown-type]\n";
+           "                      [--misbehave garbage|oversize|truncate|reset|dribble|unknown-type]\n"
+           "                      [--accounts FILE] [--push FILE]... [--scenario FILE]\n"
+           "                      [--bad-password-status N] [--quiet]\n";
 }
 
 bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error) {
@@ -105,6 +107,24 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
                 return false;
             }
             ++i;
+        } else if (name == "--accounts" || name == "--push" || name == "--scenario") {
+            if (!value) {
+                error = name + " needs a file";
+                return false;
+            }
+            if (name == "--accounts")
+                options.accountsPath = value;
+            else if (name == "--push")
+                options.pushPaths.push_back(value);
+            else
+                options.scenarioPath = value;
+            ++i;
+        } else if (name == "--bad-password-status") {
+            if (!needNumber(0, 255))
+                return false;
+            options.badPasswordStatus = static_cast<unsigned>(number);
+        } else if (name == "--quiet") {
+            options.quiet = true;
         } else {
             error = "unknown option " + name;
             return false;

@@ -21,6 +21,12 @@ struct ServerOptions {
     long closeAfter = -1; // frames received before closing without an answer; -1 never
     bool extras = false;  // send types 2 and 106 before the key
     Misbehaviour misbehave = Misbehaviour::None;
+    // The session side (docs/server.md).
+    std::string accountsPath;
+    std::vector<std::string> pushPaths;
+    std::string scenarioPath;
+    unsigned badPasswordStatus = 1;
+    bool quiet = false; // no per-frame log lines
 };
 
 // Parses the arguments; false with a message in error for anything unknown or malformed.

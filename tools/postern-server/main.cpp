@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "postern-server: %s\n%s", error.c_str(), UsageText());
         return 2;
     }
+    if (!LoadSessionSide(options, error)) {
+        std::fprintf(stderr, "postern-server: %s\n", error.c_str());
+        return 2;
+    }
+    SetLogQuiet(options.quiet);
     // The signals are taken through a descriptor by the accept loop, never by a handler, so every
     // thread blocks them (threads inherit the mask).
     sigset_t signals;
