@@ -33,7 +33,7 @@ function(postern_test name dir)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} postern_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} postern_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     POSTERN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     POSTERN_BINARY_DIR="${PROJECT_BINARY_DIR}"
