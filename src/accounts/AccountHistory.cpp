@@ -1,6 +1,7 @@
 #include "accounts/AccountHistory.h"
 
 #include "accounts/AccountListView.h"
+#include "accounts/LegacyMigration.h"
 #include "accounts/UserFiles.h"
 #include "platform/CredentialStore.h"
 #include "platform/FileSystem.h"
@@ -155,7 +156,9 @@ int AccountHistory::LoadHistory() {
     std::string path = HistoryFilePath();
     auto stream = OpenFileStream(path.c_str(), FileStreamFlags::AccessRead | FileStreamFlags::Binary);
     if (!stream) {
+        // No history yet: the first start after an earlier installation.
         ImportRegistryAccounts();
+        MigrateLegacySettings();
         return 1;
     }
     std::string bytes;
