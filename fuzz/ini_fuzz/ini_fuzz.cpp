@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               reparsed[i].value == before[i].value);
 
     // Write a key named after the input's first bytes; everything else stays.
-    std::string section = before.empty() ? std::string("s") : before[size % before.size()].section;
-    std::string key = bytes.substr(0, size % 7);
+    std::string section = before.empty() ? std::string("s") : before[size % before.size()].section.c_str();
+    std::string key = bytes.substr(0, size % 7).c_str(); // names are C texts
     const char* value = "written value";
     if (document.Set(section.c_str(), key.c_str(), value)) {
         std::string found;

@@ -207,9 +207,15 @@ std::vector<std::string> ProfileDocument::KeyNames(std::string_view section) con
 bool ProfileDocument::Set(const char* section, const char* key, const char* value) {
     if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         return false;
-    // A ']' in a section name or '=' in a key could not be read back as the same name.
+    // A ']' in a section name or '=' in a key could not be read back as the same name; a key that
+    // starts like a comment or a section header would turn its line into one.
     if (std::strchr(section, ']') || (key && std::strchr(key, '=')))
         return false;
+    if (key) {
+        std::string_view trimmedKey = Trim(key);
+        if (!trimmedKey.empty() && (trimmedKey.front() == ';' || trimmedKey.front() == '['))
+            return false;
+    }
     int s = FindSection(section);
     if (!key) {
         if (s >= 0) {

@@ -137,6 +137,8 @@ TEST(ProfileFile, WritingCreatesAPrivateFileAndRoundTrips) {
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "a\nB=injected", file.c_str()));
     EXPECT_FALSE(WritePrivateProfileString("S\n[T]", "k", "v", file.c_str()));
     EXPECT_FALSE(WritePrivateProfileString("S", "k=x", "v", file.c_str()));
+    EXPECT_FALSE(WritePrivateProfileString("S", "[T]", "v", file.c_str())); // would become a header
+    EXPECT_FALSE(WritePrivateProfileString("S", " ;k", "v", file.c_str())); // would become a comment
     EXPECT_EQ("[S]\nk=value with = sign\n", ReadFile(file));
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", (dir / "no/such/folder.ini").c_str()));
 }
