@@ -177,6 +177,8 @@ void Logger::WriteFilled(const char* begin, const char* end) {
     }
 }
 
+void Logger::ResetFlushCounter() { flushCounter = 0; }
+
 void Logger::Close() {
     if (fd_ >= 0) {
         close(fd_);

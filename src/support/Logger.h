@@ -40,6 +40,10 @@ public:
     std::string FileName(int index) const;
     const std::string& Directory() const { return directory_; }
 
+    // The flush counter is shared by every logger of the process and starts at 0; tests that count
+    // rotations from a known state reset it.
+    static void ResetFlushCounter();
+
 private:
     void FlushLocked();
     void WriteFilled(const char* begin, const char* end);

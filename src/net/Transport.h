@@ -1,0 +1,82 @@
+#pragma once
+// The byte channel under both protocol connections. Transports come from the companion module
+// (libpostern-transport.so), which the library loads at run time; this header is the whole contract
+// between the two, so it includes nothing of either side.
+//
+// The system calls the operations at table positions 1, 8, 12, 13 and 15 and relies on those
+// positions; the others are small queries a module offers besides. Never reorder the declarations.
+// There is no public destructor: the system never destroys a Transport. It calls Close and drops the
+// pointer, and the module reclaims the object.
+#include <cstddef>
+#include <cstdint>
+
+namespace postern {
+
+class Transport;
+
+constexpr uint32_t TransportInterfaceVersion = 0x10001;
+
+// Events of one transport. A module calls them on a thread of its own, one at a time per transport.
+//
+// Once Close has returned, no callback of that transport starts, so a listener may be destroyed
+// right after closing its transport. A callback may itself call Close (it then returns at once); a
+// thread that calls Close while holding a lock that the callbacks also take can deadlock.
+class TransportListener {
+public:
+    // The connect request finished; error 0 means connected, otherwise an errno value, or a
+    // negative getaddrinfo code when the name could not be resolved.
+    virtual void OnConnected(Transport* transport, int error) = 0;
+    // The peer closed (reason 0) or the connection broke (reason an errno value).
+    virtual void OnDisconnected(Transport* transport, int reason) = 0;
+    // Data can be read; called again while data remains and the listener keeps reading.
+    virtual void OnReadable(Transport* transport, int error) = 0;
+    // Sending is possible again after a refused Send; value is reserved (0).
+    virtual void OnWritable(Transport* transport, int value) = 0;
+
+protected:
+    ~TransportListener() = default;
+};
+
+enum class TransportState : int { Idle = 0, Resolving, Connecting, Connected, Disconnected, Closed };
+
+class Transport {
+public:
+    /* 0 */ virtual uint32_t InterfaceVersion() const = 0;
+    /* 1 */ virtual void SetListener(TransportListener* listener) = 0;
+    /* 2 */ virtual TransportListener* Listener() const = 0;
+    /* 3 */ virtual TransportState State() const = 0;
+    /* 4 */ virtual int LastError() const = 0;
+    // The peer's numeric address ("127.0.0.1:4000"); false until connected.
+    /* 5 */ virtual bool PeerAddress(char* buffer, size_t size) const = 0;
+    /* 6 */ virtual uint16_t LocalPort() const = 0;
+    /* 7 */ virtual uint64_t BytesSent() const = 0;
+    // Starts resolving and connecting; non-zero when the request was accepted. The result arrives
+    // through OnConnected.
+    /* 8 */ virtual int Connect(uint32_t port, const char* host) = 0;
+    /* 9 */ virtual uint64_t BytesReceived() const = 0;
+    // Bytes Receive could return now without waiting.
+    /* 10 */ virtual size_t Available() const = 0;
+    // Bytes taken by Send but not yet handed to the network.
+    /* 11 */ virtual size_t Queued() const = 0;
+    /* 12 */ virtual void Close() = 0;
+    // Takes the whole frame (which then goes out in order) or nothing: negative when it cannot be
+    // taken now, followed later by OnWritable.
+    /* 13 */ virtual int Send(const void* data, size_t length, int flags) = 0;
+    /* 14 */ virtual bool IsOpen() const = 0;
+    // Bytes read (at most maxLength); 0 or less when nothing was read.
+    /* 15 */ virtual int Receive(void* buffer, size_t maxLength, int flags) = 0;
+
+protected:
+    ~Transport() = default;
+};
+
+// The module's entry points, resolved by name.
+using ModuleStartFunction = void (*)();
+using ModuleStopFunction = void (*)();
+using CreateTransportFunction = Transport* (*)(uint32_t version, uint32_t reserved);
+
+constexpr const char* ModuleStartName = "ModuleStart";
+constexpr const char* ModuleStopName = "ModuleStop";
+constexpr const char* CreateTransportName = "CreateTransport";
+
+} // namespace postern

@@ -1,0 +1,213 @@
+#include "session/SessionChannel.h"
+
+#include "support/Logger.h"
+
+#include <cstring>
+
+namespace postern {
+
+namespace {
+constexpr size_t ReceiveChunk = 1024;
+constexpr size_t ReceiveAreaStep = 4096;
+constexpr uint32_t LowestPort = 100;
+} // namespace
+
+SessionChannel::SessionChannel(TransportFactory factory) : factory_(std::move(factory)) {
+    cipher_.Reset();
+    cipher_.ResetStreamKey();
+    receiveArea_.reserve(ReceiveAreaStep);
+}
+
+SessionChannel::~SessionChannel() {
+    Close();
+}
+
+bool SessionChannel::Open(const char* host, uint32_t port) {
+    {
+        std::lock_guard<std::mutex> hold(sendLock_);
+        if (transport_)
+            return false;
+    }
+    // The port is checked before a transport exists, so a refused port leaves nothing to reclaim.
+    if (port < LowestPort) {
+        LogMessage(Trace, "session: port %u refused", port);
+        return false;
+    }
+    Transport* transport = factory_ ? factory_(TransportInterfaceVersion, 0) : nullptr;
+    if (!transport) {
+        LogMessage(Trace, "session: no transport for %s:%u", host ? host : "", port);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(sendLock_);
+        transport_ = transport;
+    }
+    transport->SetListener(this);
+    if (transport->Connect(port, host ? host : "") != 0)
+        return true;
+    LogMessage(Trace, "session: transport refused to connect to %s:%u", host ? host : "", port);
+    Close();
+    return false;
+}
+
+void SessionChannel::Close() {
+    Transport* transport = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(sendLock_);
+        transport = transport_;
+        transport_ = nullptr;
+        while (!sendQueue_.empty()) {
+            sendPool_.push_back(std::move(sendQueue_.front()));
+            sendQueue_.pop_front();
+        }
+    }
+    // Not under a lock: Close waits for a running callback, which may itself need the send lock.
+    if (transport)
+        transport->Close();
+}
+
+Transport* SessionChannel::CurrentTransport() const {
+    std::lock_guard<std::mutex> hold(sendLock_);
+    return transport_;
+}
+
+bool SessionChannel::SetStreamKey(const uint8_t* key, uint16_t length) {
+    std::lock_guard<std::mutex> hold(cipherLock_);
+    return cipher_.SetStreamKey(key, length);
+}
+
+void SessionChannel::ResetStreamKey() {
+    std::lock_guard<std::mutex> hold(cipherLock_);
+    cipher_.ResetStreamKey();
+}
+
+size_t SessionChannel::QueuedFrames() const {
+    std::lock_guard<std::mutex> hold(sendLock_);
+    return sendQueue_.size();
+}
+
+bool SessionChannel::Send(uint8_t* frame, size_t length) {
+    if (length < 4 || length > sizeof(QueuedFrame::frame))
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(cipherLock_);
+        cipher_.EncryptStream(frame + 4, frame + 4, length - 4, GetCipherSettings().fixedIv, 0);
+    }
+    std::lock_guard<std::mutex> hold(sendLock_);
+    if (!transport_)
+        return false;
+    FlushLocked();
+    if (sendQueue_.empty() && transport_->Send(frame, length, 0) >= 0)
+        return true;
+    std::unique_ptr<QueuedFrame> queued;
+    if (!sendPool_.empty()) {
+        queued = std::move(sendPool_.back());
+        sendPool_.pop_back();
+    } else {
+        queued = std::make_unique<QueuedFrame>();
+    }
+    queued->length = static_cast<uint16_t>(length);
+    std::memcpy(queued->frame, frame, length);
+    sendQueue_.push_back(std::move(queued));
+    return true;
+}
+
+void SessionChannel::FlushLocked() {
+    while (!sendQueue_.empty() && transport_) {
+        QueuedFrame& front = *sendQueue_.front();
+        if (transport_->Send(front.frame, front.length, 0) < 0)
+            return;
+        sendPool_.push_back(std::move(sendQueue_.front()));
+        sendQueue_.pop_front();
+    }
+}
+
+std::unique_ptr<ReceiveBuffer> SessionChannel::AcquireBuffer() {
+    std::lock_guard<std::mutex> hold(poolLock_);
+    if (receivePool_.empty())
+        return std::make_unique<ReceiveBuffer>();
+    std::unique_ptr<ReceiveBuffer> buffer = std::move(receivePool_.back());
+    receivePool_.pop_back();
+    return buffer;
+}
+
+void SessionChannel::ReleaseBuffer(std::unique_ptr<ReceiveBuffer> buffer) {
+    std::lock_guard<std::mutex> hold(poolLock_);
+    receivePool_.push_back(std::move(buffer));
+}
+
+void SessionChannel::OnConnected(Transport*, int error) {
+    connected.Emit(error);
+}
+
+void SessionChannel::OnDisconnected(Transport*, int reason) {
+    disconnected.Emit(reason);
+}
+
+void SessionChannel::OnWritable(Transport*, int) {
+    std::lock_guard<std::mutex> hold(sendLock_);
+    FlushLocked();
+}
+
+void SessionChannel::OnReadable(Transport* transport, int error) {
+    if (error != 0 || transport != CurrentTransport())
+        return;
+    uint8_t chunk[ReceiveChunk];
+    int count = transport->Receive(chunk, sizeof(chunk), 0);
+    if (count > 0) {
+        if (receiveArea_.capacity() < receiveArea_.size() + static_cast<size_t>(count))
+            receiveArea_.reserve(receiveArea_.capacity() + ReceiveAreaStep);
+        receiveArea_.insert(receiveArea_.end(), chunk, chunk + count);
+    }
+
+    size_t consumed = 0;
+    while (receiveArea_.size() - consumed >= 4) {
+        const uint8_t* at = receiveArea_.data() + consumed;
+        uint16_t length = static_cast<uint16_t>(at[0] | (at[1] << 8));
+        uint16_t type = static_cast<uint16_t>(at[2] | (at[3] << 8));
+        if (length > MaxSessionPayload) {
+            // It cannot fit a receive buffer, and nothing after it can be framed any more.
+            LogMessage(Trace, "session: frame of type %u announces %u bytes; closing", type, length);
+            receiveArea_.clear();
+            Close();
+            disconnected.Emit(ProtocolErrorReason);
+            return;
+        }
+        if (receiveArea_.size() - consumed - 4 < length)
+            break;
+        std::unique_ptr<ReceiveBuffer> buffer = AcquireBuffer();
+        std::memset(buffer.get(), 0, sizeof(ReceiveBuffer));
+        buffer->length = length;
+        buffer->lengthAgain = length;
+        buffer->type = type;
+        std::memcpy(buffer->payload, at + 4, length);
+        {
+            std::lock_guard<std::mutex> hold(cipherLock_);
+            cipher_.DecryptStream(buffer->payload, buffer->payload, length, GetCipherSettings().fixedIv, 0);
+        }
+        {
+            std::lock_guard<std::mutex> hold(receivedLock_);
+            received_.push_back(std::move(buffer));
+        }
+        consumed += 4 + length;
+    }
+    receiveArea_.erase(receiveArea_.begin(), receiveArea_.begin() + static_cast<std::ptrdiff_t>(consumed));
+
+    for (;;) {
+        std::unique_ptr<ReceiveBuffer> buffer;
+        {
+            std::lock_guard<std::mutex> hold(receivedLock_);
+            if (received_.empty())
+                break;
+            buffer = std::move(received_.front());
+            received_.pop_front();
+        }
+        // A handler may have closed the channel (a finished or failed session): later frames of a
+        // closed connection are not handed on.
+        if (message.HasHandlers() && CurrentTransport() == transport)
+            message.Emit(buffer->type, buffer->payload, buffer->length);
+        ReleaseBuffer(std::move(buffer));
+    }
+}
+
+} // namespace postern

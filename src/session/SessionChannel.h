@@ -1,0 +1,105 @@
+#pragma once
+// The session's byte channel: one transport, the body cipher, a send queue for frames the transport
+// could not take, the receive area that cuts the byte stream into frames, and a pool of receive
+// buffers. It reports through three signals: connected (error), disconnected (reason) and message
+// (type, deciphered payload, length), all on the transport's thread.
+#include "net/Transport.h"
+#include "session/SessionSignal.h"
+#include "support/MessageCipher.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace postern {
+
+// Creates a transport: (interface version, reserved) → transport or nullptr.
+using TransportFactory = std::function<Transport*(uint32_t, uint32_t)>;
+
+// The largest payload a received frame may announce; a header over it is a protocol error.
+constexpr size_t MaxSessionPayload = 4096;
+// Reason given to the disconnected signal when the channel closes on a framing error.
+constexpr int ProtocolErrorReason = -1000;
+
+// One received message.
+struct ReceiveBuffer {
+    uint16_t length;
+    uint16_t type;
+    uint8_t payload[MaxSessionPayload];
+    uint16_t lengthAgain;
+};
+static_assert(sizeof(ReceiveBuffer) == 4102);
+
+// One frame waiting to be sent.
+struct QueuedFrame {
+    uint16_t length;
+    uint16_t spare;
+    uint8_t frame[4096];
+};
+static_assert(sizeof(QueuedFrame) == 4100);
+
+class SessionChannel final : public TransportListener {
+public:
+    explicit SessionChannel(TransportFactory factory);
+    ~SessionChannel();
+    SessionChannel(const SessionChannel&) = delete;
+    SessionChannel& operator=(const SessionChannel&) = delete;
+
+    // Creates the transport and asks it to connect. False when a transport already exists, none can
+    // be created, the port is 99 or less, or the transport refuses the request.
+    bool Open(const char* host, uint32_t port);
+    // Closes and drops the transport; after it returns no callback of it runs.
+    void Close();
+    // Enciphers the payload of a built frame (the bytes after the 4-byte header) in place and sends
+    // it, or queues it when the transport cannot take it now. False when the frame is longer than
+    // 4096 bytes or there is no transport.
+    bool Send(uint8_t* frame, size_t length);
+
+    // Switches the body key (16, 24 or 32 bytes; anything else keeps the current key).
+    bool SetStreamKey(const uint8_t* key, uint16_t length);
+    void ResetStreamKey();
+
+    size_t QueuedFrames() const;
+
+    SessionSignal<int> connected;
+    SessionSignal<int> disconnected;
+    SessionSignal<uint16_t, const uint8_t*, size_t> message;
+
+    // TransportListener
+    void OnConnected(Transport* transport, int error) override;
+    void OnDisconnected(Transport* transport, int reason) override;
+    void OnReadable(Transport* transport, int error) override;
+    void OnWritable(Transport* transport, int value) override;
+
+private:
+    void FlushLocked();
+    std::unique_ptr<ReceiveBuffer> AcquireBuffer();
+    void ReleaseBuffer(std::unique_ptr<ReceiveBuffer> buffer);
+    Transport* CurrentTransport() const;
+
+    TransportFactory factory_;
+
+    mutable std::mutex transportLock_;
+    Transport* transport_ = nullptr;
+
+    std::mutex cipherLock_;
+    MessageCipher cipher_;
+
+    mutable std::mutex sendLock_;
+    std::deque<std::unique_ptr<QueuedFrame>> sendQueue_;
+    std::vector<std::unique_ptr<QueuedFrame>> sendPool_;
+
+    // Touched only on the transport's thread.
+    std::vector<uint8_t> receiveArea_;
+
+    std::mutex poolLock_;
+    std::vector<std::unique_ptr<ReceiveBuffer>> receivePool_;
+    std::mutex receivedLock_;
+    std::deque<std::unique_ptr<ReceiveBuffer>> received_;
+};
+
+} // namespace postern

@@ -1,0 +1,148 @@
+#pragma once
+// The long-lived session connection: the opening handshake, the switch to the server's key, the
+// version and login requests, the follow-up requests and the dispatch of every reply to a
+// SessionSink. Replies are handled on the transport's thread; the application's requests may come
+// from any thread (the client serialises them with its own lock).
+#include "session/SessionChannel.h"
+#include "session/SessionMessages.h"
+#include "session/SessionSink.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace postern {
+
+// What a client takes from its surroundings besides the sink.
+struct SessionOptions {
+    TransportFactory transportFactory;
+    // Folder for files the server pushes; empty: the executable's folder, or the user's state folder
+    // when that one is not writable.
+    std::string filesDirectory;
+    // The machine values of the login message.
+    std::function<std::string()> identityText;
+    std::function<uint32_t()> versionCode;
+    std::function<uint32_t()> processorValue;
+    std::function<uint32_t()> screenWidth;
+};
+// The options with the real machine values and the session's own copy of the transport module.
+SessionOptions DefaultSessionOptions();
+
+// The text OnSessionDone receives when every request was answered (nine characters).
+constexpr const char* SessionFinishedText = "completed";
+constexpr const char* HelloRejectedText = "hello rejected by server";
+
+// The default port when none is set.
+constexpr uint32_t DefaultSessionPort = 4000;
+
+struct PlainConnect {
+    std::string host;
+    uint32_t port = DefaultSessionPort;
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+    uint8_t byteValue = 0;
+    std::string account;
+    std::string password;
+    std::string versionText;
+    std::string identityText; // override; empty = compute
+};
+
+struct TicketConnect {
+    std::string host;
+    uint32_t port = DefaultSessionPort;
+    uint32_t value1 = 0;
+    uint32_t modeValue = 0;
+    std::string account;
+    uint8_t ticket[16] = {};
+    uint32_t ticketValue = 0; // sent in 10123 when the connection opens
+    std::string identityText;
+};
+
+class SessionClient {
+public:
+    SessionClient(SessionSink* sink, SessionOptions options);
+    ~SessionClient();
+    SessionClient(const SessionClient&) = delete;
+    SessionClient& operator=(const SessionClient&) = delete;
+
+    // Mode 0 and mode 3 connects: whether the transport accepted the connect request.
+    bool ConnectPlain(const PlainConnect& arguments);
+    bool ConnectWithTicket(const TicketConnect& arguments);
+
+    void Login(uint32_t value, std::string_view textA, std::string_view textB);
+    void RequestAfterLogin();
+    void RequestTicket(uint32_t value);
+    void SendNamed(uint32_t value, std::string_view text);
+    // Enciphers the payload of the caller's frame in place and sends it; false over 4096 bytes.
+    bool SendFrame(uint8_t* frame, size_t length);
+    // Closes the transport; the channel stays until the next connect or the client's end.
+    void Disconnect();
+
+    // State, for the application and for tests.
+    uint32_t StateFlags() const;
+    uint32_t SessionId() const;
+    std::string SessionText() const;
+    void Ticket(uint8_t out[16]) const;
+    size_t PendingEntries() const;
+    bool Finished() const;
+    std::string FilesDirectory() const;
+
+private:
+    struct ListEntry {
+        ServerListEntry entry;
+        uint32_t partsReceived = 0;
+        std::string data;
+    };
+
+    bool Connect(int mode);
+    void OnChannelConnected(int error);
+    void OnChannelDisconnected(int reason);
+    void OnChannelMessage(uint16_t type, const uint8_t* payload, size_t length);
+
+    void HandleHelloReply(const uint8_t* payload, size_t length);
+    void HandleKey(const uint8_t* payload, size_t length);
+    void HandleLoginResult(const uint8_t* payload, size_t length);
+    void HandleLoginReply(const uint8_t* payload, size_t length);
+    void HandleServerList(const uint8_t* payload, size_t length);
+    void HandleFilePart(const uint8_t* payload, size_t length);
+    void HandleAccountReply(const uint8_t* payload, size_t length);
+
+    void RequestSessionStart();
+    void RequestTicketLocked(uint32_t value);
+    void RequestFirstEntry();
+    void Finish();
+    bool SendBuilt(SessionFrame& frame, bool built);
+    void StoreReceivedFile(const std::string& name, const std::string& data);
+
+    SessionSink* const sink;
+    const SessionOptions options_;
+
+    mutable std::recursive_mutex lock_;
+    std::unique_ptr<SessionChannel> channel;
+    std::list<ListEntry> serverList;
+    std::string host;
+    uint32_t port = DefaultSessionPort;
+    uint8_t byteValue = 0;
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+    uint32_t value3 = 0;
+    uint32_t stateFlags = 0;
+    uint32_t listValue = 0;
+    uint32_t sessionId = 0;
+    std::string sessionText;
+    std::string accountText;
+    std::string passwordText;
+    std::string versionText;
+    std::string identityOverride;
+    uint8_t ticket[16] = {};
+    uint32_t sessionMode = 0;
+    uint32_t modeValue = 0;
+    uint32_t ticketValue = 0;
+    bool finished_ = false;
+};
+
+} // namespace postern

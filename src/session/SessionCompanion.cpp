@@ -1,0 +1,10 @@
+#include "session/SessionCompanion.h"
+
+namespace postern {
+
+CompanionModule& SessionCompanionModule() {
+    static CompanionModule module;
+    return module;
+}
+
+} // namespace postern

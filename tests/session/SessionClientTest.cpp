@@ -1,0 +1,414 @@
+#include "SessionFakes.h"
+
+#include "common/TempDir.h"
+#include "session/SessionMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace session_test;
+using testing_support::TempDir;
+
+namespace {
+
+const uint8_t ServerKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13, 14, 15, 16};
+
+struct FakeSession {
+    std::vector<std::unique_ptr<FakeTransport>> transports; // outlive the handle
+    int created = 0;
+    RecordingSink sink;
+    TempDir files;
+    SessionHandle handle {&sink};
+    MessageCipher server;
+
+    FakeSession() {
+        SessionOptions o = DefaultSessionOptions();
+        o.transportFactory = [this](uint32_t version, uint32_t) -> Transport* {
+            EXPECT_EQ(version, 0x10001u);
+            ++created;
+            transports.push_back(std::make_unique<FakeTransport>());
+            return transports.back().get();
+        };
+        o.filesDirectory = files.Path();
+        o.identityText = [] { return std::string("4IDENTITY"); };
+        o.screenWidth = [] { return 800u; };
+        o.processorValue = [] { return 44u; };
+        handle.SetOptions(o);
+    }
+    FakeTransport& T() { return *transports.back(); }
+
+    bool Connect(uint32_t port = 4000) {
+        return handle.ConnectPlain("127.0.0.1", port, 11, 22, 3, "alice", "pw", "1.2011.11.07", "");
+    }
+    void Reply(uint16_t type, const std::string& payload) { T().Deliver(ServerFrame(server, type, payload)); }
+    std::vector<ClientFrame> TakeSent() {
+        std::vector<ClientFrame> frames;
+        for (const std::string& f : T().sent)
+            frames.push_back(Decode(server, f));
+        T().sent.clear();
+        return frames;
+    }
+    std::vector<uint16_t> TakeSentTypes() {
+        std::vector<uint16_t> types;
+        for (const ClientFrame& f : TakeSent())
+            types.push_back(f.type);
+        return types;
+    }
+    // Connected, hello accepted, key switched: the client has sent 10113.
+    void Handshake() {
+        ASSERT_TRUE(Connect());
+        T().listener->OnConnected(&T(), 0);
+        Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(1); }));
+        EXPECT_EQ(TakeSentTypes(), (std::vector<uint16_t> {MsgHello, MsgRequestKey}));
+        Reply(MsgKey, Payload([](ByteWriter& w) { w.Int8(16) && w.Raw(ServerKey, 16); }));
+        server.SetStreamKey(ServerKey, 16);
+    }
+    // 10102 with a session id, a session text and a ticket.
+    std::string LoginResultPayload(uint8_t result = 0) {
+        return Payload([&](ByteWriter& w) {
+            uint8_t ticket[16];
+            for (int i = 0; i < 16; ++i)
+                ticket[i] = static_cast<uint8_t>(0x40 + i);
+            w.Int8(result) && w.Int32(4242) && w.Text("a") && w.Text("b") && w.Text("sess") && w.Text("c") &&
+                w.Int8(0) && w.Int32(0) && w.Int32(0) && w.Raw(ticket, 16);
+            for (int i = 0; i < 5; ++i)
+                w.Int32(0);
+            w.Text("") && w.Int32(0) && w.Int32(0) && w.Text("") && w.Int32(0) && w.Int32(0);
+        });
+    }
+    std::string ServerListPayload(const std::vector<std::pair<std::string, uint16_t>>& entries) {
+        return Payload([&](ByteWriter& w) {
+            w.Int32(77) && w.Int16(static_cast<uint16_t>(entries.size()));
+            for (const auto& [name, value] : entries) {
+                uint8_t id[16] = {};
+                w.Raw(id, 16) && w.Int32(0) && w.Int32(0) && w.Int16(value) && w.Text(name);
+            }
+        });
+    }
+    std::string FilePartPayload(const std::string& name, uint32_t count, uint32_t index, const std::string& data,
+                                uint8_t kind = 0) {
+        return Payload([&](ByteWriter& w) {
+            w.Int8(kind) && w.Text(name) && w.Int32(count) && w.Int32(index) &&
+                w.Int32(static_cast<uint32_t>(data.size())) && w.Raw(data.data(), data.size());
+        });
+    }
+    std::string AccountReplyPayload() {
+        return Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(5) && w.Text("ok"); });
+    }
+};
+
+uint32_t Le32(const std::string& s, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+TEST(SessionClient, PortBelow100IsRefusedWithoutATransport) {
+    FakeSession s;
+    EXPECT_FALSE(s.Connect(99));
+    EXPECT_EQ(s.created, 0);
+    EXPECT_TRUE(s.Connect(100));
+    EXPECT_EQ(s.created, 1);
+    EXPECT_EQ(s.T().connectPort, 100u);
+    EXPECT_EQ(s.T().connectHost, "127.0.0.1");
+}
+
+TEST(SessionClient, HandleWithoutClientDoesNothing) {
+    RecordingSink sink;
+    SessionHandle handle(&sink);
+    uint8_t frame[8] = {};
+    EXPECT_EQ(handle.Login(0, "", ""), 0);
+    EXPECT_EQ(handle.RequestAfterLogin(), 0);
+    EXPECT_EQ(handle.RequestTicket(0), 0);
+    EXPECT_EQ(handle.SendNamed(0, "x"), 0);
+    EXPECT_EQ(handle.SendFrame(frame, sizeof(frame)), 0);
+    handle.Disconnect();
+    EXPECT_TRUE(sink.Events().empty());
+}
+
+TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
+    FakeSession s;
+    ASSERT_TRUE(s.Connect());
+    s.T().listener->OnConnected(&s.T(), 0);
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t> {MsgHello});
+    s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(0); }));
+    EXPECT_TRUE(s.T().sent.empty());
+    EXPECT_EQ(s.sink.Events(), (std::vector<std::string> {"progress:2", "done:1"}));
+    EXPECT_EQ(s.sink.lastDoneText, HelloRejectedText);
+}
+
+TEST(SessionClient, ConnectErrorAndDisconnectReportCodeOne) {
+    FakeSession s;
+    ASSERT_TRUE(s.Connect());
+    s.T().listener->OnConnected(&s.T(), 111);
+    EXPECT_NE(s.sink.lastDoneText.find("111"), std::string::npos);
+    s.T().listener->OnDisconnected(&s.T(), 104);
+    EXPECT_EQ(s.sink.Count("done:1"), 2);
+    EXPECT_NE(s.sink.lastDoneText.find("104"), std::string::npos);
+}
+
+TEST(SessionClient, KeyOf20BytesLeavesTheDefaultKeyInUse) {
+    FakeSession s;
+    ASSERT_TRUE(s.Connect());
+    s.T().listener->OnConnected(&s.T(), 0);
+    s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(1); }));
+    s.TakeSent();
+    uint8_t key[20] = {1, 2, 3};
+    s.Reply(MsgKey, Payload([&](ByteWriter& w) { w.Int8(20) && w.Raw(key, 20); }));
+    // The server's cipher still has the default key: 10113 must read with it.
+    std::vector<ClientFrame> sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MsgSessionStart);
+    ASSERT_EQ(sent[0].payload.size(), 12u);
+    EXPECT_EQ(Le32(sent[0].payload, 0), 11u);
+}
+
+TEST(SessionClient, PlainLoginRunsThroughEveryStepAndFinishesOnce) {
+    FakeSession s;
+    s.Handshake();
+    std::vector<ClientFrame> sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MsgSessionStart);
+
+    s.Reply(MsgVersionRequest, Payload([](ByteWriter& w) { w.Int32(1) && w.Int8(0) && w.Text("x"); }));
+    sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MsgVersionReply);
+    EXPECT_EQ(Le32(sent[0].payload, 8), (1u << 22) | (2011u << 9) | (11u << 5) | 7u);
+
+    // A first word of 0 makes the client send the login itself, with value 0 and an empty login text.
+    s.Reply(MsgLoginReply, Payload([](ByteWriter& w) { w.Int32(0) && w.Int32(0); }));
+    sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].type, MsgLogin);
+    {
+        const std::string& p = sent[0].payload;
+        ByteReader r(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+        uint8_t b0, b1, b320;
+        uint32_t v1, ver, v316, v3, w1, w2, lv, pv;
+        char account[51], password[51], identity[202], loginText[219], last[101];
+        uint8_t digest[16];
+        ASSERT_TRUE(r.Int8(b0) && r.Int8(b1) && r.Int32(v1) && r.Text(account, 51) && r.Text(password, 51) &&
+                    r.Text(identity, 202) && r.Int32(ver) && r.Int32(v316) && r.Int8(b320) && r.Int32(v3) &&
+                    r.Int32(w1) && r.Int32(w2) && r.Int32(lv) && r.Int32(pv) && r.Text(loginText, 219) &&
+                    r.Raw(digest, 16) && r.Text(last, 101));
+        EXPECT_EQ(b1, 3);
+        EXPECT_EQ(v1, 11u);
+        EXPECT_STREQ(account, "alice");
+        EXPECT_STREQ(password, "pw");
+        EXPECT_STREQ(identity, "4IDENTITY");
+        EXPECT_EQ(v3, 0u); // the third connect value ConnectPlain does not take
+        EXPECT_EQ(w1, 800u);
+        EXPECT_EQ(w2, 800u);
+        EXPECT_EQ(lv, 0u);
+        EXPECT_EQ(pv, 44u);
+        EXPECT_STREQ(loginText, "");
+        // The digest is the MD5 of the digest stream every side builds the same way.
+        LoginRecord rec {};
+        std::strcpy(rec.account, "alice");
+        std::strcpy(rec.identity, "4IDENTITY");
+        rec.screenWidthAgain = 800;
+        std::string stream = LoginDigestStream(rec, LoginDigestText());
+        uint8_t expected[16];
+        MessageCipher::Digest(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), expected);
+        EXPECT_EQ(std::memcmp(digest, expected, 16), 0);
+    }
+
+    s.Reply(MsgLoginResult, s.LoginResultPayload());
+    sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].type, MsgAfterLogin);
+    EXPECT_EQ(Le32(sent[0].payload, 4), 22u);
+    EXPECT_EQ(sent[1].type, MsgTicketRequest);
+    EXPECT_EQ(Le32(sent[1].payload, 4), 4242u); // session id
+    EXPECT_EQ(s.handle.Client()->SessionText(), "sess");
+    EXPECT_EQ(s.handle.Client()->StateFlags(), 2u);
+
+    // 10124 before 10118: the first finishes, the empty list afterwards must not finish again.
+    s.Reply(MsgAccountReply, s.AccountReplyPayload());
+    s.Reply(MsgServerList, s.ServerListPayload({}));
+    EXPECT_EQ(s.sink.Count("done:0"), 1);
+    EXPECT_EQ(s.sink.Count("progress:0"), 1);
+    EXPECT_EQ(s.sink.lastDoneText, SessionFinishedText);
+    EXPECT_EQ(std::string(SessionFinishedText).size(), 9u);
+
+    std::vector<std::string> progress;
+    for (const std::string& e : s.sink.Events())
+        if (e.rfind("progress:", 0) == 0)
+            progress.push_back(e);
+    EXPECT_EQ(progress, (std::vector<std::string> {"progress:2", "progress:3", "progress:1", "progress:4",
+                                                   "progress:5", "progress:6", "progress:0"}));
+}
+
+TEST(SessionClient, EmptyServerListWithoutTicketOutstandingFinishes) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    s.Reply(MsgServerList, s.ServerListPayload({}));
+    EXPECT_EQ(s.sink.Count("done:0"), 1);
+}
+
+TEST(SessionClient, TwoFramesInOneReadAndOneFrameOverThreeReads) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    std::string notice = Payload([](ByteWriter& w) { w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text("hi"); });
+    std::string word = Payload([](ByteWriter& w) { w.Int16(515); });
+    s.T().Deliver(ServerFrame(s.server, MsgServerNotice, notice) + ServerFrame(s.server, MsgServerWord, word));
+    std::vector<std::string> events = s.sink.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "notice:hi");
+    EXPECT_EQ(events.back(), "word:515");
+
+    std::string queue = ServerFrame(s.server, MsgQueueUpdate, Payload([](ByteWriter& w) { w.Int32(3) && w.Text("wait"); }));
+    size_t before = s.sink.Events().size();
+    s.T().Deliver(queue.substr(0, 3)); // not even a header
+    s.T().Deliver(queue.substr(3, 5));
+    EXPECT_EQ(s.sink.Events().size(), before);
+    s.T().Deliver(queue.substr(8));
+    EXPECT_EQ(s.sink.Events().size(), before + 1);
+    EXPECT_EQ(s.sink.Events().back(), "queueUpdate:wait");
+}
+
+TEST(SessionClient, RefusedSendsAreQueuedAndFlushedInOrder) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    s.T().refuseSends = true;
+    s.handle.RequestAfterLogin();
+    s.handle.SendNamed(7, "first");
+    EXPECT_EQ(s.handle.Client() ? s.T().sent.size() : 99u, 0u);
+    s.T().refuseSends = false;
+    // The next request first flushes the queue, so it goes out after the queued ones.
+    s.handle.RequestTicket(5);
+    EXPECT_EQ(s.TakeSentTypes(), (std::vector<uint16_t> {MsgAfterLogin, MsgNamed, MsgTicketRequest}));
+
+    s.T().refuseSends = true;
+    s.handle.SendNamed(8, "second");
+    s.T().refuseSends = false;
+    s.T().listener->OnWritable(&s.T(), 0);
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t> {MsgNamed});
+}
+
+TEST(SessionClient, FramesOver4096AreNeitherSentNorReceived) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    std::vector<uint8_t> big(4097, 0);
+    EXPECT_EQ(s.handle.SendFrame(big.data(), big.size()), 0);
+    std::vector<uint8_t> exact(4096, 0);
+    exact[0] = static_cast<uint8_t>(4092 & 0xFF);
+    exact[1] = static_cast<uint8_t>(4092 >> 8);
+    exact[2] = 0x68; // 10344
+    exact[3] = 0x28;
+    EXPECT_EQ(s.handle.SendFrame(exact.data(), exact.size()), 1);
+    EXPECT_EQ(s.T().sent.size(), 1u);
+
+    // A header announcing 4097 payload bytes is a protocol error that ends the session.
+    std::string header("\x01\x10\x67\x27", 4);
+    s.T().Deliver(header + std::string(100, 'x'));
+    EXPECT_TRUE(s.T().closed);
+    EXPECT_EQ(s.sink.Count("done:1"), 1);
+}
+
+TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    s.Reply(MsgServerList, s.ServerListPayload({{"notes.txt", 5}, {"../evil", 6}, {"sub/x", 7}, {"c:x", 8}, {"a\\b", 9}, {"..", 10}}));
+    std::vector<ClientFrame> sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MsgEntryRequest);
+    EXPECT_EQ(sent[0].payload.size(), 14u);
+    EXPECT_EQ(Le32(sent[0].payload, 0), 77u);
+    EXPECT_EQ(static_cast<uint8_t>(sent[0].payload[12]), 5);
+    EXPECT_EQ(s.handle.Client()->StateFlags(), 1u);
+
+    std::string part1(3000, 'a'), part2 = "tail";
+    s.Reply(MsgFilePart, s.FilePartPayload("unknown.txt", 1, 0, "zzz")); // dropped
+    s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 1, part2));  // out of order: dropped
+    s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 0, part1));
+    EXPECT_FALSE(std::filesystem::exists(s.files / "notes.txt"));
+    s.Reply(MsgFilePart, s.FilePartPayload("notes.txt", 2, 1, part2));
+    EXPECT_EQ(testing_support::ReadFile(s.files / "notes.txt"), part1 + part2);
+    EXPECT_FALSE(std::filesystem::exists(s.files / "unknown.txt"));
+    sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(static_cast<uint8_t>(sent[0].payload[12]), 6); // the next entry is asked for
+
+    for (const char* name : {"../evil", "sub/x", "c:x", "a\\b", ".."})
+        s.Reply(MsgFilePart, s.FilePartPayload(name, 1, 0, "bad"));
+    EXPECT_EQ(s.sink.Count("done:0"), 1);
+    EXPECT_EQ(s.handle.Client()->PendingEntries(), 0u);
+    size_t filesWritten = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(s.files.Path()).parent_path()))
+        if (entry.path().filename() == "evil" || entry.path().filename() == "x")
+            ++filesWritten;
+    EXPECT_EQ(filesWritten, 0u);
+    std::vector<std::string> remaining;
+    for (const auto& entry : std::filesystem::directory_iterator(s.files.Path()))
+        remaining.push_back(entry.path().filename().string());
+    EXPECT_EQ(remaining, std::vector<std::string> {"notes.txt"});
+}
+
+TEST(SessionClient, FilePartOfKindOneAsksForTheAfterLoginRequest) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    s.Reply(MsgFilePart, s.FilePartPayload("", 0, 0, "", 1));
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t> {MsgAfterLogin});
+    EXPECT_EQ(s.sink.Count("progress:6"), 1);
+}
+
+TEST(SessionClient, TicketConnectionAsksWithItsTicketAndDoesNotFinishOnAccountReply) {
+    FakeSession s;
+    uint8_t ticket[16];
+    for (int i = 0; i < 16; ++i)
+        ticket[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(s.handle.ConnectWithTicket("127.0.0.1", 4000, 11, 1, "bob", ticket, 99, "ID"));
+    s.T().listener->OnConnected(&s.T(), 0);
+    s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(1); }));
+    s.TakeSent();
+    s.Reply(MsgKey, Payload([](ByteWriter& w) { w.Int8(16) && w.Raw(ServerKey, 16); }));
+    s.server.SetStreamKey(ServerKey, 16);
+    std::vector<ClientFrame> sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].type, MsgTicketRequest);
+    const std::string& p = sent[0].payload;
+    EXPECT_EQ(Le32(p, 0), 11u);
+    EXPECT_EQ(p.substr(9, 3), "bob");
+    EXPECT_EQ(std::memcmp(p.data() + 12, ticket, 16), 0);
+    EXPECT_EQ(Le32(p, 28), 99u);
+    s.Reply(MsgAccountReply, s.AccountReplyPayload());
+    EXPECT_EQ(s.sink.Count("accountReply:0"), 1);
+    EXPECT_EQ(s.sink.Count("done:0"), 0);
+}
+
+TEST(SessionClient, HostileRepliesAreDroppedWithoutDelivery) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    const std::pair<uint16_t, std::string> bad[] = {
+        {MsgVersionRequest, Payload([](ByteWriter& w) { w.Int32(16); })},
+        {MsgServerList, Payload([](ByteWriter& w) { w.Int32(0) && w.Int16(51); })},
+        {MsgAccountExtra, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(3002); })},
+        {MsgAccountTables, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(0) && w.Int32(0) && w.Int32(0) && w.Int8(11); })},
+        {MsgServerNotice, Payload([](ByteWriter& w) { w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text(std::string(21, 'n')); })},
+        {MsgQueueState, Payload([](ByteWriter& w) { w.Int32(1); })},
+        {MsgLoginResult, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(51, 'x')); })},
+        {MsgFilePart, Payload([](ByteWriter& w) { w.Int8(0) && w.Text(std::string(260, 'f')); })},
+        {MsgHello, ""},
+    };
+    size_t before = s.sink.Events().size();
+    for (const auto& [type, payload] : bad)
+        s.Reply(type, payload);
+    EXPECT_EQ(s.sink.Events().size(), before);
+    EXPECT_TRUE(s.T().sent.empty());
+    // Garbage afterwards is still framed and dispatched as unknown types, never crashes.
+    s.T().Deliver(std::string("\x03\x00\x39\x05xyz", 7));
+    EXPECT_EQ(s.sink.Events().back(), "other:1337:3");
+}
+
+} // namespace
