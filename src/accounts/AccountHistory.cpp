@@ -71,12 +71,18 @@ public:
         LogMessage(Trace, "account history: password for %s not remembered: %s", target.c_str(), reason.c_str());
         return false;
     }
-    bool Fetch(const std::string& target, std::string& password) override {
+    FetchResult Fetch(const std::string& target, std::string& password) override {
         std::string reason;
-        if (platform::CredRead(target, password, &reason))
-            return true;
-        LogMessage(Trace, "account history: no remembered password for %s: %s", target.c_str(), reason.c_str());
-        return false;
+        switch (platform::CredRead(target, password, &reason)) {
+        case platform::CredentialLookup::Found:
+            return FetchResult::Found;
+        case platform::CredentialLookup::NotFound:
+            return FetchResult::Missing;
+        case platform::CredentialLookup::Failed:
+            break;
+        }
+        LogMessage(Trace, "account history: cannot ask for the password of %s: %s", target.c_str(), reason.c_str());
+        return FetchResult::Unavailable;
     }
     void Remove(const std::string& target) override {
         std::string reason;
@@ -141,8 +147,8 @@ std::string AccountHistory::EncodeRecords(const std::vector<AccountEntry>& entri
 }
 
 bool AccountHistory::RememberPassword(AccountEntry& entry) {
-    // After one refusal in this window the service is not asked again: each attempt may cost the
-    // whole time-out, and the answer will not change while the window is open.
+    // After one failure in this window the service is not asked again: each attempt may cost the
+    // whole time-out.
     if (!vaultFailed_ && entry.passwordText[0] && vault_.Store(CredentialTarget(entry), entry.passwordText))
         return true;
     if (entry.passwordText[0])
@@ -178,12 +184,17 @@ int AccountHistory::LoadHistory() {
             RememberPassword(entry);
             continue;
         }
+        // Once the store could not be asked, it is not asked again for the other entries: each attempt
+        // may cost the whole time-out.
         std::string password;
-        if (vault_.Fetch(CredentialTarget(entry), password) && !password.empty()) {
+        PasswordVault::FetchResult result =
+            vaultFailed_ ? PasswordVault::FetchResult::Unavailable : vault_.Fetch(CredentialTarget(entry), password);
+        if (result == PasswordVault::FetchResult::Unavailable)
+            vaultFailed_ = true;
+        if (result == PasswordVault::FetchResult::Found && !password.empty())
             CopyField(entry.passwordText, sizeof entry.passwordText, password.c_str());
-        } else {
+        else
             entry.hasPassword = 0; // nothing to fill in: the password is not remembered
-        }
         std::fill(password.begin(), password.end(), '\0');
     }
     accountHistory_.insert(accountHistory_.end(), loaded.begin(), loaded.end());
@@ -199,7 +210,7 @@ int AccountHistory::SaveHistory() {
 
 void AccountHistory::EraseEntry(size_t index) {
     AccountEntry& entry = accountHistory_[index];
-    if (entry.hasPassword == 1)
+    if (entry.hasPassword == 1 && !vaultFailed_)
         vault_.Remove(CredentialTarget(entry));
     WipePassword(entry);
     accountHistory_.erase(accountHistory_.begin() + static_cast<std::ptrdiff_t>(index));

@@ -23,7 +23,8 @@ class PasswordVault {
 public:
     virtual ~PasswordVault() = default;
     virtual bool Store(const std::string& target, const std::string& password) = 0;
-    virtual bool Fetch(const std::string& target, std::string& password) = 0;
+    enum class FetchResult { Found, Missing, Unavailable };
+    virtual FetchResult Fetch(const std::string& target, std::string& password) = 0;
     virtual void Remove(const std::string& target) = 0;
 };
 

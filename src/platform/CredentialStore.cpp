@@ -87,7 +87,7 @@ bool CredWrite(const std::string& target, std::string_view secret, std::string* 
     return false;
 }
 
-bool CredRead(const std::string& target, std::string& secret, std::string* reason) {
+CredentialLookup CredRead(const std::string& target, std::string& secret, std::string* reason) {
     GError* error = nullptr;
     gchar* found;
     {
@@ -95,15 +95,20 @@ bool CredRead(const std::string& target, std::string& secret, std::string* reaso
         found = secret_password_lookup_sync(CredentialSchema(), call.Cancellable(), &error, "target",
                                             target.c_str(), nullptr);
     }
+    if (error) {
+        if (found)
+            secret_password_free(found);
+        TakeReason(error, reason, "");
+        return CredentialLookup::Failed;
+    }
     if (!found) {
-        TakeReason(error, reason, "no such credential");
-        return false;
+        if (reason)
+            *reason = "no such credential";
+        return CredentialLookup::NotFound;
     }
     secret = found;
     secret_password_free(found); // wipes the service's copy
-    if (error)
-        g_error_free(error);
-    return true;
+    return CredentialLookup::Found;
 }
 
 bool CredDelete(const std::string& target, std::string* reason) {

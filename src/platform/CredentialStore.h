@@ -19,8 +19,10 @@ void SetCredentialTimeoutMs(unsigned milliseconds);
 // Stores (or replaces) the secret for the target. False, with the reason in *reason, when the
 // service cannot be reached or refuses.
 bool CredWrite(const std::string& target, std::string_view secret, std::string* reason = nullptr);
-// The secret of the target. False when there is none or the service cannot be reached.
-bool CredRead(const std::string& target, std::string& secret, std::string* reason = nullptr);
+enum class CredentialLookup { Found, NotFound, Failed };
+// The secret of the target. NotFound when the service answered that there is none; Failed (with the
+// reason) when it could not be asked.
+CredentialLookup CredRead(const std::string& target, std::string& secret, std::string* reason = nullptr);
 // Removes the target's secret. True also when there was none.
 bool CredDelete(const std::string& target, std::string* reason = nullptr);
 

@@ -30,18 +30,26 @@ public:
         items[target] = password;
         return true;
     }
-    bool Fetch(const std::string& target, std::string& password) override {
+    FetchResult Fetch(const std::string& target, std::string& password) override {
+        ++fetches;
+        if (refuse)
+            return FetchResult::Unavailable;
         auto it = items.find(target);
         if (it == items.end())
-            return false;
+            return FetchResult::Missing;
         password = it->second;
-        return true;
+        return FetchResult::Found;
     }
-    void Remove(const std::string& target) override { items.erase(target); }
+    void Remove(const std::string& target) override {
+        ++removes;
+        items.erase(target);
+    }
 
     std::map<std::string, std::string> items;
     bool refuse = false;
     int stores = 0;
+    int fetches = 0;
+    int removes = 0;
 };
 
 // The combo box as a plain list with the combo's case-insensitive exact search.
@@ -232,6 +240,22 @@ TEST_F(AccountHistoryTest, WhenTheStoreRefusesThePasswordIsNotRemembered) {
     std::string bytes = ReadFile(HistoryFile());
     for (const char* secret : {"p1", "p2", "p3"})
         EXPECT_EQ(std::string::npos, bytes.find(secret));
+}
+
+TEST_F(AccountHistoryTest, AStoreThatCannotBeAskedIsAskedOnce) {
+    std::string bytes;
+    for (int i = 0; i < 5; ++i)
+        bytes += Record(Entry(("acct" + std::to_string(i)).c_str(), "", 1, ""));
+    WriteFile(HistoryFile(), bytes);
+    vault_.refuse = true;
+    AccountHistory history(vault_);
+    history.LoadHistory();
+    EXPECT_EQ(1, vault_.fetches);
+    for (const AccountEntry& e : history.Entries())
+        EXPECT_EQ(0u, e.hasPassword) << e.nameA;
+    history.AddToHistory("acct0", "", true, "new", nullptr);
+    EXPECT_EQ(0, vault_.stores);
+    EXPECT_EQ(0, vault_.removes);
 }
 
 TEST_F(AccountHistoryTest, FindAndRemoveUseTheCurrentKind) {

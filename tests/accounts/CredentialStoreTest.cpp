@@ -51,17 +51,17 @@ TEST(CredentialStore, WritesReadsReplacesAndDeletesByTarget) {
     ASSERT_TRUE(CredWrite(target, "second secret", &reason)) << reason;
 
     std::string secret;
-    ASSERT_TRUE(CredRead(target, secret, &reason)) << reason;
+    ASSERT_EQ(CredentialLookup::Found, CredRead(target, secret, &reason)) << reason;
     EXPECT_EQ("second secret", secret);
-    ASSERT_TRUE(CredRead(other, secret, &reason)) << reason;
+    ASSERT_EQ(CredentialLookup::Found, CredRead(other, secret, &reason)) << reason;
     EXPECT_EQ("other secret", secret);
 
     EXPECT_TRUE(CredDelete(target));
     secret = "unchanged";
-    EXPECT_FALSE(CredRead(target, secret));
+    EXPECT_EQ(CredentialLookup::NotFound, CredRead(target, secret));
     EXPECT_EQ("unchanged", secret);
     EXPECT_TRUE(CredDelete(target)); // deleting what is not there is no failure
-    EXPECT_TRUE(CredRead(other, secret));
+    EXPECT_EQ(CredentialLookup::Found, CredRead(other, secret));
     EXPECT_TRUE(CredDelete(other));
 }
 
@@ -94,7 +94,7 @@ TEST(CredentialStoreChild, NoService) {
     EXPECT_FALSE(CredWrite("postern-test:child", ChildSecret, &reason));
     EXPECT_FALSE(reason.empty());
     std::string secret;
-    EXPECT_FALSE(CredRead("postern-test:child", secret));
+    EXPECT_EQ(CredentialLookup::Failed, CredRead("postern-test:child", secret));
     EXPECT_TRUE(secret.empty());
 }
 
@@ -104,5 +104,5 @@ TEST(CredentialStoreChild, SilentBus) {
     SetCredentialTimeoutMs(200);
     std::string reason, secret;
     EXPECT_FALSE(CredWrite("postern-test:silent", ChildSecret, &reason));
-    EXPECT_FALSE(CredRead("postern-test:silent", secret));
+    EXPECT_EQ(CredentialLookup::Failed, CredRead("postern-test:silent", secret));
 }
