@@ -18,15 +18,22 @@ void Check(bool condition) {
         __builtin_trap();
 }
 
-const std::string& ScratchFile() {
-    static std::string path = [] {
+// One scratch file per process, removed when the process ends.
+struct Scratch {
+    Scratch() {
         char name[] = "/tmp/postern-ini-fuzz-XXXXXX";
         int fd = mkstemp(name);
         Check(fd >= 0);
         close(fd);
-        return std::string(name);
-    }();
-    return path;
+        path = name;
+    }
+    ~Scratch() { unlink(path.c_str()); }
+    std::string path;
+};
+
+const std::string& ScratchFile() {
+    static Scratch scratch;
+    return scratch.path;
 }
 
 struct Pair {
