@@ -148,27 +148,28 @@ TEST_F(LoggerTest, FormattingAndFlushing) {
     EXPECT_EQ(std::string::npos, ReadFile(FilePath(0)).find("dropped")) << "Close does not write the buffer";
 }
 
-// Runs this test program as the unprivileged user 65534 with the given state folder, in child mode:
-// the test program's folder is then not writable, as in a system-wide install.
-int RunAsNobody(const std::string& stateHome, const std::string& filter) {
-    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env POSTERN_LOGGER_CHILD=1 "
-                          "XDG_STATE_HOME='" + stateHome + "' HOME=/nonexistent '" +
-                          platform::GetExecutablePath() + "' --gtest_filter=" + filter + " >/dev/null 2>&1";
-    return RunCommand(command);
+// Runs one disabled child test of this program as the unprivileged user 65534 with the given state
+// folder: the test program's folder is then not writable, as in a system-wide install. True when that
+// one test ran and passed.
+bool RunChildAsNobody(const std::string& stateHome, const std::string& test) {
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_STATE_HOME='" + stateHome +
+                          "' HOME=/nonexistent '" + platform::GetExecutablePath() +
+                          "' --gtest_also_run_disabled_tests --gtest_filter=LoggerChild." + test + " 2>&1";
+    std::string output;
+    int status = RunCommand(command, &output);
+    EXPECT_EQ(0, status) << output;
+    return status == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos;
 }
 
-TEST(LoggerChild, OpensInTheStateFolder) {
-    if (!std::getenv("POSTERN_LOGGER_CHILD"))
-        GTEST_SKIP() << "runs only as the child of LoggerFallback";
+// The two child halves are disabled so that only LoggerFallback runs them, in its child process.
+TEST(LoggerChild, DISABLED_OpensInTheStateFolder) {
     ASSERT_FALSE(platform::IsDirectoryWritable(platform::DirectoryOf(platform::GetExecutablePath())));
     ASSERT_TRUE(OpenLog("fallback"));
     LogMessage(Trace, "in the state folder");
     CloseLog();
 }
 
-TEST(LoggerChild, FailsWithABox) {
-    if (!std::getenv("POSTERN_LOGGER_CHILD"))
-        GTEST_SKIP() << "runs only as the child of LoggerFallback";
+TEST(LoggerChild, DISABLED_FailsWithABox) {
     int boxes = 0;
     platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest&) { return ++boxes, platform::IDOK; });
     EXPECT_FALSE(OpenLog("fallback"));
@@ -182,11 +183,11 @@ TEST(LoggerFallback, UnwritableModuleFolderUsesTheStateFolderOrFails) {
         GTEST_SKIP() << "needs root and setpriv to act as an unprivileged user";
     TempDir state;
     chmod(state.Path().c_str(), 0777);
-    EXPECT_EQ(0, RunAsNobody(state.Path(), "LoggerChild.OpensInTheStateFolder"));
+    EXPECT_TRUE(RunChildAsNobody(state.Path(), "DISABLED_OpensInTheStateFolder"));
     EXPECT_NE(std::string::npos, ReadFile(state / "postern/fallback_0.log").find("in the state folder"));
 
     TempDir locked; // root-owned 0700: the unprivileged user can create nothing there
-    EXPECT_EQ(0, RunAsNobody(locked.Path(), "LoggerChild.FailsWithABox"));
+    EXPECT_TRUE(RunChildAsNobody(locked.Path(), "DISABLED_FailsWithABox"));
 }
 
 } // namespace
