@@ -18,9 +18,11 @@ constexpr uint32_t TransportInterfaceVersion = 0x10001;
 
 // Events of one transport. A module calls them on a thread of its own, one at a time per transport.
 //
-// Once Close has returned, no callback of that transport starts, so a listener may be destroyed
-// right after closing its transport. A callback may itself call Close (it then returns at once); a
-// thread that calls Close while holding a lock that the callbacks also take can deadlock.
+// Once Close has returned, no callback of that transport starts, and Close waits for a callback
+// running on another thread, so a listener may be destroyed right after closing its transport. A
+// callback may itself call Close (it then returns at once, and the callback runs on to its end: a
+// listener that lets its callbacks close the transport must wait for them before it goes). A thread
+// that calls Close while holding a lock that the callbacks also take can deadlock.
 class TransportListener {
 public:
     // The connect request finished; error 0 means connected, otherwise an errno value, or a

@@ -12,6 +12,27 @@ constexpr size_t ReceiveAreaStep = 4096;
 constexpr uint32_t LowestPort = 100;
 } // namespace
 
+class SessionChannel::CallbackScope {
+public:
+    explicit CallbackScope(SessionChannel& channel) : channel_(channel) {
+        std::lock_guard<std::mutex> hold(channel_.callbackLock_);
+        ++channel_.runningCallbacks_;
+    }
+    ~CallbackScope() {
+        std::lock_guard<std::mutex> hold(channel_.callbackLock_);
+        if (--channel_.runningCallbacks_ == 0)
+            channel_.callbacksDone_.notify_all();
+    }
+
+private:
+    SessionChannel& channel_;
+};
+
+void SessionChannel::WaitForCallbacks() {
+    std::unique_lock<std::mutex> hold(callbackLock_);
+    callbacksDone_.wait(hold, [this] { return runningCallbacks_ == 0; });
+}
+
 SessionChannel::SessionChannel(TransportFactory factory) : factory_(std::move(factory)) {
     cipher_.Reset();
     cipher_.ResetStreamKey();
@@ -20,6 +41,9 @@ SessionChannel::SessionChannel(TransportFactory factory) : factory_(std::move(fa
 
 SessionChannel::~SessionChannel() {
     Close();
+    // Never destroyed from inside one of its own callbacks (the owner's rule), so this cannot wait
+    // for itself.
+    WaitForCallbacks();
 }
 
 bool SessionChannel::Open(const char* host, uint32_t port) {
@@ -137,19 +161,23 @@ void SessionChannel::ReleaseBuffer(std::unique_ptr<ReceiveBuffer> buffer) {
 }
 
 void SessionChannel::OnConnected(Transport*, int error) {
+    CallbackScope scope(*this);
     connected.Emit(error);
 }
 
 void SessionChannel::OnDisconnected(Transport*, int reason) {
+    CallbackScope scope(*this);
     disconnected.Emit(reason);
 }
 
 void SessionChannel::OnWritable(Transport*, int) {
+    CallbackScope scope(*this);
     std::lock_guard<std::mutex> hold(sendLock_);
     FlushLocked();
 }
 
 void SessionChannel::OnReadable(Transport* transport, int error) {
+    CallbackScope scope(*this);
     if (error != 0 || transport != CurrentTransport())
         return;
     uint8_t chunk[ReceiveChunk];

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -80,6 +81,15 @@ private:
     std::unique_ptr<ReceiveBuffer> AcquireBuffer();
     void ReleaseBuffer(std::unique_ptr<ReceiveBuffer> buffer);
     Transport* CurrentTransport() const;
+    // Counts the callbacks running on the transport's thread, so that the channel is not destroyed
+    // under one: a callback that closed the transport itself returns from Close at once, and the
+    // transport then no longer makes a later Close wait for it.
+    class CallbackScope;
+    void WaitForCallbacks();
+
+    std::mutex callbackLock_;
+    std::condition_variable callbacksDone_;
+    int runningCallbacks_ = 0;
 
     TransportFactory factory_;
 

@@ -264,16 +264,41 @@ void SessionClient::OnChannelDisconnected(int reason) {
 
 namespace {
 
-// Reads a record and hands it on; a payload that does not read is dropped with one trace line.
-template <typename Record, typename Reader>
-bool ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payload, size_t length, Record& record) {
-    if (reader(payload, length, record))
+// Replies the session waits for: when one of them does not read, nothing would ever move the session
+// on, so it ends as a protocol error instead of stalling. Other replies are only dropped.
+bool SessionDependsOn(uint16_t type) {
+    switch (type) {
+    case MsgHello:
+    case MsgKey:
+    case MsgLoginResult:
+    case MsgTicketReply:
+    case MsgVersionRequest:
+    case MsgLoginReply:
+    case MsgServerList:
+    case MsgFilePart:
+    case MsgAccountReply:
         return true;
-    LogMessage(Trace, "session: message %u (%zu bytes) does not read; dropped", type, length);
-    return false;
+    default:
+        return false;
+    }
 }
 
 } // namespace
+
+template <typename Record, typename Reader>
+bool SessionClient::ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payload, size_t length, Record& record) {
+    if (reader(payload, length, record))
+        return true;
+    LogMessage(Trace, "session: message %u (%zu bytes) does not read; dropped", type, length);
+    if (SessionDependsOn(type)) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "protocol error: message %u does not read", type);
+        if (channel)
+            channel->Close();
+        sink->OnSessionDone(1, text);
+    }
+    return false;
+}
 
 void SessionClient::OnChannelMessage(uint16_t type, const uint8_t* payload, size_t length) {
     std::lock_guard<std::recursive_mutex> hold(lock_);

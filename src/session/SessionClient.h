@@ -111,6 +111,10 @@ private:
     void HandleFilePart(const uint8_t* payload, size_t length);
     void HandleAccountReply(const uint8_t* payload, size_t length);
 
+    // Reads a reply into its record; one that does not read is dropped, and when the session waits
+    // for it, the session ends with code 1.
+    template <typename Record, typename Reader>
+    bool ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payload, size_t length, Record& record);
     void RequestSessionStart();
     void RequestTicketLocked(uint32_t value);
     void RequestFirstEntry();

@@ -1,6 +1,7 @@
 #pragma once
 // A list of handlers called in order of connection. The list is locked while connecting,
-// disconnecting and emitting; a handler may connect or disconnect on the emitting thread.
+// disconnecting and taking the handlers to call; the handlers run without the lock, so that they may
+// take locks of their own (and change the list) without an order between the two.
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -37,9 +38,11 @@ public:
     }
 
     void Emit(Args... args) {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        // A copy, so that a handler changing the list does not disturb this pass.
-        auto handlers = handlers_;
+        std::vector<std::pair<size_t, Handler>> handlers;
+        {
+            std::lock_guard<std::recursive_mutex> hold(lock_);
+            handlers = handlers_;
+        }
         for (auto& entry : handlers)
             entry.second(args...);
     }

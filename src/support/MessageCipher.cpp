@@ -111,6 +111,9 @@ struct MessageCipher::Schedule {
 
 MessageCipher::MessageCipher() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The first fetch loads libcrypto's configuration and providers (tens of milliseconds). Doing it
+    // here keeps it out of the first message, which a probe would otherwise count as server time.
+    StreamCipherFor(DefaultKeyLength);
     Reset();
 }
 
@@ -223,9 +226,11 @@ bool MessageCipher::DecryptStream(const uint8_t* input, uint8_t* output, size_t 
 }
 
 void MessageCipher::Digest(const uint8_t* data, size_t length, uint8_t* output) {
+    // One context per thread, reset per digest: allocating one per call costs more than hashing a
+    // short text.
     thread_local std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
     unsigned size = 0;
-    EVP_DigestInit_ex2(ctx.get(), Md5(), nullptr);
+    EVP_DigestInit_ex(ctx.get(), Md5(), nullptr);
     EVP_DigestUpdate(ctx.get(), data, length);
     EVP_DigestFinal_ex(ctx.get(), output, &size);
 }

@@ -136,17 +136,17 @@ TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
     s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(0); }));
     EXPECT_TRUE(s.T().sent.empty());
     EXPECT_EQ(s.sink.Events(), (std::vector<std::string> {"progress:2", "done:1"}));
-    EXPECT_EQ(s.sink.lastDoneText, HelloRejectedText);
+    EXPECT_EQ(s.sink.DoneText(), HelloRejectedText);
 }
 
 TEST(SessionClient, ConnectErrorAndDisconnectReportCodeOne) {
     FakeSession s;
     ASSERT_TRUE(s.Connect());
     s.T().listener->OnConnected(&s.T(), 111);
-    EXPECT_NE(s.sink.lastDoneText.find("111"), std::string::npos);
+    EXPECT_NE(s.sink.DoneText().find("111"), std::string::npos);
     s.T().listener->OnDisconnected(&s.T(), 104);
     EXPECT_EQ(s.sink.Count("done:1"), 2);
-    EXPECT_NE(s.sink.lastDoneText.find("104"), std::string::npos);
+    EXPECT_NE(s.sink.DoneText().find("104"), std::string::npos);
 }
 
 TEST(SessionClient, KeyOf20BytesLeavesTheDefaultKeyInUse) {
@@ -231,7 +231,7 @@ TEST(SessionClient, PlainLoginRunsThroughEveryStepAndFinishesOnce) {
     s.Reply(MsgServerList, s.ServerListPayload({}));
     EXPECT_EQ(s.sink.Count("done:0"), 1);
     EXPECT_EQ(s.sink.Count("progress:0"), 1);
-    EXPECT_EQ(s.sink.lastDoneText, SessionFinishedText);
+    EXPECT_EQ(s.sink.DoneText(), SessionFinishedText);
     EXPECT_EQ(std::string(SessionFinishedText).size(), 9u);
 
     std::vector<std::string> progress;
@@ -386,29 +386,50 @@ TEST(SessionClient, TicketConnectionAsksWithItsTicketAndDoesNotFinishOnAccountRe
     EXPECT_EQ(s.sink.Count("done:0"), 0);
 }
 
-TEST(SessionClient, HostileRepliesAreDroppedWithoutDelivery) {
+TEST(SessionClient, UnreadableInformationIsDroppedAndTheSessionGoesOn) {
     FakeSession s;
     s.Handshake();
     s.TakeSent();
     const std::pair<uint16_t, std::string> bad[] = {
-        {MsgVersionRequest, Payload([](ByteWriter& w) { w.Int32(16); })},
-        {MsgServerList, Payload([](ByteWriter& w) { w.Int32(0) && w.Int16(51); })},
         {MsgAccountExtra, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(3002); })},
         {MsgAccountTables, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(0) && w.Int32(0) && w.Int32(0) && w.Int8(11); })},
         {MsgServerNotice, Payload([](ByteWriter& w) { w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text(std::string(21, 'n')); })},
         {MsgQueueState, Payload([](ByteWriter& w) { w.Int32(1); })},
-        {MsgLoginResult, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(51, 'x')); })},
-        {MsgFilePart, Payload([](ByteWriter& w) { w.Int8(0) && w.Text(std::string(260, 'f')); })},
-        {MsgHello, ""},
+        {MsgQueueUpdate, Payload([](ByteWriter& w) { w.Int32(1) && w.Text(std::string(256, 'q')); })},
+        {MsgStateReply, ""},
     };
     size_t before = s.sink.Events().size();
     for (const auto& [type, payload] : bad)
         s.Reply(type, payload);
     EXPECT_EQ(s.sink.Events().size(), before);
     EXPECT_TRUE(s.T().sent.empty());
-    // Garbage afterwards is still framed and dispatched as unknown types, never crashes.
+    EXPECT_FALSE(s.T().closed);
+    // Later frames are still framed and dispatched.
     s.T().Deliver(std::string("\x03\x00\x39\x05xyz", 7));
     EXPECT_EQ(s.sink.Events().back(), "other:1337:3");
+}
+
+TEST(SessionClient, UnreadableRepliesTheSessionWaitsForEndIt) {
+    const std::pair<uint16_t, std::string> bad[] = {
+        {MsgVersionRequest, Payload([](ByteWriter& w) { w.Int32(16); })},
+        {MsgServerList, Payload([](ByteWriter& w) { w.Int32(0) && w.Int16(51); })},
+        {MsgLoginResult, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(51, 'x')); })},
+        {MsgFilePart, Payload([](ByteWriter& w) { w.Int8(0) && w.Text(std::string(260, 'f')); })},
+        {MsgLoginReply, Payload([](ByteWriter& w) { w.Int32(0); })},
+        {MsgAccountReply, Payload([](ByteWriter& w) { w.Int8(0) && w.Int32(1) && w.Text(std::string(33, 'a')); })},
+        {MsgKey, Payload([](ByteWriter& w) { w.Int8(33) && w.Raw(std::string(33, 'k').data(), 33); })},
+        {MsgHello, ""},
+    };
+    for (const auto& [type, payload] : bad) {
+        FakeSession s;
+        s.Handshake();
+        s.TakeSent();
+        s.Reply(type, payload);
+        EXPECT_TRUE(s.T().closed) << type;
+        EXPECT_TRUE(s.T().sent.empty()) << type;
+        EXPECT_EQ(s.sink.Count("done:1"), 1) << type;
+        EXPECT_NE(s.sink.DoneText().find(std::to_string(type)), std::string::npos) << s.sink.DoneText();
+    }
 }
 
 } // namespace

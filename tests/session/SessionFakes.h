@@ -8,6 +8,8 @@
 #include "support/MessageCipher.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -113,10 +115,26 @@ public:
     std::mutex lock;
     std::function<bool(const LoginResultRecord&)> onLoginResult;
     std::string lastDoneText;
+    std::condition_variable changed;
 
     void Add(std::string e) {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(std::move(e));
+        changed.notify_all();
+    }
+    // Waits until an event that starts with the prefix has been recorded.
+    bool WaitFor(const std::string& prefix, int milliseconds = 5000) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] {
+            for (const std::string& e : events)
+                if (e.rfind(prefix, 0) == 0)
+                    return true;
+            return false;
+        });
+    }
+    std::string DoneText() {
+        std::lock_guard<std::mutex> hold(lock);
+        return lastDoneText;
     }
     std::vector<std::string> Events() {
         std::lock_guard<std::mutex> hold(lock);
@@ -128,7 +146,10 @@ public:
     }
 
     void OnSessionDone(int code, const char* text) override {
-        lastDoneText = text;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            lastDoneText = text;
+        }
         Add("done:" + std::to_string(code));
     }
     void OnServerWord(uint16_t v) override { Add("word:" + std::to_string(v)); }

@@ -1,0 +1,293 @@
+#include "net/ProbeConnection.h"
+
+#include "net/CompanionModule.h"
+#include "platform/Clock.h"
+#include "support/Logger.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace postern {
+
+namespace {
+
+constexpr size_t DumpedPayloadBytes = 32;
+constexpr const char* DumpByteFormat = "%02x";
+constexpr const char* DumpMoreMarker = "...";
+
+uint32_t SystemTickCount() { return platform::GetTickCount(); }
+
+} // namespace
+
+const char* ProbeStateName(ProbeState state) {
+    switch (state) {
+    case ProbeState::Idle:
+        return "Idle";
+    case ProbeState::HelloSent:
+        return "HelloSent";
+    case ProbeState::RequestSent:
+        return "RequestSent";
+    case ProbeState::Completed:
+        return "Completed";
+    case ProbeState::Failed:
+        return "Failed";
+    }
+    return "Unknown";
+}
+
+ProbeConnection::ProbeConnection() : ProbeConnection(&CreateTransport, &SystemTickCount) {}
+
+ProbeConnection::ProbeConnection(TransportCreator createTransport, TickSource tickCount)
+    : createTransport_(createTransport), tickCount_(tickCount) {
+    cipher.Reset();
+    std::memset(sendBuffer, 0, sizeof sendBuffer);
+}
+
+// The transport is not closed here: the owner calls Advance(0) first, after which no callback can
+// reach this object.
+ProbeConnection::~ProbeConnection() {
+    WaitForCallbacks();
+    ReleaseBuffer(current);
+}
+
+void ProbeConnection::WaitForCallbacks() { std::lock_guard<std::mutex> wait(callbackLock_); }
+
+void ProbeConnection::Connect(uint16_t port, const char* host) {
+    Transport* t = transport.load();
+    if (!t) {
+        t = createTransport_ ? createTransport_(TransportInterfaceVersion, 0) : nullptr;
+        if (!t)
+            LogMessage(Trace, "probe %s:%u: no transport", host ? host : "", port);
+        transport.store(t);
+    }
+    if (t)
+        t->SetListener(this);
+    start.store(tickCount_());
+    duration.store(0);
+    if (t && !t->Connect(port, host))
+        LogMessage(Trace, "probe %s:%u: connect request refused", host ? host : "", port);
+}
+
+void ProbeConnection::CloseTransport() {
+    if (Transport* t = transport.exchange(nullptr))
+        t->Close();
+}
+
+int ProbeConnection::Advance(int code, uintptr_t, uintptr_t) {
+    switch (code) {
+    case 0:
+        CloseTransport();
+        WaitForCallbacks();
+        return 0;
+    case 1:
+        cipher.ResetStreamKey();
+        SendHello();
+        state.store(ProbeState::HelloSent);
+        return 1;
+    case 2:
+        SendRequest();
+        state.store(ProbeState::RequestSent);
+        return 1;
+    case 3:
+        Complete();
+        return 1;
+    case 4:
+        cipher.ResetStreamKey();
+        CloseTransport();
+        start.store(0);
+        duration.store(0);
+        state.store(ProbeState::Failed);
+        return 1;
+    default:
+        CloseTransport();
+        WaitForCallbacks();
+        return 0;
+    }
+}
+
+void ProbeConnection::Complete() {
+    cipher.ResetStreamKey();
+    CloseTransport();
+    duration.store(tickCount_() - start.load(), std::memory_order_release);
+    start.store(0);
+    state.store(ProbeState::Completed, std::memory_order_release);
+}
+
+void ProbeConnection::Closing(const char* format, ...) {
+    cipher.ResetStreamKey();
+    CloseTransport();
+    start.store(0);
+    duration.store(0);
+    state.store(ProbeState::Failed, std::memory_order_release);
+    va_list arguments;
+    va_start(arguments, format);
+    LogMessageV(Trace, format, arguments);
+    va_end(arguments);
+}
+
+void ProbeConnection::SendFrame(FrameWriter& frame) {
+    size_t size = frame.Finish(cipher, GetCipherSettings().fixedIv);
+    Transport* t = transport.load();
+    if (!t || size == 0)
+        return;
+    // A probe frame is a few bytes; a refusal means the connection is already going, which the
+    // transport reports on its own.
+    if (t->Send(sendBuffer, size, 0) < 0)
+        LogMessage(Trace, "probe: send of type %u refused", ReadLe16(sendBuffer + 2));
+}
+
+void ProbeConnection::SendHello() {
+    FrameWriter frame(sendBuffer, sizeof sendBuffer, HelloMessage);
+    frame.PutU32(1);
+    SendFrame(frame);
+}
+
+void ProbeConnection::SendRequest() {
+    FrameWriter frame(sendBuffer, sizeof sendBuffer, RequestMessage);
+    SendFrame(frame);
+}
+
+void ProbeConnection::OnConnected(Transport*, int error) {
+    std::lock_guard<std::mutex> busy(callbackLock_);
+    cipher.ResetStreamKey();
+    if (error != 0) {
+        Closing("probe: connect failed (error %d)", error);
+        return;
+    }
+    SendHello();
+    state.store(ProbeState::HelloSent, std::memory_order_release);
+}
+
+void ProbeConnection::OnDisconnected(Transport*, int reason) {
+    std::lock_guard<std::mutex> busy(callbackLock_);
+    Closing("probe: disconnected (reason %d)", reason);
+}
+
+void ProbeConnection::OnWritable(Transport*, int) {}
+
+void ProbeConnection::OnReadable(Transport* t, int error) {
+    std::lock_guard<std::mutex> busy(callbackLock_);
+    if (error != 0) {
+        Closing("probe: receive error %d", error);
+        return;
+    }
+    if (current) {
+        size_t missing = current->announcedLength - current->received;
+        int n = t->Receive(current->payload + current->received, missing, 0);
+        if (n <= 0) {
+            // Dropping the partial payload and reading on would take its remaining bytes for a
+            // header, so the stream cannot continue.
+            ReleaseBuffer(current);
+            current = nullptr;
+            Closing("probe: stream ended inside a frame (read %d, %zu bytes missing)", n, missing);
+            return;
+        }
+        current->received = static_cast<uint16_t>(current->received + n);
+        if (current->received == current->announcedLength) {
+            PushReceived(current);
+            current = nullptr;
+            ProcessReceived();
+        }
+        return;
+    }
+
+    // One header word per call, like the payload pieces; a word may itself arrive in two reads.
+    unsigned wordEnd = headerReceived < 2 ? 2 : 4;
+    int n = t->Receive(header + headerReceived, wordEnd - headerReceived, 0);
+    if (n <= 0) {
+        Closing("probe: header read returned %d", n);
+        return;
+    }
+    headerReceived += static_cast<unsigned>(n);
+    if (headerReceived < FrameHeaderSize)
+        return;
+    headerReceived = 0;
+    FrameHeader frame = ReadFrameHeader(header);
+    if (frame.length > MaxProbePayload) {
+        Closing("probe: frame of type %u announces %u payload bytes (at most %zu)", frame.type, frame.length,
+                MaxProbePayload);
+        return;
+    }
+    MessageBuffer* buffer = AcquireBuffer();
+    if (!buffer) {
+        Closing("probe: no buffer for a message of type %u (%d)", frame.type, 2);
+        return;
+    }
+    std::memset(buffer, 0, sizeof *buffer);
+    buffer->type = frame.type;
+    buffer->announcedLength = frame.length;
+    if (frame.length == 0) {
+        PushReceived(buffer);
+        ProcessReceived();
+    } else {
+        current = buffer;
+    }
+}
+
+void ProbeConnection::ProtocolError(uint16_t type, const uint8_t* payload, uint16_t length, const char* why) {
+    char dump[DumpedPayloadBytes * 2 + 4] = {};
+    if (type == KeyMessage) {
+        // A key message carries the session key: its bytes never go to the log.
+        std::snprintf(dump, sizeof dump, "(key bytes not shown)");
+    } else {
+        size_t shown = length < DumpedPayloadBytes ? length : DumpedPayloadBytes;
+        size_t at = 0;
+        for (size_t i = 0; i < shown; ++i)
+            at += static_cast<size_t>(std::snprintf(dump + at, sizeof dump - at, DumpByteFormat, payload[i]));
+        if (length > DumpedPayloadBytes)
+            std::snprintf(dump + at, sizeof dump - at, "%s", DumpMoreMarker);
+    }
+    Closing("probe: protocol error (%s): type %u payload %s length %u", why, type, dump, length);
+}
+
+void ProbeConnection::OnMessage(uint16_t type, uint8_t* payload, uint16_t length) {
+    if (State() == ProbeState::Idle)
+        return;
+    cipher.DecryptStream(payload, payload, length, GetCipherSettings().fixedIv, 0);
+    PayloadReader reader(payload, length);
+    switch (type) {
+    case HelloMessage: {
+        uint32_t result = reader.GetU32();
+        if (reader.Underflow())
+            return ProtocolError(type, payload, length, "short payload");
+        if (result == 1) {
+            SendRequest();
+            state.store(ProbeState::RequestSent, std::memory_order_release);
+        } else {
+            Closing("probe: hello refused with result %u", result);
+        }
+        return;
+    }
+    case ServerWordMessage:
+        reader.GetU16();
+        if (reader.Underflow())
+            ProtocolError(type, payload, length, "short payload");
+        return;
+    case KeyMessage: {
+        uint8_t count = reader.GetU8();
+        if (reader.Underflow())
+            return ProtocolError(type, payload, length, "short payload");
+        if (count > MaxKeyMessageCount)
+            return ProtocolError(type, payload, length, "key count over 32");
+        uint8_t key[MaxKeyMessageCount];
+        if (!reader.GetBytes(key, count))
+            return ProtocolError(type, payload, length, "short payload");
+        std::memset(key, 0, sizeof key); // the probe only times the handshake; the key is not kept
+        Complete();
+        return;
+    }
+    case ShortRecordMessage:
+        reader.GetU8();
+        reader.GetU16();
+        reader.GetU16();
+        if (reader.Underflow())
+            ProtocolError(type, payload, length, "short payload");
+        return;
+    default:
+        ProtocolError(type, payload, length, "unexpected type");
+        return;
+    }
+}
+
+} // namespace postern

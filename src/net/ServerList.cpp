@@ -1,0 +1,87 @@
+#include "net/ServerList.h"
+
+#include "res/Paths.h"
+#include "support/Logger.h"
+
+#include <tinyxml.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace postern {
+
+namespace {
+
+constexpr const char* ServerListElement = "servers";
+constexpr const char* ServerElement = "server";
+constexpr const char* SettingListElement = "settings";
+constexpr const char* SettingElement = "setting";
+
+std::string TextAttribute(const TiXmlElement* element, const char* name) {
+    const char* value = element->Attribute(name);
+    return value ? value : "";
+}
+
+// Leading digits in decimal, 0 when there are none; values beyond 32 bits are clamped rather than
+// left undefined.
+int32_t IntegerAttribute(const TiXmlElement* element, const char* name) {
+    const char* value = element->Attribute(name);
+    if (!value)
+        return 0;
+    errno = 0;
+    long long number = std::strtoll(value, nullptr, 10);
+    if (number > INT32_MAX)
+        return INT32_MAX;
+    if (number < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(number);
+}
+
+} // namespace
+
+bool LoadConfigurationFile(const std::string& path, ServerMap& servers, SettingMap& settings) {
+    TiXmlDocument document;
+    if (!document.LoadFile(path.c_str())) {
+        LogMessage(Trace, "server list %s not loaded: %s", path.c_str(), document.ErrorDesc());
+        return false;
+    }
+    const TiXmlElement* root = document.FirstChildElement();
+    if (!root) {
+        LogMessage(Trace, "server list %s has no root element", path.c_str());
+        return false;
+    }
+    for (const TiXmlElement* list = root->FirstChildElement(ServerListElement); list;
+         list = list->NextSiblingElement(ServerListElement)) {
+        for (const TiXmlElement* e = list->FirstChildElement(ServerElement); e; e = e->NextSiblingElement(ServerElement)) {
+            ServerEntry entry;
+            entry.id = IntegerAttribute(e, "id");
+            entry.name = TextAttribute(e, "name");
+            entry.host = TextAttribute(e, "host");
+            entry.port = IntegerAttribute(e, "port");
+            entry.extra = IntegerAttribute(e, "extra");
+            if (entry.name.empty() || entry.host.empty())
+                continue;
+            LogMessage(Trace, "server %d: %s:%d extra %d (%s)", entry.id, entry.host.c_str(), entry.port, entry.extra,
+                       entry.name.c_str());
+            servers.emplace(entry.id, std::move(entry));
+        }
+    }
+    for (const TiXmlElement* list = root->FirstChildElement(SettingListElement); list;
+         list = list->NextSiblingElement(SettingListElement)) {
+        for (const TiXmlElement* e = list->FirstChildElement(SettingElement); e; e = e->NextSiblingElement(SettingElement)) {
+            SettingEntry entry{TextAttribute(e, "name"), TextAttribute(e, "value"), TextAttribute(e, "extra")};
+            if (entry.name.empty() || entry.value.empty())
+                continue;
+            LogMessage(Trace, "setting %s = %s (%s)", entry.name.c_str(), entry.value.c_str(), entry.extra.c_str());
+            settings.emplace(entry.name, std::move(entry));
+        }
+    }
+    return true;
+}
+
+bool LoadConfiguration(ServerMap& servers, SettingMap& settings) {
+    return LoadConfigurationFile(ResolveAgainstBase(ServerListFileName), servers, settings);
+}
+
+} // namespace postern

@@ -1,0 +1,65 @@
+#pragma once
+// Choosing a server by probing them all at once: the fastest completed handshake wins, with the
+// server of id 0 and then the default host as fallbacks. The login window owns one and drives it from
+// its per-frame step; everything here runs on that window's thread.
+#include "net/ProbeConnection.h"
+#include "net/ServerList.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace postern {
+
+// What the selection needs from its owner.
+class SelectionOwner {
+public:
+    // The owner's status line (shown and logged).
+    virtual void ShowStatus(const char* text) = 0;
+    // Probing has decided: the owner connects to selectedHost and selectedPort.
+    virtual void ConnectSelected() = 0;
+
+protected:
+    ~SelectionOwner() = default;
+};
+
+// How the choice was made, for the owner's display.
+enum class SelectionSource { None, Probe, FirstServer, DefaultHost };
+
+class ServerSelection {
+public:
+    using ProbeFactory = ProbeConnection* (*)();
+
+    // The factory and the clock default to real probes and the system tick count.
+    explicit ServerSelection(SelectionOwner& owner, ProbeFactory createProbe = nullptr, TickSource tickCount = nullptr);
+    ~ServerSelection();
+    ServerSelection(const ServerSelection&) = delete;
+    ServerSelection& operator=(const ServerSelection&) = delete;
+
+    void StartProbing();
+    // The per-frame step: decides at the first finished probe or at the time-out.
+    void CheckProbing();
+    void ChooseServer();
+    void StopProbing();
+
+    bool IsProbing() const { return probeStart != 0; }
+
+    ServerMap servers;
+    std::map<ProbeConnection*, ServerEntry> probes;
+    uint32_t probeStart = 0;
+    uint32_t probeTimeoutSeconds = 5;
+    std::string selectedHost;
+    int32_t selectedPort = 0;
+    char defaultHost[256] = {};
+    uint16_t defaultPort = 0;
+    SelectionSource selectionSource = SelectionSource::None;
+
+private:
+    void SelectDefault();
+
+    SelectionOwner& owner_;
+    ProbeFactory createProbe_;
+    TickSource tickCount_;
+};
+
+} // namespace postern

@@ -1,0 +1,59 @@
+#pragma once
+// One client of the reference server, served on its own thread with blocking reads: frames in,
+// answers out, and the misbehaviour the options ask for.
+#include "ServerOptions.h"
+#include "SessionSide.h"
+#include "net/MessageFrame.h"
+#include "support/MessageCipher.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace postern::server {
+
+// Writes one line to standard error, whole, whatever thread calls.
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Drops every log line from now on (--quiet).
+void SetLogQuiet(bool quiet);
+
+// What every connection's session side shares: accounts, pushed files, scenario and the tickets
+// handed out. Loaded once from the options before the first client is served.
+bool LoadSessionSide(const ServerOptions& options, std::string& error);
+const SessionSideConfig& SessionConfig();
+TicketBook& SessionTickets();
+
+class ServerConnection {
+public:
+    ServerConnection(int fd, const ServerOptions& options, std::string label, const std::atomic<bool>& stopping);
+
+    // Serves until the peer goes, a frame is malformed, an option says to close, or the server stops.
+    void Run();
+
+private:
+    enum class ReadResult { Frame, End, Malformed };
+    ReadResult ReadFrame(uint16_t& type, std::vector<uint8_t>& payload);
+    bool ReadExactly(uint8_t* buffer, size_t length);
+    bool SendFrame(uint16_t type, const std::vector<uint8_t>& payload);
+    bool SendRaw(const uint8_t* data, size_t length);
+    // Handles one received frame; false closes the connection.
+    bool HandleFrame(uint16_t type, PayloadReader& payload, const std::vector<uint8_t>& bytes);
+    // Every message after the handshake goes to the session side.
+    bool AnswerSession(uint16_t type, const std::vector<uint8_t>& payload);
+    bool AnswerHello(PayloadReader& payload);
+    bool AnswerRequest();
+    // Answers to the hello that the misbehaviour options replace; false closes.
+    bool Misbehave();
+    void Delay();
+
+    int fd_;
+    const ServerOptions& options_;
+    std::string label_;
+    const std::atomic<bool>& stopping_;
+    MessageCipher cipher_;
+    long framesReceived_ = 0;
+    SessionSide session_;
+};
+
+} // namespace postern::server

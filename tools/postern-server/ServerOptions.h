@@ -1,0 +1,36 @@
+#pragma once
+// Command-line options of postern-server (usage in docs/tools.md).
+#include <string>
+#include <vector>
+
+namespace postern::server {
+
+// Ways to misbehave on purpose, for the tests of a client against a hostile server.
+enum class Misbehaviour { None, Garbage, Oversize, Truncate, Reset, Dribble, UnknownType };
+
+struct ListenAddress {
+    std::string host;
+    unsigned port = 0; // 0: any free port (printed on standard output)
+};
+
+struct ServerOptions {
+    std::vector<ListenAddress> listen;
+    unsigned helloResult = 1;
+    unsigned keyLength = 32;
+    unsigned delayMs = 0;
+    long closeAfter = -1; // frames received before closing without an answer; -1 never
+    bool extras = false;  // send types 2 and 106 before the key
+    Misbehaviour misbehave = Misbehaviour::None;
+    // The session side (docs/server.md).
+    std::string accountsPath;
+    std::vector<std::string> pushPaths;
+    std::string scenarioPath;
+    unsigned badPasswordStatus = 1;
+    bool quiet = false; // no per-frame log lines
+};
+
+// Parses the arguments; false with a message in error for anything unknown or malformed.
+bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error);
+const char* UsageText();
+
+} // namespace postern::server

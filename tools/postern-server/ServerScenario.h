@@ -1,0 +1,37 @@
+#pragma once
+// Accounts and scripted extras of the reference server's session side, read from small text files
+// that tests write (format in docs/server.md).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace postern::server {
+
+// "name password" per line; blank lines and lines starting with '#' are skipped. False (with a
+// message in error) when the file cannot be read or a line has no password.
+bool LoadAccounts(const std::string& path, std::map<std::string, std::string>& accounts, std::string& error);
+
+// One scripted action: when the client's message `trigger` arrives, `type` is sent with the fields.
+struct ScriptedReply {
+    uint16_t trigger = 0;
+    std::string action; // notice, extra, queue-update, queue-state, state, tables, word, short, ticket-reply, raw, bytes, close
+    std::vector<std::string> arguments;
+    std::string text; // the rest of the line after the numeric arguments
+};
+
+struct Scenario {
+    // 0: the client sends the login by itself after 10116; otherwise 10116 carries this word.
+    uint32_t loginReplyWord = 0;
+    // The texts listed in 10114.
+    std::vector<std::string> versionTexts {"1.2011.11.07"};
+    std::vector<ScriptedReply> replies;
+    // Replace the server's own answer to a trigger (the scripted replies are sent instead).
+    std::vector<uint16_t> silenced;
+};
+
+bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error);
+// Parses one scenario line (exposed for tests); false with a message in error.
+bool ParseScenarioLine(const std::string& line, Scenario& scenario, std::string& error);
+
+} // namespace postern::server

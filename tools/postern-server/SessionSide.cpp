@@ -1,0 +1,310 @@
+#include "SessionSide.h"
+
+#include "session/ByteStream.h"
+#include "session/SessionMessages.h"
+#include "support/MessageCipher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/random.h>
+
+namespace postern::server {
+
+namespace {
+
+constexpr size_t MaxChunk = 3000;
+
+void RandomBytes(uint8_t* out, size_t length) {
+    while (length > 0) {
+        ssize_t n = getrandom(out, length, 0);
+        if (n <= 0)
+            continue;
+        out += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Payload writing with the stream rules into a growable string.
+class Writer {
+public:
+    Writer() : area_(65536), writer_(area_.data(), area_.size()) {}
+    Writer& U8(uint32_t v) { return writer_.Int8(static_cast<uint8_t>(v)), *this; }
+    Writer& U16(uint32_t v) { return writer_.Int16(static_cast<uint16_t>(v)), *this; }
+    Writer& U32(uint32_t v) { return writer_.Int32(v), *this; }
+    Writer& Text(std::string_view t) { return writer_.Text(t), *this; }
+    Writer& Raw(const void* d, size_t n) { return writer_.Raw(d, n), *this; }
+    std::string Bytes() const { return std::string(reinterpret_cast<const char*>(area_.data()), writer_.Position()); }
+
+private:
+    std::vector<uint8_t> area_;
+    ByteWriter writer_;
+};
+
+uint32_t Number(const std::string& word) {
+    return static_cast<uint32_t>(std::strtoull(word.c_str(), nullptr, 0));
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Hex digits to bytes; anything else (blanks) is skipped.
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    int high = -1;
+    for (char c : hex) {
+        int digit = HexDigit(c);
+        if (digit < 0)
+            continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes += static_cast<char>(high << 4 | digit);
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+bool SameSecret(const std::string& a, const std::string& b) {
+    // Compares every byte, so the time taken does not tell how much of a guess was right.
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+    return difference == 0;
+}
+
+} // namespace
+
+void TicketBook::Issue(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Entry& e = tickets_[sessionId];
+    e.account = account;
+    std::memcpy(e.ticket, ticket, 16);
+}
+
+bool TicketBook::Check(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    // A ticket connection does not know its session id (it sends 0): then any session of the
+    // account whose ticket matches will do.
+    for (const auto& [id, entry] : tickets_)
+        if ((sessionId == 0 || id == sessionId) && entry.account == account &&
+            std::memcmp(entry.ticket, ticket, 16) == 0)
+            return true;
+    return false;
+}
+
+uint32_t TicketBook::NextSessionId() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ++lastId_;
+}
+
+SessionSide::SessionSide(const SessionSideConfig& config, TicketBook& tickets, std::string peer)
+    : config_(config), tickets_(tickets), peer_(std::move(peer)) {}
+
+void SessionSide::Log(const std::string& line) const {
+    if (config_.log)
+        config_.log(peer_ + " " + line);
+}
+
+void SessionSide::Send(Out& out, uint16_t type, const std::string& payload) {
+    out.push_back({SessionOutput::Message, type, payload});
+}
+
+bool SessionSide::OnMessage(uint16_t type, const std::string& payload, Out& out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    bool silenced = false;
+    for (uint16_t s : config_.scenario.silenced)
+        silenced = silenced || s == type;
+
+    if (!silenced) {
+        switch (type) {
+        case MsgSessionStart: {
+            Writer w;
+            w.U32(static_cast<uint32_t>(config_.scenario.versionTexts.size()));
+            for (const std::string& text : config_.scenario.versionTexts)
+                w.U8(0).Text(text);
+            Send(out, MsgVersionRequest, w.Bytes());
+            break;
+        }
+        case MsgVersionReply: {
+            uint32_t value1 = 0, zero = 0, version = 0;
+            in.Int32(value1) && in.Int32(zero) && in.Int32(version);
+            Log("version value " + std::to_string(version));
+            Send(out, MsgLoginReply, Writer().U32(config_.scenario.loginReplyWord).U32(0).Bytes());
+            break;
+        }
+        case MsgLogin:
+            HandleLogin(payload, out);
+            break;
+        case MsgAfterLogin: {
+            // Files are pushed only to a session that logged in.
+            size_t count = loggedIn_ ? config_.pushed.size() : 0;
+            Writer w;
+            w.U32(sessionId_).U16(static_cast<uint32_t>(count));
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t id[16] = {};
+                w.Raw(id, 16).U32(static_cast<uint32_t>(config_.pushed[i].data.size())).U32(0).U16(static_cast<uint32_t>(i));
+                w.Text(config_.pushed[i].name);
+            }
+            Send(out, MsgServerList, w.Bytes());
+            break;
+        }
+        case MsgEntryRequest:
+            HandleEntryRequest(payload, out);
+            break;
+        case MsgTicketRequest:
+            HandleTicketRequest(payload, out);
+            break;
+        case MsgNamed: {
+            uint32_t value = 0;
+            char text[21] = {};
+            in.Int32(value) && in.Text(text, sizeof(text));
+            Log("named " + std::to_string(value) + " '" + text + "'");
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return RunScripted(type, out);
+}
+
+void SessionSide::HandleLogin(const std::string& payload, Out& out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    LoginRecord r {};
+    uint8_t digest[16] = {};
+    bool read = in.Int8(r.zero) && in.Int8(r.byteValue) && in.Int32(r.value1) && in.Text(r.account, sizeof(r.account)) &&
+                in.Text(r.password, sizeof(r.password)) && in.Text(r.identity, sizeof(r.identity)) &&
+                in.Int32(r.versionCode) && in.Int32(r.value316) && in.Int8(r.byte320) && in.Int32(r.value3) &&
+                in.Int32(r.screenWidth) && in.Int32(r.screenWidthAgain) && in.Int32(r.loginValue) &&
+                in.Int32(r.processorValue) && in.Text(r.loginText, sizeof(r.loginText)) && in.Raw(digest, 16) &&
+                in.Text(r.text344, sizeof(r.text344));
+    if (!read) {
+        Log("login message does not read; ignored");
+        return;
+    }
+    std::string stream = LoginDigestStream(r, LoginDigestText());
+    uint8_t expected[16];
+    MessageCipher::Digest(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), expected);
+    bool digestOk = std::memcmp(expected, digest, 16) == 0;
+    auto known = config_.accounts.find(r.account);
+    bool passwordOk = known != config_.accounts.end() && SameSecret(known->second, r.password);
+    uint32_t status = digestOk && passwordOk ? 0 : config_.badPasswordStatus;
+    Log(std::string("login account=") + r.account + " identity=" + r.identity +
+        " digest=" + (digestOk ? "ok" : "bad") + " password=" + (passwordOk ? "ok" : "bad") +
+        " screen=" + std::to_string(r.screenWidth) + "/" + std::to_string(r.screenWidthAgain) +
+        " processor=" + std::to_string(r.processorValue) + " status=" + std::to_string(status));
+    std::memset(r.password, 0, sizeof(r.password));
+
+    account_ = r.account;
+    sessionId_ = tickets_.NextSessionId();
+    uint8_t ticket[16];
+    RandomBytes(ticket, sizeof(ticket));
+    loggedIn_ = status == 0;
+    if (loggedIn_)
+        tickets_.Issue(sessionId_, account_, ticket);
+    else
+        std::memset(ticket, 0, sizeof(ticket));
+    Writer w;
+    w.U8(status).U32(sessionId_).Text(account_).Text("").Text("session-" + std::to_string(sessionId_)).Text("");
+    w.U8(0).U32(0).U32(0).Raw(ticket, 16).U32(0).U32(0).U32(0).U32(0).U32(0).Text("").U32(0).U32(0).Text("");
+    w.U32(0).U32(0);
+    Send(out, MsgLoginResult, w.Bytes());
+}
+
+void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    uint32_t value1 = 0, sessionId = 0, value = 0;
+    char account[51] = {};
+    uint8_t ticket[16] = {};
+    if (!(in.Int32(value1) && in.Int32(sessionId) && in.Text(account, sizeof(account)) && in.Raw(ticket, 16) &&
+          in.Int32(value))) {
+        Log("ticket request does not read; ignored");
+        return;
+    }
+    bool ok = tickets_.Check(sessionId, account, ticket);
+    Log(std::string("ticket account=") + account + " session=" + std::to_string(sessionId) +
+        " ticket=" + (ok ? "ok" : "bad"));
+    Send(out, MsgAccountReply, Writer().U8(ok ? 0 : 1).U32(value).Text(ok ? "ticket accepted" : "ticket refused").Bytes());
+}
+
+void SessionSide::HandleEntryRequest(const std::string& payload, Out& out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    uint32_t listValue = 0, value1 = 0, zero = 0;
+    uint16_t entry = 0;
+    if (!(in.Int32(listValue) && in.Int32(value1) && in.Int32(zero) && in.Int16(entry)) || !loggedIn_ ||
+        entry >= config_.pushed.size()) {
+        Log("entry request for an unknown entry; ignored");
+        return;
+    }
+    const PushedFile& file = config_.pushed[entry];
+    uint32_t parts = static_cast<uint32_t>((file.data.size() + MaxChunk - 1) / MaxChunk);
+    if (parts == 0)
+        parts = 1;
+    for (uint32_t i = 0; i < parts; ++i) {
+        std::string chunk = file.data.substr(i * MaxChunk, MaxChunk);
+        Send(out, MsgFilePart,
+             Writer().U8(0).Text(file.name).U32(parts).U32(i).U32(static_cast<uint32_t>(chunk.size()))
+                 .Raw(chunk.data(), chunk.size()).Bytes());
+    }
+}
+
+bool SessionSide::RunScripted(uint16_t trigger, Out& out) {
+    bool keepOpen = true;
+    for (const ScriptedReply& r : config_.scenario.replies) {
+        if (r.trigger != trigger)
+            continue;
+        const std::vector<std::string>& a = r.arguments;
+        if (r.action == "notice")
+            Send(out, MsgServerNotice, Writer().U32(Number(a[0])).U32(Number(a[1])).U8(Number(a[2])).U8(Number(a[3])).Text(r.text).Bytes());
+        else if (r.action == "extra")
+            Send(out, MsgAccountExtra,
+                 Writer().U8(Number(a[0])).U32(static_cast<uint32_t>(r.text.size())).Raw(r.text.data(), r.text.size()).Bytes());
+        else if (r.action == "queue-update")
+            Send(out, MsgQueueUpdate, Writer().U32(Number(a[0])).Text(r.text).Bytes());
+        else if (r.action == "queue-state")
+            Send(out, MsgQueueState, Writer().U32(Number(a[0])).U8(Number(a[1])).Text(r.text).Bytes());
+        else if (r.action == "state")
+            Send(out, MsgStateReply, Writer().U8(Number(a[0])).U8(Number(a[1])).U32(Number(a[2])).Bytes());
+        else if (r.action == "word")
+            Send(out, MsgServerWord, Writer().U16(Number(a[0])).Bytes());
+        else if (r.action == "short")
+            Send(out, MsgShortRecord, Writer().U8(Number(a[0])).U16(Number(a[1])).U16(Number(a[2])).Bytes());
+        else if (r.action == "ticket-reply") {
+            uint8_t ticket[16] = {};
+            Send(out, MsgTicketReply, Writer().U8(Number(a[0])).Raw(ticket, 16).U32(Number(a[1])).Bytes());
+        } else if (r.action == "tables") {
+            // kind, three values, then each count followed by its values (pairs for the last two).
+            Writer w;
+            size_t i = 0;
+            auto next = [&] { return i < a.size() ? Number(a[i++]) : 0; };
+            w.U8(next()).U32(next()).U32(next()).U32(next());
+            for (int table = 0; table < 3 && i < a.size(); ++table) {
+                uint32_t count = next();
+                w.U8(count);
+                for (uint32_t k = 0; k < count * (table == 0 ? 1 : 2) && i < a.size(); ++k)
+                    w.U32(next());
+            }
+            Send(out, MsgAccountTables, w.Bytes());
+        } else if (r.action == "raw")
+            Send(out, static_cast<uint16_t>(Number(a[0])), FromHex(r.text));
+        else if (r.action == "bytes") {
+            out.push_back({SessionOutput::Bytes, 0, FromHex(r.text)});
+        } else if (r.action == "close")
+            keepOpen = false;
+    }
+    return keepOpen;
+}
+
+} // namespace postern::server

@@ -1,0 +1,80 @@
+#pragma once
+// The server's end of the session conversation, after the opening handshake that ServerConnection
+// runs: socket-free and cipher-free. Each deciphered client message in gives what to send back.
+#include "ServerScenario.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace postern::server {
+
+struct PushedFile {
+    std::string name; // bare name sent to the client
+    std::string data;
+};
+
+// What every connection of a server shares.
+struct SessionSideConfig {
+    std::map<std::string, std::string> accounts;
+    uint32_t badPasswordStatus = 1;
+    std::vector<PushedFile> pushed;
+    Scenario scenario;
+    // One line per check, never a secret.
+    std::function<void(const std::string&)> log;
+};
+
+// Tickets handed out by 10102, so that a later connection can present one with 10123.
+class TicketBook {
+public:
+    void Issue(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]);
+    bool Check(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]) const;
+    uint32_t NextSessionId();
+
+private:
+    struct Entry {
+        std::string account;
+        uint8_t ticket[16];
+    };
+    mutable std::mutex lock_;
+    std::map<uint32_t, Entry> tickets_;
+    uint32_t lastId_ = 1000;
+};
+
+// One thing to send: a message (enciphered and framed by the connection) or scripted raw bytes.
+struct SessionOutput {
+    enum Kind { Message, Bytes } kind = Message;
+    uint16_t type = 0;
+    std::string bytes; // the payload in the clear, or the raw bytes
+};
+
+class SessionSide {
+public:
+    SessionSide(const SessionSideConfig& config, TicketBook& tickets, std::string peer);
+
+    // Handles one deciphered message of the client; appends what to send. False when the
+    // connection should be closed after sending it.
+    bool OnMessage(uint16_t type, const std::string& payload, std::vector<SessionOutput>& out);
+
+private:
+    using Out = std::vector<SessionOutput>;
+    void Send(Out& out, uint16_t type, const std::string& payload);
+    bool RunScripted(uint16_t trigger, Out& out);
+    void HandleLogin(const std::string& payload, Out& out);
+    void HandleTicketRequest(const std::string& payload, Out& out);
+    void HandleEntryRequest(const std::string& payload, Out& out);
+    void Log(const std::string& line) const;
+
+    const SessionSideConfig& config_;
+    TicketBook& tickets_;
+    std::string peer_;
+    std::string account_;
+    uint32_t sessionId_ = 0;
+    bool loggedIn_ = false;
+};
+
+} // namespace postern::server

@@ -1,0 +1,196 @@
+// postern-server: the reference login server for tests, the demo and operators trying a client.
+// Serves every listen address on its own socket and every client on its own thread; SIGINT or
+// SIGTERM stops it cleanly (listeners closed, clients cut off, threads joined).
+#include "ServerConnection.h"
+#include "ServerOptions.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace postern::server;
+
+namespace {
+
+struct Client {
+    std::thread thread;
+    int fd = -1; // under clientsLock; the client's thread closes it
+    std::atomic<bool> done{false};
+};
+
+std::mutex clientsLock;
+std::list<std::unique_ptr<Client>> clients;
+std::atomic<bool> stopping{false};
+
+struct Listener {
+    int fd = -1;
+    std::string label;
+};
+
+bool OpenListener(const ListenAddress& address, Listener& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(address.port);
+    int result = getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
+    if (result != 0) {
+        LogLine("cannot resolve %s: %s", address.host.c_str(), gai_strerror(result));
+        return false;
+    }
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+        LogLine("cannot listen on %s:%u: %s", address.host.c_str(), address.port, std::strerror(errno));
+        freeaddrinfo(found);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    char host[INET6_ADDRSTRLEN] = {};
+    unsigned port = 0;
+    if (bound.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&bound);
+        inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        port = ntohs(in6->sin6_port);
+        out.label = std::string("[") + host + "]:" + std::to_string(port);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&bound);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        port = ntohs(in->sin_port);
+        out.label = std::string(host) + ":" + std::to_string(port);
+    }
+    out.fd = fd;
+    return true;
+}
+
+void Reap(bool all) {
+    std::list<std::unique_ptr<Client>> finished;
+    {
+        std::lock_guard<std::mutex> guard(clientsLock);
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (all || (*it)->done.load()) {
+                finished.push_back(std::move(*it));
+                it = clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& client : finished)
+        client->thread.join();
+}
+
+void Accept(const Listener& listener, const ServerOptions& options, unsigned long& serial) {
+    int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto client = std::make_unique<Client>();
+    Client* raw = client.get();
+    raw->fd = fd;
+    std::string label = "[" + listener.label + " #" + std::to_string(++serial) + "]";
+    std::lock_guard<std::mutex> guard(clientsLock);
+    raw->thread = std::thread([raw, fd, &options, label] {
+        ServerConnection(fd, options, label, stopping).Run();
+        {
+            std::lock_guard<std::mutex> inner(clientsLock);
+            ::close(raw->fd);
+            raw->fd = -1;
+        }
+        raw->done = true;
+    });
+    clients.push_back(std::move(client));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ServerOptions options;
+    std::string error;
+    if (!ParseServerOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "postern-server: %s\n%s", error.c_str(), UsageText());
+        return 2;
+    }
+    if (!LoadSessionSide(options, error)) {
+        std::fprintf(stderr, "postern-server: %s\n", error.c_str());
+        return 2;
+    }
+    SetLogQuiet(options.quiet);
+    // The signals are taken through a descriptor by the accept loop, never by a handler, so every
+    // thread blocks them (threads inherit the mask).
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<Listener> listeners;
+    for (const ListenAddress& address : options.listen) {
+        Listener listener;
+        if (!OpenListener(address, listener))
+            return 1;
+        listeners.push_back(listener);
+        std::printf("listening %s\n", listener.label.c_str());
+    }
+    std::fflush(stdout);
+
+    std::vector<pollfd> polled;
+    polled.push_back({signalFd, POLLIN, 0});
+    for (const Listener& listener : listeners)
+        polled.push_back({listener.fd, POLLIN, 0});
+    unsigned long serial = 0;
+    while (!stopping.load()) {
+        int ready = ::poll(polled.data(), polled.size(), 200);
+        if (ready > 0) {
+            if (polled[0].revents & POLLIN) {
+                signalfd_siginfo info{};
+                [[maybe_unused]] ssize_t ignored = ::read(signalFd, &info, sizeof info);
+                LogLine("signal %u: stopping", info.ssi_signo);
+                stopping = true;
+                break;
+            }
+            for (size_t i = 1; i < polled.size(); ++i)
+                if (polled[i].revents & POLLIN)
+                    Accept(listeners[i - 1], options, serial);
+        }
+        Reap(false);
+    }
+    for (const Listener& listener : listeners)
+        ::close(listener.fd);
+    {
+        std::lock_guard<std::mutex> guard(clientsLock);
+        for (auto& client : clients)
+            if (client->fd >= 0)
+                ::shutdown(client->fd, SHUT_RDWR);
+    }
+    Reap(true);
+    ::close(signalFd);
+    LogLine("stopped");
+    return 0;
+}
