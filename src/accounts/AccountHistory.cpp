@@ -279,8 +279,60 @@ void AccountHistory::RemoveCurrentAccount(int accountKind, AccountListView& list
     int index = list.FindStringExact(name.c_str());
     if (index >= 0)
         list.DeleteString(index);
-    list.ClearText();
-    list.ClearPassword();
+    list.SetText("");
+    list.SetPassword("");
+}
+
+void AccountHistory::FillAccountCombo(int accountKind, const std::string& selectedAccount, AccountListView& view) {
+    view.ResetContent();
+    if (accountHistory_.empty()) {
+        view.ShowHint(true);
+        return;
+    }
+    bool matched = false;
+    for (const AccountEntry& entry : accountHistory_) {
+        const char* name = accountKind == AccountKindB ? entry.nameB : entry.nameA;
+        if (!name[0])
+            continue;
+        view.AddString(name);
+        if (selectedAccount == name) {
+            view.SelectString(name);
+            if (entry.hasPassword == 1) {
+                view.SetPassword(entry.passwordText);
+                view.SetRemember(true);
+            }
+            matched = true;
+        }
+    }
+    if (matched)
+        return;
+    for (auto it = accountHistory_.rbegin(); it != accountHistory_.rend(); ++it) {
+        const char* name = accountKind == AccountKindB ? it->nameB : it->nameA;
+        if (!name[0])
+            continue;
+        view.SelectString(name);
+        view.ShowHint(false);
+        if (it->hasPassword == 1) {
+            view.SetPassword(it->passwordText);
+            view.SetRemember(true);
+            return;
+        }
+        view.FocusPassword();
+        return;
+    }
+}
+
+bool AccountHistory::SelectAccount(const char* name, int accountKind, AccountListView& view,
+                                   std::string& selectedAccount) {
+    const AccountEntry* entry = FindAccount(name, accountKind);
+    if (!entry)
+        return false;
+    const char* shown = accountKind == AccountKindB ? entry->nameB : entry->nameA;
+    view.SetRemember(entry->hasPassword == 1);
+    view.SetText(shown);
+    selectedAccount = shown;
+    view.SetPassword(entry->hasPassword == 1 ? entry->passwordText : "");
+    return true;
 }
 
 void AccountHistory::ImportRegistryAccounts() {

@@ -48,6 +48,12 @@ public:
                       AccountListView* list);
     // Removes the account whose name (of the current kind) is in the combo box.
     void RemoveCurrentAccount(int accountKind, AccountListView& list);
+    // Rebuilds the combo's list with the names of the kind and pre-selects the selected account (or
+    // the newest one), filling in its remembered password. An empty history shows the kind's hint.
+    void FillAccountCombo(int accountKind, const std::string& selectedAccount, AccountListView& view);
+    // An account chosen in the combo's list: shows it and its remembered password and makes it the
+    // selected account. False (and nothing changes) when it is not in the history.
+    bool SelectAccount(const char* name, int accountKind, AccountListView& view, std::string& selectedAccount);
     // The first entry whose name of the kind equals the name exactly, or nullptr.
     AccountEntry* FindAccount(const char* name, int accountKind);
 

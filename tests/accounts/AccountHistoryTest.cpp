@@ -52,27 +52,35 @@ public:
     int removes = 0;
 };
 
-// The combo box as a plain list with the combo's case-insensitive exact search.
+// The login window's controls as plain values, with the combo's case-insensitive exact search.
 class ListView : public AccountListView {
 public:
+    void ResetContent() override { items.clear(); }
+    int AddString(const char* text) override {
+        items.push_back(text);
+        return static_cast<int>(items.size()) - 1;
+    }
+    void DeleteString(int index) override { items.erase(items.begin() + index); }
     int FindStringExact(const char* text) override {
         for (size_t i = 0; i < items.size(); ++i)
             if (strcasecmp(items[i].c_str(), text) == 0)
                 return static_cast<int>(i);
         return -1;
     }
-    int AddString(const char* text) override {
-        items.push_back(text);
-        return static_cast<int>(items.size()) - 1;
-    }
-    void DeleteString(int index) override { items.erase(items.begin() + index); }
+    void SelectString(const char* value) override { text = value; }
     std::string GetText() override { return text; }
-    void ClearText() override { text.clear(); }
-    void ClearPassword() override { passwordCleared = true; }
+    void SetText(const char* value) override { text = value; }
+    void ShowHint(bool shown) override { hint = shown; }
+    void SetPassword(const char* value) override { password = value; }
+    void SetRemember(bool checked) override { remember = checked; }
+    void FocusPassword() override { passwordFocused = true; }
 
     std::vector<std::string> items;
     std::string text;
-    bool passwordCleared = false;
+    std::string password = "untouched";
+    bool hint = false;
+    bool remember = false;
+    bool passwordFocused = false;
 };
 
 class AccountHistoryTest : public testing::Test {
@@ -274,7 +282,59 @@ TEST_F(AccountHistoryTest, FindAndRemoveUseTheCurrentKind) {
     EXPECT_STREQ("dave", history.Entries()[0].nameA);
     EXPECT_EQ(0u, vault_.items.size());
     EXPECT_EQ("", list.text);
-    EXPECT_TRUE(list.passwordCleared);
+    EXPECT_EQ("", list.password);
+}
+
+TEST_F(AccountHistoryTest, FillingTheComboPreselectsAnAccount) {
+    AccountHistory history(vault_);
+    ListView empty;
+    history.FillAccountCombo(AccountKindA, "", empty);
+    EXPECT_TRUE(empty.hint);
+    EXPECT_TRUE(empty.items.empty());
+    EXPECT_EQ("untouched", empty.password); // no password is filled
+
+    history.AddToHistory("ann", "", true, "ann-pw", nullptr);
+    history.AddToHistory("bea", "bea-b", false, "", nullptr);
+    history.AddToHistory("cat", "cat-b", true, "cat-pw", nullptr);
+    history.AddToHistory("dan", "", false, "", nullptr);
+
+    ListView selected;
+    history.FillAccountCombo(AccountKindA, "ann", selected);
+    EXPECT_EQ((std::vector<std::string>{"ann", "bea", "cat", "dan"}), selected.items);
+    EXPECT_EQ("ann", selected.text);
+    EXPECT_EQ("ann-pw", selected.password);
+    EXPECT_TRUE(selected.remember);
+    EXPECT_FALSE(selected.passwordFocused);
+
+    // No match: the newest name of the kind; without a password the focus goes to the password field.
+    ListView newest;
+    newest.hint = true;
+    history.FillAccountCombo(AccountKindA, "nobody", newest);
+    EXPECT_EQ("dan", newest.text);
+    EXPECT_FALSE(newest.hint);
+    EXPECT_TRUE(newest.passwordFocused);
+    EXPECT_EQ("untouched", newest.password);
+
+    // The second kind lists only entries that have a name of that kind.
+    ListView kindB;
+    history.FillAccountCombo(AccountKindB, "", kindB);
+    EXPECT_EQ((std::vector<std::string>{"bea-b", "cat-b"}), kindB.items);
+    EXPECT_EQ("cat-b", kindB.text);
+    EXPECT_EQ("cat-pw", kindB.password);
+    EXPECT_FALSE(kindB.passwordFocused);
+
+    std::string selectedAccount;
+    ListView chosen;
+    EXPECT_TRUE(history.SelectAccount("bea-b", AccountKindB, chosen, selectedAccount));
+    EXPECT_EQ("bea-b", selectedAccount);
+    EXPECT_EQ("bea-b", chosen.text);
+    EXPECT_EQ("", chosen.password);
+    EXPECT_FALSE(chosen.remember);
+    EXPECT_TRUE(history.SelectAccount("cat", AccountKindA, chosen, selectedAccount));
+    EXPECT_EQ("cat-pw", chosen.password);
+    EXPECT_TRUE(chosen.remember);
+    EXPECT_FALSE(history.SelectAccount("zed", AccountKindA, chosen, selectedAccount));
+    EXPECT_EQ("cat", selectedAccount);
 }
 
 TEST_F(AccountHistoryTest, ImportsRegistryAccountsWithoutAHistoryFile) {
