@@ -1,0 +1,86 @@
+#pragma once
+// The remembered accounts: up to 20 entries, oldest first, kept in a file of fixed-size compressed
+// records beside the skin's base folder. Passwords never go into that file: a remembered password
+// lives in the credential store under a target made of a fixed prefix and the account name, and is
+// deleted with its entry.
+//
+// Every operation here runs on the user-interface thread. The credential store calls they make are
+// bounded (see platform/CredentialStore.h), so a missing or silent secret service costs at most that
+// bound and never blocks the window for good.
+#include "accounts/AccountEntry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace postern {
+
+class AccountListView;
+
+// Where remembered passwords go. The system's implementation is the credential store; tests may
+// substitute their own.
+class PasswordVault {
+public:
+    virtual ~PasswordVault() = default;
+    virtual bool Store(const std::string& target, const std::string& password) = 0;
+    enum class FetchResult { Found, Missing, Unavailable };
+    virtual FetchResult Fetch(const std::string& target, std::string& password) = 0;
+    virtual void Remove(const std::string& target) = 0;
+};
+
+// The credential store, with one trace line per failure.
+PasswordVault& SystemPasswordVault();
+
+constexpr size_t MaxHistoryEntries = 20;
+constexpr size_t HistoryRecordSize = 516;
+
+class AccountHistory {
+public:
+    explicit AccountHistory(PasswordVault& vault = SystemPasswordVault()) : vault_(vault) {}
+
+    // Reads the history file; when there is none, imports the accounts an earlier installation kept
+    // in the registry and runs the legacy settings migration. Returns 1.
+    int LoadHistory();
+    // Replaces the history file with the current list. Returns 1 (a failure is traced).
+    int SaveHistory();
+    // Remembers the account that just logged in as the newest entry (see the .cpp for the order).
+    void AddToHistory(const char* accountNameA, const char* accountNameB, bool remember, const char* password,
+                      AccountListView* list);
+    // Removes the account whose name (of the current kind) is in the combo box.
+    void RemoveCurrentAccount(int accountKind, AccountListView& list);
+    // Rebuilds the combo's list with the names of the kind and pre-selects the selected account (or
+    // the newest one), filling in its remembered password. An empty history shows the kind's hint.
+    void FillAccountCombo(int accountKind, const std::string& selectedAccount, AccountListView& view);
+    // An account chosen in the combo's list: shows it and its remembered password and makes it the
+    // selected account. False (and nothing changes) when it is not in the history.
+    bool SelectAccount(const char* name, int accountKind, AccountListView& view, std::string& selectedAccount);
+    // The first entry whose name of the kind equals the name exactly, or nullptr.
+    AccountEntry* FindAccount(const char* name, int accountKind);
+
+    // The accounts an earlier installation kept in the registry, appended to the list.
+    void ImportRegistryAccounts();
+
+    std::vector<AccountEntry>& Entries() { return accountHistory_; }
+    const std::vector<AccountEntry>& Entries() const { return accountHistory_; }
+
+    // The credential-store target of an entry.
+    static std::string CredentialTarget(const AccountEntry& entry);
+    // The history file's path for reading (its usual place, or the user's state folder).
+    static std::string HistoryFilePath();
+
+    // Decodes the records of a history file image; a truncated last record is ignored. Exposed for the
+    // fuzz target and tests.
+    static std::vector<AccountEntry> DecodeRecords(const uint8_t* bytes, size_t size);
+    static std::string EncodeRecords(const std::vector<AccountEntry>& entries);
+
+private:
+    void EraseEntry(size_t index);
+    // Puts an entry's password into the vault; when that fails the password is not remembered.
+    bool RememberPassword(AccountEntry& entry);
+
+    PasswordVault& vault_;
+    std::vector<AccountEntry> accountHistory_;
+    bool vaultFailed_ = false;
+};
+
+} // namespace postern
