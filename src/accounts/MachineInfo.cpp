@@ -3,6 +3,8 @@
 #include "platform/HostAddress.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
+#include "platform/Window.h"
+#include "platform/WindowConstants.h"
 #include "session/MachineIdentity.h"
 
 #include <cctype>
@@ -125,12 +127,16 @@ void GatherMachineInfo(MachineInfo& info, const WorkAreaQuery& workArea) {
     info.platformId = LinuxPlatformId;
     ParseKernelRelease(platform::GetKernelRelease(), info.majorVersion, info.minorVersion);
 
-    // TODO: read the work area from the platform's window layer (SystemParametersInfo with
-    // SPI_GETWORKAREA) once that layer is integrated; until then the login window passes its query in,
-    // and without one the work area stays empty.
+    // Without a query of the caller's the work area comes from the display the window layer runs on.
     WorkAreaRect area;
-    if (workArea && workArea(area))
-        info.workArea = area;
+    if (workArea) {
+        if (workArea(area))
+            info.workArea = area;
+    } else {
+        platform::Rect screenArea;
+        if (platform::SystemParametersInfo(platform::SPI_GETWORKAREA, 0, &screenArea, 0))
+            info.workArea = {screenArea.left, screenArea.top, screenArea.right, screenArea.bottom};
+    }
 
     // The login message built later reads its processor value from this machine's registry.
     ConnectMachineRegistry();

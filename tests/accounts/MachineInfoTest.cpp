@@ -2,6 +2,8 @@
 
 #include "common/TempDir.h"
 #include "platform/Registry.h"
+#include "platform/Window.h"
+#include "platform/WindowConstants.h"
 #include "session/MachineIdentity.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,18 @@ TEST(MachineInfo, SerialTextKeepsTwentyCharactersAndLeadingSpaces) {
         block[20 + (i ^ 1)] = static_cast<uint8_t>(serial[i]); // high byte of each word first
     block[40] = 'X';                                        // word 20 is not part of the serial
     EXPECT_EQ(std::string(serial, 20), platform::IdentifySerialText(block));
+}
+
+TEST(MachineInfo, WorkAreaComesFromTheDisplayWithoutAQuery) {
+    platform::Rect expected;
+    ASSERT_TRUE(platform::SystemParametersInfo(platform::SPI_GETWORKAREA, 0, &expected, 0));
+    ASSERT_GT(expected.Width(), 0);
+    MachineInfo info;
+    GatherMachineInfo(info);
+    EXPECT_EQ(expected.left, info.workArea.left);
+    EXPECT_EQ(expected.top, info.workArea.top);
+    EXPECT_EQ(expected.right, info.workArea.right);
+    EXPECT_EQ(expected.bottom, info.workArea.bottom);
 }
 
 TEST(MachineInfo, GathersThisMachine) {
