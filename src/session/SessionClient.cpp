@@ -2,6 +2,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Module.h"
+#include "platform/Window.h"
+#include "platform/WindowConstants.h"
 #include "session/MachineIdentity.h"
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"
@@ -16,10 +18,14 @@ constexpr uint32_t EntryRequestOutstanding = 1; // bit 0: a 10119 is waiting for
 constexpr uint32_t TicketOutstanding = 2;       // bit 1: a 10123 is waiting for its reply
 constexpr uint32_t PlainMode = 0;
 constexpr uint32_t TicketMode = 3;
-// Until the window layer offers screen metrics, the login reports the headless virtual screen's
-// width.
-// TODO: take the width from the platform's screen metrics once the window layer provides them.
+// Reported when the display cannot say how wide it is.
 constexpr uint32_t FallbackScreenWidth = 1024;
+
+// The display's width; the backends answer from any thread (the login is built on the transport's).
+uint32_t ScreenWidth() {
+    int width = platform::GetSystemMetrics(platform::SM_CXSCREEN);
+    return width > 0 ? static_cast<uint32_t>(width) : FallbackScreenWidth;
+}
 
 void Wipe(std::string& secret) {
     volatile char* p = secret.data();
@@ -46,7 +52,7 @@ SessionOptions DefaultSessionOptions() {
     options.identityText = ComputeIdentityText;
     options.versionCode = CurrentVersionCode;
     options.processorValue = GetProcessorValue;
-    options.screenWidth = [] { return FallbackScreenWidth; };
+    options.screenWidth = ScreenWidth;
     return options;
 }
 
@@ -173,7 +179,7 @@ void SessionClient::Login(uint32_t value, std::string_view textA, std::string_vi
     fields.textB = textB;
     fields.versionCode = options_.versionCode ? options_.versionCode() : 0;
     fields.processorValue = options_.processorValue ? options_.processorValue() : DefaultProcessorValue;
-    fields.screenWidth = options_.screenWidth ? options_.screenWidth() : FallbackScreenWidth;
+    fields.screenWidth = options_.screenWidth ? options_.screenWidth() : ScreenWidth();
 
     LoginRecord record;
     FillLoginRecord(record, fields);

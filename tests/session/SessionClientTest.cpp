@@ -1,6 +1,7 @@
 #include "SessionFakes.h"
 
 #include "common/TempDir.h"
+#include "platform/headless/HeadlessScreen.h"
 #include "session/SessionMessages.h"
 
 #include <gtest/gtest.h>
@@ -440,3 +441,18 @@ TEST(SessionClient, UnreadableRepliesTheSessionWaitsForEndIt) {
 }
 
 } // namespace
+
+namespace postern {
+namespace {
+
+TEST(SessionOptions, DefaultScreenWidthIsTheDisplays) {
+    platform::headless::SetScreenSize(1280, 800);
+    SessionOptions options = DefaultSessionOptions();
+    ASSERT_TRUE(options.screenWidth);
+    EXPECT_EQ(1280u, options.screenWidth());
+    platform::headless::SetScreenSize(1024, 768);
+    EXPECT_EQ(1024u, options.screenWidth());
+}
+
+} // namespace
+} // namespace postern
