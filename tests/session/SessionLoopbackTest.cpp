@@ -4,6 +4,7 @@
 
 #include "common/TempDir.h"
 #include "session/SessionCompanion.h"
+#include "support/MessageCipher.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace {
-
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 class Loopback : public ::testing::Test {
 protected:
@@ -215,7 +206,8 @@ struct HostileCase {
 };
 
 std::string Frame(uint16_t type, const std::string& payload) {
-    return "raw " + std::to_string(type) + " " + ToHex(payload) + "\n";
+    return "raw " + std::to_string(type) + " " +
+           MessageCipher::BytesToHex(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()) + "\n";
 }
 
 std::vector<HostileCase> HostileCases() {
