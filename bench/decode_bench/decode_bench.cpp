@@ -1,6 +1,7 @@
 // DecodeImage against the same libraries driven directly (libpng's simplified API to BGRA, TurboJPEG
 // to BGRA, zlib's uncompress) and against stb_image for BMP and TGA, on pictures made here.
 #include "BenchReport.h"
+#include "BenchTiming.h"
 
 #include "res/ImageFile.h"
 #include "res/PixelBuffer.h"
@@ -11,7 +12,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,41 +34,6 @@ constexpr int W = 1920, H = 1080;
 
 double MinSeconds() {
     return std::getenv("POSTERN_BENCH_QUICK") != nullptr ? 0.02 : 0.3;
-}
-
-// Calls per batch so that one batch lasts about a fifth of the minimum time.
-int BatchSize(const std::function<void()>& call) {
-    using Clock = std::chrono::steady_clock;
-    call(); // warm the caches and the page tables
-    int perBatch = 1;
-    for (;;) {
-        auto start = Clock::now();
-        for (int i = 0; i < perBatch; ++i)
-            call();
-        if (std::chrono::duration<double>(Clock::now() - start).count() >= MinSeconds() / 5 ||
-            perBatch > (1 << 24))
-            return perBatch;
-        perBatch *= 2;
-    }
-}
-
-// Seconds per call of each, as the best batch of seven. The two alternate batch by batch, so a
-// busy moment of the machine weighs on both alike.
-std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs) {
-    using Clock = std::chrono::steady_clock;
-    int oursBatch = BatchSize(ours), theirsBatch = BatchSize(theirs);
-    auto batch = [](const std::function<void()>& call, int count) {
-        auto start = Clock::now();
-        for (int i = 0; i < count; ++i)
-            call();
-        return std::chrono::duration<double>(Clock::now() - start).count() / count;
-    };
-    double bestOurs = 1e30, bestTheirs = 1e30;
-    for (int round = 0; round < 7; ++round) {
-        bestOurs = std::min(bestOurs, batch(ours, oursBatch));
-        bestTheirs = std::min(bestTheirs, batch(theirs, theirsBatch));
-    }
-    return {bestOurs, bestTheirs};
 }
 
 // A skin-like picture: flat and gradient areas, runs of opaque and clear pixels, soft edges.
@@ -277,7 +242,7 @@ int main() {
                 zqj.size());
     auto measure = [](const char* name, const std::function<void()>& mine,
                       const std::function<void()>& anchor) {
-        auto [oursTime, anchorTime] = Compare(mine, anchor);
+        auto [oursTime, anchorTime] = bench::Compare(mine, anchor, MinSeconds());
         return Result{name, oursTime, anchorTime};
     };
     std::vector<Result> library = {

@@ -2,6 +2,7 @@
 // The frame both protocol connections speak: 16-bit little-endian payload length, 16-bit type, then
 // the payload enciphered with the body cipher (current stream key, the fixed IV, start 0). The
 // header is never enciphered.
+#include "support/LittleEndian.h"
 #include "support/MessageCipher.h"
 
 #include <cstddef>
@@ -27,22 +28,6 @@ struct FrameHeader {
     uint16_t length;
     uint16_t type;
 };
-
-inline uint16_t ReadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void WriteLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void WriteLe32(uint8_t* p, uint32_t v) {
-    WriteLe16(p, static_cast<uint16_t>(v));
-    WriteLe16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 inline FrameHeader ReadFrameHeader(const uint8_t* header) {
     return {ReadLe16(header), ReadLe16(header + 2)};

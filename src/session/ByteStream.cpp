@@ -1,5 +1,7 @@
 #include "session/ByteStream.h"
 
+#include "support/LittleEndian.h"
+
 #include <cstring>
 
 namespace postern {
@@ -31,16 +33,16 @@ bool ByteWriter::Int8(uint8_t value) {
 bool ByteWriter::Int16(uint16_t value) {
     if (!Reserve(2))
         return false;
-    area_[position_++] = static_cast<uint8_t>(value);
-    area_[position_++] = static_cast<uint8_t>(value >> 8);
+    WriteLe16(area_ + position_, value);
+    position_ += 2;
     return true;
 }
 
 bool ByteWriter::Int32(uint32_t value) {
     if (!Reserve(4))
         return false;
-    for (int shift = 0; shift < 32; shift += 8)
-        area_[position_++] = static_cast<uint8_t>(value >> shift);
+    WriteLe32(area_ + position_, value);
+    position_ += 4;
     return true;
 }
 
@@ -89,7 +91,7 @@ bool ByteReader::Int16(uint16_t& value) {
     const uint8_t* at;
     if (!Take(2, at))
         return false;
-    value = static_cast<uint16_t>(at[0] | (at[1] << 8));
+    value = ReadLe16(at);
     return true;
 }
 
@@ -97,8 +99,7 @@ bool ByteReader::Int32(uint32_t& value) {
     const uint8_t* at;
     if (!Take(4, at))
         return false;
-    value = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-            (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+    value = ReadLe32(at);
     return true;
 }
 

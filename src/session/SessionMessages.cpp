@@ -18,8 +18,7 @@ bool FrameBuilder::Finish() {
     if (!writer_.Ok())
         return false;
     size_t payload = writer_.Position() - SessionFrameHeader;
-    frame_.bytes[0] = static_cast<uint8_t>(payload);
-    frame_.bytes[1] = static_cast<uint8_t>(payload >> 8);
+    WriteLe16(frame_.bytes, static_cast<uint16_t>(payload));
     frame_.length = writer_.Position();
     return true;
 }

@@ -6,37 +6,51 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace testing_support {
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int listeners) {
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int listeners,
+                             const std::vector<std::string>& extraEnvironment) {
     char pattern[] = "/tmp/postern-server-XXXXXX";
     int errorFd = mkstemp(pattern);
     errorPath_ = pattern;
     int out[2];
     if (errorFd < 0 || pipe(out) != 0)
         return;
-    std::vector<std::string> argv = {POSTERN_BINARY_DIR "/bin/postern-server"};
+    std::vector<std::string> args = {POSTERN_BINARY_DIR "/bin/postern-server"};
     for (int i = 0; i < listeners; ++i) {
-        argv.push_back("--listen");
-        argv.push_back("127.0.0.1:0");
+        args.push_back("--listen");
+        args.push_back("127.0.0.1:0");
     }
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], 1);
-        dup2(errorFd, 2);
-        close(out[0]);
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The extra entries come first: the first of two equal names is the one a lookup finds.
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        pid_ = child;
+    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(errorFd);
     FILE* lines = fdopen(out[0], "r");
@@ -48,6 +62,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int list
     }
     if (lines)
         std::fclose(lines);
+    else
+        close(out[0]);
     if (ports_.size() != static_cast<size_t>(listeners))
         ports_.clear();
 }

@@ -8,14 +8,17 @@ namespace testing_support {
 
 class ServerProcess {
 public:
-    // Extra arguments after "--listen 127.0.0.1:0" (one --listen per count).
-    explicit ServerProcess(const std::vector<std::string>& arguments = {}, int listeners = 1);
+    // Extra arguments after "--listen 127.0.0.1:0" (one --listen per count). extraEnvironment:
+    // NAME=VALUE entries for the server alone, taking precedence over the test's own environment.
+    explicit ServerProcess(const std::vector<std::string>& arguments = {}, int listeners = 1,
+                           const std::vector<std::string>& extraEnvironment = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool Started() const { return !ports_.empty(); }
-    unsigned Port(size_t index = 0) const { return ports_.at(index); }
+    // 0 when the server did not start.
+    unsigned Port(size_t index = 0) const { return index < ports_.size() ? ports_[index] : 0; }
     const std::vector<unsigned>& Ports() const { return ports_; }
     std::string Address(size_t index = 0) const { return "127.0.0.1:" + std::to_string(Port(index)); }
     // Sends SIGTERM (or the signal given) and waits; the exit status (-1 when it did not exit

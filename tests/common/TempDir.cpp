@@ -56,6 +56,17 @@ int RunCommand(const std::string& commandLine, std::string* output) {
     return WEXITSTATUS(status);
 }
 
+ToolRun RunTool(const TempDir& dir, const std::string& program, const std::string& arguments,
+                const std::string& prefix) {
+    ToolRun run;
+    std::string err = dir / "stderr";
+    run.status = RunCommand("cd '" + dir.Path() + "' && " + prefix + " '" + program + "' " + arguments +
+                                " 2>'" + err + "'",
+                            &run.out);
+    run.err = ReadFile(err);
+    return run;
+}
+
 bool HaveProgram(const std::string& name) {
     return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
 }

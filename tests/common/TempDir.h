@@ -29,6 +29,19 @@ bool FileExists(const std::string& path);
 // For driving outside tools (zip, convert, setpriv) from tests; never with outside input.
 int RunCommand(const std::string& commandLine, std::string* output = nullptr);
 
+// What a program printed, and its exit status.
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (its path) with the arguments (already quoted as needed) from the folder, after the
+// prefix (environment settings such as "NAME=value" or "env -u NAME"); its standard error is kept in
+// the folder's file "stderr".
+ToolRun RunTool(const TempDir& dir, const std::string& program, const std::string& arguments,
+                const std::string& prefix = "");
+
 // True when an outside program can be found on the PATH.
 bool HaveProgram(const std::string& name);
 

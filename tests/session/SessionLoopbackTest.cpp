@@ -1,9 +1,10 @@
 // Whole sessions over loopback: the real transport module against postern-server.
-#include "ScriptedServer.h"
 #include "SessionFakes.h"
 
+#include "common/ServerProcess.h"
 #include "common/TempDir.h"
 #include "session/SessionCompanion.h"
+#include "support/MessageCipher.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,11 @@
 
 using namespace session_test;
 using testing_support::ReadFile;
+using testing_support::ServerProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace {
-
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 class Loopback : public ::testing::Test {
 protected:
@@ -41,7 +33,7 @@ protected:
         WriteFile(dir / "scenario", scenario);
         std::vector<std::string> args{"--accounts", dir / "accounts", "--scenario", dir / "scenario"};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto server = std::make_unique<ServerProcess>(args, dir / "server.log", environment);
+        auto server = std::make_unique<ServerProcess>(args, 1, environment);
         EXPECT_NE(server->Port(), 0u);
         return server;
     }
@@ -57,8 +49,6 @@ protected:
         Configure(handle);
         return handle.ConnectPlain("127.0.0.1", port, 1, 2, 0, account, password, "1.2011.11.07", "");
     }
-
-    std::string ServerLog() { return ReadFile(dir / "server.log"); }
 
     TempDir dir;
     TempDir files;
@@ -117,7 +107,7 @@ TEST_F(Loopback, FullLoginReachesEveryDispatchRow) {
     EXPECT_EQ(sink.Count("done:1"), 0);
     EXPECT_EQ(ReadFile(files / "blob.bin"), blob);
     EXPECT_EQ(ReadFile(files / "readme.txt"), "pushed text");
-    std::string log = ServerLog();
+    std::string log = server->ErrorOutput();
     EXPECT_NE(log.find("login account=alice"), std::string::npos);
     EXPECT_NE(log.find("digest=ok password=ok"), std::string::npos);
     EXPECT_EQ(log.find("wonderland"), std::string::npos); // the password is never logged
@@ -131,8 +121,8 @@ TEST_F(Loopback, WrongPasswordOrDigestTextGetsTheConfiguredStatus) {
         ASSERT_TRUE(Login(handle, server->Port(), "alice", "wrong"));
         ASSERT_TRUE(sink.WaitFor("done:"));
         EXPECT_EQ(sink.Count("loginResult:7"), 1);
-        EXPECT_NE(ServerLog().find("digest=ok password=bad"), std::string::npos);
-        EXPECT_NE(ServerLog().find("status=7"), std::string::npos);
+        EXPECT_NE(server->ErrorOutput().find("digest=ok password=bad"), std::string::npos);
+        EXPECT_NE(server->ErrorOutput().find("status=7"), std::string::npos);
     }
     {
         // Both sides must start the digest stream with the same text.
@@ -142,7 +132,7 @@ TEST_F(Loopback, WrongPasswordOrDigestTextGetsTheConfiguredStatus) {
         ASSERT_TRUE(Login(handle, server->Port()));
         ASSERT_TRUE(sink.WaitFor("done:"));
         EXPECT_EQ(sink.Count("loginResult:1"), 1);
-        EXPECT_NE(ServerLog().find("digest=bad password=ok"), std::string::npos);
+        EXPECT_NE(server->ErrorOutput().find("digest=bad password=ok"), std::string::npos);
     }
 }
 
@@ -156,7 +146,7 @@ TEST_F(Loopback, NonZeroLoginReplyIsReportedAndNoLoginIsSent) {
     handle.Disconnect();
     EXPECT_EQ(sink.Count("loginReply:2"), 2);
     EXPECT_EQ(sink.Count("progress:5"), 0);
-    EXPECT_EQ(ServerLog().find("login account="), std::string::npos);
+    EXPECT_EQ(server->ErrorOutput().find("login account="), std::string::npos);
 }
 
 TEST_F(Loopback, RejectedHelloAndRefusedConnectionEndWithCodeOne) {
@@ -215,7 +205,8 @@ struct HostileCase {
 };
 
 std::string Frame(uint16_t type, const std::string& payload) {
-    return "raw " + std::to_string(type) + " " + ToHex(payload) + "\n";
+    return "raw " + std::to_string(type) + " " +
+           MessageCipher::BytesToHex(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()) + "\n";
 }
 
 std::vector<HostileCase> HostileCases() {

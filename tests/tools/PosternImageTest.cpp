@@ -13,12 +13,6 @@ namespace {
 const std::string Tool = POSTERN_BINARY_DIR "/bin/postern-image";
 constexpr const char* ImageMagick = "/usr/bin/convert";
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class PosternImageTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -30,14 +24,7 @@ protected:
                                 dir_ / "picture.png"));
     }
 
-    ToolRun Image(const std::string& arguments) {
-        ToolRun run;
-        std::string err = dir_ / "stderr";
-        run.status = RunCommand(
-            "cd '" + dir_.Path() + "' && '" + Tool + "' " + arguments + " 2>'" + err + "'", &run.out);
-        run.err = ReadFile(err);
-        return run;
-    }
+    ToolRun Image(const std::string& arguments) { return RunTool(dir_, Tool, arguments); }
 
     std::string Oracle(const std::string& name) {
         std::string out = dir_ / "oracle.bgra";

@@ -12,12 +12,6 @@ namespace {
 
 const std::string Tool = POSTERN_BINARY_DIR "/bin/postern-pack";
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class PosternPackTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -32,13 +26,7 @@ protected:
 
     // Runs the tool from the temporary folder with the arguments (already quoted as needed).
     ToolRun Pack(const std::string& arguments, const std::string& environment = "") {
-        ToolRun run;
-        std::string err = dir_ / "stderr";
-        run.status = RunCommand("cd '" + dir_.Path() + "' && env -u POSTERN_PACK_PASSWORD " + environment +
-                                    " '" + Tool + "' " + arguments + " 2>'" + err + "'",
-                                &run.out);
-        run.err = ReadFile(err);
-        return run;
+        return RunTool(dir_, Tool, arguments, "env -u POSTERN_PACK_PASSWORD " + environment);
     }
 
     TempDir dir_;

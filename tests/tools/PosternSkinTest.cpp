@@ -12,26 +12,15 @@ namespace {
 const std::string SkinTool = POSTERN_BINARY_DIR "/bin/postern-skin";
 const std::string SampleSkin = POSTERN_SOURCE_DIR "/tests/data/skin";
 
-struct SkinRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-SkinRun Skin(const TempDir& dir, const std::string& arguments) {
-    SkinRun run;
-    std::string err = dir / "stderr";
-    run.status = RunCommand("cd '" + dir.Path() + "' && '" + SkinTool + "' " + arguments + " 2>'" + err + "'",
-                            &run.out);
-    run.err = ReadFile(err);
-    return run;
+ToolRun Skin(const TempDir& dir, const std::string& arguments) {
+    return RunTool(dir, SkinTool, arguments);
 }
 
 } // namespace
 
 TEST(PosternSkin, TheSampleSkinChecksClean) {
     TempDir dir;
-    SkinRun run = Skin(dir, "check --base '" + SampleSkin + "' skin.xml");
+    ToolRun run = Skin(dir, "check --base '" + SampleSkin + "' skin.xml");
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ("", run.err);
     EXPECT_EQ("skin.xml: 4 images, 3 animations, 1 sounds, 0 music: everything loads\n", run.out);
@@ -51,7 +40,7 @@ TEST(PosternSkin, EveryFaultIsNamed) {
     WriteFile(dir / "strays.xml", "<animation><frame image=\"background\"/><frame image=\"nobody\"/>"
                                   "<frame image=\"gone\"/></animation>");
     WriteFile(dir / "torn.ani", ReadFile(dir / "anim/spinner.ani").substr(0, 60));
-    SkinRun run = Skin(dir, "check broken.xml");
+    ToolRun run = Skin(dir, "check broken.xml");
     EXPECT_EQ(1, run.status);
     for (const char* expected :
          {"default.gone", "images/gone.png", "default.garbage", "image default.background is named twice",
@@ -67,11 +56,11 @@ TEST(PosternSkin, WrongUseAndUnloadableDescriptions) {
     EXPECT_EQ(2, Skin(dir, "check").status);
     EXPECT_EQ(2, Skin(dir, "list skin.xml").status);
     EXPECT_EQ(2, Skin(dir, "check --base '" + dir.Path() + "/nowhere' skin.xml").status);
-    SkinRun missing = Skin(dir, "check absent.xml");
+    ToolRun missing = Skin(dir, "check absent.xml");
     EXPECT_EQ(1, missing.status);
     EXPECT_NE(std::string::npos, missing.err.find("absent.xml")) << missing.err;
     WriteFile(dir / "escape.xml", "<skin><image name=\"x\" file=\"../../etc/passwd\"/></skin>");
-    SkinRun escape = Skin(dir, "check escape.xml");
+    ToolRun escape = Skin(dir, "check escape.xml");
     EXPECT_EQ(1, escape.status);
     EXPECT_NE(std::string::npos, escape.err.find("outside the skin's folder")) << escape.err;
 }
