@@ -2,12 +2,20 @@
 // side by side in the same run, through PhysicsFS and libzip. Two packages: 2000 small deflated
 // members of 1-8 KiB, and 20 stored members of 1 MiB. Cold: open the package and read each member
 // once; warm: read them all again with the package open. Stored members are also set against memcpy.
+//
+// A package written moments ago sits in the page cache in the small pieces its writer wrote, and
+// copying a member out of it then costs several times what it costs once the file has come back
+// from disk through read-ahead, as an installed package does. POSTERN_PACKFS_FROM_DISK=1 drops the
+// generated packages from the page cache before anything reads them, for all readers alike.
 #include "BenchReport.h"
 
 #include "res/PackFileSystem.h"
 
 #include <physfs.h>
 #include <zip.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -88,6 +96,14 @@ Package WritePackage(const std::string& path, std::vector<Member> members, bool 
     if (zip_close(archive) != 0)
         Fail("cannot write a package");
     return Package{path, std::move(members)};
+}
+
+// Writes the package out and drops it from the page cache, so that the next read goes to disk.
+void DropFromPageCache(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fdatasync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        Fail("cannot drop a package from the page cache");
+    close(fd);
 }
 
 // One way of reading: open the package, read one member whole (returns its size), close the package.
@@ -265,6 +281,13 @@ int main(int, char** argv) {
     }
     const Package smallPackage = WritePackage(folder + "/small.zip", std::move(small), false);
     const Package storedPackage = WritePackage(folder + "/stored.zip", std::move(stored), true);
+
+    const char* fromDisk = std::getenv("POSTERN_PACKFS_FROM_DISK");
+    if (fromDisk && std::strcmp(fromDisk, "1") == 0) {
+        DropFromPageCache(smallPackage.path);
+        DropFromPageCache(storedPackage.path);
+        std::printf("packages dropped from the page cache before the first read\n");
+    }
 
     std::vector<Reader> readers = Readers();
     Verify(readers, smallPackage);

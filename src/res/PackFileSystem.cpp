@@ -43,7 +43,10 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint64_t DeflateMaxRatio = 1032;
 // Compressed bytes are read in pieces of at most this size; a small member takes one read.
 constexpr size_t RawChunkSize = 256 * 1024;
-constexpr size_t StoredPieceSize = 128 * 1024;
+// Stored members are read straight into the result in pieces of this size, each checked right after
+// its read while it is still in the second-level cache: fewer, larger reads cost less than smaller
+// pieces, and a whole large member would no longer be in cache when its check begins.
+constexpr size_t StoredPieceSize = 512 * 1024;
 
 constexpr const char* CannotOpenPackageText = "pack: cannot open package %s";
 constexpr const char* PackageRegisteredText = "pack: package %s is already registered";
