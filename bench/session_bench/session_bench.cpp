@@ -59,7 +59,7 @@ public:
     std::vector<double> clientMicros; // per reply, readable callback to the next send
     Clock::time_point readableAt;
     bool replied_ = true;
-    Clock::time_point connectAt, connectedAt;
+    Clock::time_point connectAt, connectedAt, lastReceivedAt;
     size_t framesSent = 0;
 
     uint32_t InterfaceVersion() const override { return inner_->InterfaceVersion(); }
@@ -104,6 +104,7 @@ public:
         if (n <= 0)
             return n;
         std::lock_guard<std::mutex> hold(lock_);
+        lastReceivedAt = Clock::now();
         if (waitingReply_) {
             double round = Micros(Clock::now() - lastSend_);
             roundMicros.push_back(round);
@@ -415,14 +416,19 @@ int main(int argc, char** argv) {
 
     // The identity is given, so that the login measures the protocol and not the machine scan.
     const std::string identity = "4BFEBFBFF0003GenuineIntel       S9CHARSXX02FC00";
+    // Where a login's time goes besides its round trips: from the call to the transport's connect
+    // request, and from the last reply's bytes to the caller learning that the session is done.
+    std::vector<double> setupTimes, doneTimes;
+    Clock::time_point loginStart, loginEnd;
     auto loginOnce = [&](double& micros) {
-        auto start = Clock::now();
+        auto start = loginStart = Clock::now();
         if (!handle.ConnectPlain("127.0.0.1", server.Port(), 1, 2, 0, "bench", "secret", "1.2011.11.07",
                                  identity))
             return false;
         int code = -1;
         bool done = sink.Wait(code);
-        micros = Micros(Clock::now() - start);
+        loginEnd = Clock::now();
+        micros = Micros(loginEnd - start);
         handle.Disconnect();
         return done && code == 0;
     };
@@ -456,6 +462,8 @@ int main(int argc, char** argv) {
         loginTimes.push_back(micros);
         const RecordingTransport& t = *transports.back();
         connectTimes.push_back(Micros(t.connectedAt - t.connectAt));
+        setupTimes.push_back(Micros(t.connectAt - loginStart));
+        doneTimes.push_back(Micros(loginEnd - t.lastReceivedAt));
         clientTimes.insert(clientTimes.end(), t.clientMicros.begin(), t.clientMicros.end());
         for (size_t r = 0; r < t.roundMicros.size() && r < roundTimes.size(); ++r)
             roundTimes[r].push_back(t.roundMicros[r]);
@@ -489,7 +497,9 @@ int main(int argc, char** argv) {
                 Percentile(loginTimes, 0.99), slowestLoginRound);
     std::printf("floor  median %8.1f us  p99 %8.1f us  slowest round trip %8.1f us\n", floorMedian,
                 Percentile(floorTimes, 0.99), slowestFloorRound);
-    std::printf("login  connect median %.1f us; round trip medians:", Percentile(connectTimes, 0.5));
+    std::printf("login  medians: setup to the connect request %.1f us, connect %.1f us, last reply to done "
+                "%.1f us; round trips:",
+                Percentile(setupTimes, 0.5), Percentile(connectTimes, 0.5), Percentile(doneTimes, 0.5));
     for (const std::vector<double>& r : roundTimes)
         std::printf(" %.1f", r.empty() ? 0.0 : Percentile(r, 0.5));
     std::printf(" us\n");
