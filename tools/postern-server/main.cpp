@@ -90,7 +90,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> workers_; // touched by the accepting thread only
-    size_t idle_ = 0; // workers waiting for a job
+    size_t idle_ = 0;                  // workers waiting for a job
     bool stopping_ = false;
 };
 
