@@ -18,6 +18,29 @@ constexpr int MaxEvents = 64;
 // Marks the wake-up descriptor in epoll; transport ids start at 1.
 constexpr uint64_t WakeId = 0;
 
+// getaddrinfo for a stream connection; 0 or the error (errno for a system error).
+int LookUp(const std::string& host, uint32_t port, int flags, std::vector<ResolvedAddress>& addresses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | flags;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    int error = result == 0 ? 0 : (result == EAI_SYSTEM ? errno : result);
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        ResolvedAddress address{};
+        std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        addresses.push_back(address);
+    }
+    if (found)
+        freeaddrinfo(found);
+    return error;
+}
+
 } // namespace
 
 Engine::Engine() = default;
@@ -136,6 +159,16 @@ void Engine::Unregister(int fd) {
 }
 
 void Engine::Resolve(uint64_t id, const std::string& host, uint32_t port) {
+    // A numeric address needs no lookup: sending it through a resolver thread put one more thread
+    // wake-up in front of every connect to an address given as digits.
+    std::vector<ResolvedAddress> numeric;
+    if (LookUp(host, port, AI_NUMERICHOST, numeric) == 0 && !numeric.empty()) {
+        Post([this, id, numeric = std::move(numeric)]() mutable {
+            if (TcpTransport* transport = Find(id))
+                transport->OnResolved(0, std::move(numeric));
+        });
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(lookupLock_);
         lookups_.push_back({id, host, port});
@@ -154,25 +187,8 @@ void Engine::RunResolver() {
             lookup = std::move(lookups_.front());
             lookups_.pop_front();
         }
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        std::string service = std::to_string(lookup.port);
-        int result = getaddrinfo(lookup.host.c_str(), service.c_str(), &hints, &found);
-        int error = result == 0 ? 0 : (result == EAI_SYSTEM ? errno : result);
         std::vector<ResolvedAddress> addresses;
-        for (addrinfo* a = found; a; a = a->ai_next) {
-            if (a->ai_addrlen > sizeof(sockaddr_storage))
-                continue;
-            ResolvedAddress address{};
-            std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
-            address.length = a->ai_addrlen;
-            addresses.push_back(address);
-        }
-        if (found)
-            freeaddrinfo(found);
+        int error = LookUp(lookup.host, lookup.port, 0, addresses);
         uint64_t id = lookup.id;
         Post([this, id, error, addresses = std::move(addresses)]() mutable {
             if (TcpTransport* transport = Find(id))

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 size_t allFramesSent = 0; // every frame of every login, warm-up included
+// The floor's client sends from this process too: its calls are taken off the counted total.
+long long floorClientSends = 0;
 
 double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -56,7 +59,7 @@ public:
     std::vector<double> clientMicros; // per reply, readable callback to the next send
     Clock::time_point readableAt;
     bool replied_ = true;
-    Clock::time_point connectAt, connectedAt;
+    Clock::time_point connectAt, connectedAt, lastReceivedAt;
     size_t framesSent = 0;
 
     uint32_t InterfaceVersion() const override { return inner_->InterfaceVersion(); }
@@ -101,6 +104,7 @@ public:
         if (n <= 0)
             return n;
         std::lock_guard<std::mutex> hold(lock_);
+        lastReceivedAt = Clock::now();
         if (waitingReply_) {
             double round = Micros(Clock::now() - lastSend_);
             roundMicros.push_back(round);
@@ -179,8 +183,8 @@ private:
     int code_ = -1;
 };
 
-// Counts one system call by its tracepoint in this thread and in every thread started after it
-// (inherited counts join the total when those threads end).
+// Counts one system call by its tracepoint in this thread and in every thread or process started
+// after it (a reading includes the inherited counts, live or ended).
 class SyscallCounter {
 public:
     explicit SyscallCounter(const char* name) {
@@ -219,10 +223,11 @@ double Percentile(std::vector<double> values, double p) {
 
 // The floor: a plain loopback server that, per round, reads the client's bytes and answers with the
 // recorded frame sizes, each in one send. It runs in a process of its own, as postern-server does, so
-// that both sides of the comparison cross the same process boundary.
+// that both sides of the comparison cross the same process boundary. It is started before the system
+// call counters exist (they would count a child's calls too) and gets the shape later through a pipe.
 class FloorServer {
 public:
-    explicit FloorServer(std::vector<Round> shape) : shape_(std::move(shape)) {
+    FloorServer() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -232,22 +237,63 @@ public:
         socklen_t length = sizeof(address);
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
+        int shapePipe[2];
+        if (pipe2(shapePipe, O_CLOEXEC) != 0)
+            return;
         pid_ = fork();
         if (pid_ == 0) {
-            Serve();
+            close(shapePipe[1]);
+            if (ReadShape(shapePipe[0]))
+                Serve();
             _exit(0);
         }
+        close(shapePipe[0]);
+        shapeFd_ = shapePipe[1];
         close(fd_);
     }
     ~FloorServer() {
+        if (shapeFd_ >= 0)
+            close(shapeFd_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
     }
     uint16_t Port() const { return port_; }
+    // Rounds, then per round the sent count and sizes and the received count and sizes.
+    void SetShape(const std::vector<Round>& shape) {
+        std::vector<uint64_t> words{shape.size()};
+        for (const Round& round : shape) {
+            words.push_back(round.sent.size());
+            words.insert(words.end(), round.sent.begin(), round.sent.end());
+            words.push_back(round.received.size());
+            words.insert(words.end(), round.received.begin(), round.received.end());
+        }
+        [[maybe_unused]] ssize_t ignored = write(shapeFd_, words.data(), words.size() * sizeof(uint64_t));
+        close(shapeFd_);
+        shapeFd_ = -1;
+    }
 
 private:
+    bool ReadShape(int fd) {
+        std::vector<uint64_t> words;
+        uint64_t word = 0;
+        while (read(fd, &word, sizeof(word)) == sizeof(word))
+            words.push_back(word);
+        close(fd);
+        size_t at = 0;
+        auto next = [&]() -> uint64_t { return at < words.size() ? words[at++] : 0; };
+        for (uint64_t rounds = next(); rounds > 0; --rounds) {
+            Round round;
+            for (uint64_t n = next(); n > 0; --n)
+                round.sent.push_back(next());
+            for (uint64_t n = next(); n > 0; --n)
+                round.received.push_back(next());
+            shape_.push_back(round);
+        }
+        return !shape_.empty();
+    }
+
     void Serve() {
         std::vector<char> buffer(65536, 'x');
         for (;;) {
@@ -275,11 +321,16 @@ private:
 
     std::vector<Round> shape_;
     int fd_ = -1;
+    int shapeFd_ = -1;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
 
 // One floor login: connect, then per round send the frames (one send each) and read the replies.
+// Timed like a login: from the start of the connect to the last reply's bytes (a login's time ends
+// when the session reports done, before the connection is closed), and each round trip from before
+// the round's last send, as the login's are (on loopback a send can return only after the peer has
+// already answered).
 double FloorLogin(uint16_t port, const std::vector<Round>& shape, double& slowestRound,
                   std::vector<std::vector<double>>* roundTimes = nullptr) {
     std::vector<char> buffer(65536, 'y');
@@ -294,9 +345,12 @@ double FloorLogin(uint16_t port, const std::vector<Round>& shape, double& slowes
     connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     for (size_t index = 0; index < shape.size(); ++index) {
         const Round& round = shape[index];
-        for (size_t s : round.sent)
+        Clock::time_point sent = Clock::now();
+        for (size_t s : round.sent) {
+            sent = Clock::now();
             send(fd, buffer.data(), s, MSG_NOSIGNAL);
-        auto sent = Clock::now();
+            ++floorClientSends;
+        }
         size_t want = 0;
         for (size_t s : round.received)
             want += s;
@@ -315,8 +369,9 @@ double FloorLogin(uint16_t port, const std::vector<Round>& shape, double& slowes
             want -= static_cast<size_t>(n);
         }
     }
+    double micros = Micros(Clock::now() - start);
     close(fd);
-    return Micros(Clock::now() - start);
+    return micros;
 }
 
 } // namespace
@@ -334,6 +389,7 @@ int main(int argc, char** argv) {
         return 1;
     close(fd);
     testing_support::ServerProcess server({"--accounts", accounts, "--quiet"});
+    FloorServer floor;
     // Opened before the transport module starts its threads, so that their calls are counted too.
     std::vector<std::unique_ptr<SyscallCounter>> sendCalls;
     for (const char* name : {"sys_enter_sendto", "sys_enter_sendmsg", "sys_enter_write", "sys_enter_writev"})
@@ -360,14 +416,19 @@ int main(int argc, char** argv) {
 
     // The identity is given, so that the login measures the protocol and not the machine scan.
     const std::string identity = "4BFEBFBFF0003GenuineIntel       S9CHARSXX02FC00";
+    // Where a login's time goes besides its round trips: from the call to the transport's connect
+    // request, and from the last reply's bytes to the caller learning that the session is done.
+    std::vector<double> setupTimes, doneTimes;
+    Clock::time_point loginStart, loginEnd;
     auto loginOnce = [&](double& micros) {
-        auto start = Clock::now();
+        auto start = loginStart = Clock::now();
         if (!handle.ConnectPlain("127.0.0.1", server.Port(), 1, 2, 0, "bench", "secret", "1.2011.11.07",
                                  identity))
             return false;
         int code = -1;
         bool done = sink.Wait(code);
-        micros = Micros(Clock::now() - start);
+        loginEnd = Clock::now();
+        micros = Micros(loginEnd - start);
         handle.Disconnect();
         return done && code == 0;
     };
@@ -379,11 +440,18 @@ int main(int argc, char** argv) {
     }
     std::vector<Round> shape = transports.back()->rounds;
     record = false;
-    for (int i = 0; i < 20; ++i)
-        loginOnce(micros); // warm up
+    floor.SetShape(shape);
+    double slowestFloorRound = 0;
+    for (int i = 0; i < 20; ++i) { // warm up
+        loginOnce(micros);
+        FloorLogin(floor.Port(), shape, slowestFloorRound);
+    }
+    slowestFloorRound = 0;
 
-    std::vector<double> loginTimes, connectTimes, clientTimes;
-    std::vector<std::vector<double>> roundTimes(shape.size());
+    // Logins and floor logins alternate, so that both see the same machine: on a busy one, running
+    // them one after the other compared different moments rather than the two programs.
+    std::vector<double> loginTimes, connectTimes, clientTimes, floorTimes;
+    std::vector<std::vector<double>> roundTimes(shape.size()), floorRoundTimes(shape.size());
     double slowestLoginRound = 0;
     size_t framesSent = 0;
     for (int i = 0; i < logins; ++i) {
@@ -394,6 +462,8 @@ int main(int argc, char** argv) {
         loginTimes.push_back(micros);
         const RecordingTransport& t = *transports.back();
         connectTimes.push_back(Micros(t.connectedAt - t.connectAt));
+        setupTimes.push_back(Micros(t.connectAt - loginStart));
+        doneTimes.push_back(Micros(loginEnd - t.lastReceivedAt));
         clientTimes.insert(clientTimes.end(), t.clientMicros.begin(), t.clientMicros.end());
         for (size_t r = 0; r < t.roundMicros.size() && r < roundTimes.size(); ++r)
             roundTimes[r].push_back(t.roundMicros[r]);
@@ -402,6 +472,7 @@ int main(int argc, char** argv) {
         // The module reclaims closed transports; the wrappers of finished logins can go.
         if (transports.size() > 1)
             transports.erase(transports.begin(), transports.end() - 1);
+        floorTimes.push_back(FloorLogin(floor.Port(), shape, slowestFloorRound, &floorRoundTimes));
     }
     handle.Disconnect();
 
@@ -412,16 +483,8 @@ int main(int argc, char** argv) {
     long long writes = 0;
     for (const auto& counter : sendCalls)
         writes = counter->Value() < 0 || writes < 0 ? -1 : writes + counter->Value();
-
-    FloorServer floor(shape);
-    std::vector<double> floorTimes;
-    double slowestFloorRound = 0;
-    for (int i = 0; i < 20; ++i)
-        FloorLogin(floor.Port(), shape, slowestFloorRound);
-    slowestFloorRound = 0;
-    std::vector<std::vector<double>> floorRoundTimes(shape.size());
-    for (int i = 0; i < logins; ++i)
-        floorTimes.push_back(FloorLogin(floor.Port(), shape, slowestFloorRound, &floorRoundTimes));
+    if (writes >= 0)
+        writes -= floorClientSends;
 
     size_t roundTrips = shape.size();
     std::printf("session_bench: %d logins, %zu round trips each (connect not counted), frames per round:",
@@ -434,7 +497,9 @@ int main(int argc, char** argv) {
                 Percentile(loginTimes, 0.99), slowestLoginRound);
     std::printf("floor  median %8.1f us  p99 %8.1f us  slowest round trip %8.1f us\n", floorMedian,
                 Percentile(floorTimes, 0.99), slowestFloorRound);
-    std::printf("login  connect median %.1f us; round trip medians:", Percentile(connectTimes, 0.5));
+    std::printf("login  medians: setup to the connect request %.1f us, connect %.1f us, last reply to done "
+                "%.1f us; round trips:",
+                Percentile(setupTimes, 0.5), Percentile(connectTimes, 0.5), Percentile(doneTimes, 0.5));
     for (const std::vector<double>& r : roundTimes)
         std::printf(" %.1f", r.empty() ? 0.0 : Percentile(r, 0.5));
     std::printf(" us\n");

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -140,6 +145,40 @@ TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
         EXPECT_NE(std::string::npos, log.find("recv type 1 length 4")) << log;
         EXPECT_NE(std::string::npos, log.find("stopped")) << log;
     }
+}
+
+// Client threads are reused, but a client never waits for another one to finish: silent
+// connections hold two threads while probes are served, and once they are gone, later clients are
+// served by the threads left waiting.
+TEST(ProbeTool, ServerServesClientsWhileOthersStayConnected) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Started());
+    auto probe = [&] {
+        std::string output;
+        int status = RunCommand(Client + " probe --server " + server.Address() + " --timeout 3", &output);
+        return status == 0 && output.find(" Completed ") != std::string::npos ? std::string() : output;
+    };
+    EXPECT_EQ("", probe());
+    std::vector<int> silent;
+    for (int i = 0; i < 2; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        silent.push_back(fd);
+    }
+    // Served once the server has taken both silent connections.
+    for (int i = 0; i < 500 && server.ErrorOutput().find("#3] connected") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ("", probe());
+    for (int fd : silent)
+        close(fd);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("", probe());
+    std::string log = server.ErrorOutput();
+    EXPECT_NE(std::string::npos, log.find("#7] connected")) << log;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // postern-server: the reference login server for tests, the demo and operators trying a client.
-// Serves every listen address on its own socket and every client on its own thread; SIGINT or
-// SIGTERM stops it cleanly (listeners closed, clients cut off, threads joined).
+// Serves every listen address on its own socket and every client on a thread of its own while it is
+// served (threads are kept for the next client); SIGINT or SIGTERM stops it cleanly (listeners
+// closed, clients cut off, threads joined).
 #include "ServerConnection.h"
 #include "ServerOptions.h"
 
@@ -15,7 +16,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -29,14 +33,68 @@ using namespace postern::server;
 namespace {
 
 struct Client {
-    std::thread thread;
-    int fd = -1; // under clientsLock; the client's thread closes it
+    int fd = -1; // under clientsLock; the worker serving the client closes it
     std::atomic<bool> done{false};
 };
 
 std::mutex clientsLock;
 std::list<std::unique_ptr<Client>> clients;
 std::atomic<bool> stopping{false};
+
+// Threads that serve one client at a time and wait for the next. A thread started per client made
+// every client's first answer wait for a new thread to be created and first scheduled (on a busy
+// machine several milliseconds); a waiting worker wakes like any blocked reader. Clients still never
+// wait for each other: a client that finds no idle worker gets a new one.
+class WorkerPool {
+public:
+    void Run(std::function<void()> job) {
+        std::lock_guard<std::mutex> guard(lock_);
+        jobs_.push_back(std::move(job));
+        // Every waiting job needs a waiting worker of its own.
+        if (idle_ >= jobs_.size()) {
+            ready_.notify_one();
+            return;
+        }
+        workers_.emplace_back([this] { Serve(); });
+    }
+    // Lets the started jobs end (their clients are cut off first) and joins every worker.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+        workers_.clear();
+    }
+
+private:
+    void Serve() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty())
+                return; // stopping, and nothing left to serve
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_; // touched by the accepting thread only
+    size_t idle_ = 0;                  // workers waiting for a job
+    bool stopping_ = false;
+};
+
+WorkerPool workers;
 
 struct Listener {
     int fd = -1;
@@ -86,21 +144,9 @@ bool OpenListener(const ListenAddress& address, Listener& out) {
     return true;
 }
 
-void Reap(bool all) {
-    std::list<std::unique_ptr<Client>> finished;
-    {
-        std::lock_guard<std::mutex> guard(clientsLock);
-        for (auto it = clients.begin(); it != clients.end();) {
-            if (all || (*it)->done.load()) {
-                finished.push_back(std::move(*it));
-                it = clients.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& client : finished)
-        client->thread.join();
+void Reap() {
+    std::lock_guard<std::mutex> guard(clientsLock);
+    clients.remove_if([](const std::unique_ptr<Client>& client) { return client->done.load(); });
 }
 
 void Accept(const Listener& listener, const ServerOptions& options, unsigned long& serial) {
@@ -113,17 +159,17 @@ void Accept(const Listener& listener, const ServerOptions& options, unsigned lon
     Client* raw = client.get();
     raw->fd = fd;
     std::string label = "[" + listener.label + " #" + std::to_string(++serial) + "]";
-    std::lock_guard<std::mutex> guard(clientsLock);
-    raw->thread = std::thread([raw, fd, &options, label] {
+    {
+        std::lock_guard<std::mutex> guard(clientsLock);
+        clients.push_back(std::move(client));
+    }
+    workers.Run([raw, fd, &options, label] {
         ServerConnection(fd, options, label, stopping).Run();
-        {
-            std::lock_guard<std::mutex> inner(clientsLock);
-            ::close(raw->fd);
-            raw->fd = -1;
-        }
+        std::lock_guard<std::mutex> guard(clientsLock);
+        ::close(raw->fd);
+        raw->fd = -1;
         raw->done = true;
     });
-    clients.push_back(std::move(client));
 }
 
 } // namespace
@@ -179,7 +225,7 @@ int main(int argc, char** argv) {
                 if (polled[i].revents & POLLIN)
                     Accept(listeners[i - 1], options, serial);
         }
-        Reap(false);
+        Reap();
     }
     for (const Listener& listener : listeners)
         ::close(listener.fd);
@@ -189,7 +235,8 @@ int main(int argc, char** argv) {
             if (client->fd >= 0)
                 ::shutdown(client->fd, SHUT_RDWR);
     }
-    Reap(true);
+    workers.Stop();
+    Reap();
     ::close(signalFd);
     LogLine("stopped");
     return 0;
