@@ -339,19 +339,12 @@ RunKind GroupKind(const uint32_t* pixels, int n) {
 }
 
 // The runs of source rows [top, bottom), columns [left, right); rowRuns[y - top] is the first run of
-// row y, rowRuns[y - top + 1] one past its last. A tile small enough to stay in the cache is also
-// prepared for blending (PrepareBlend): its mixed runs are then blended with no decision per pixel.
+// row y, rowRuns[y - top + 1] one past its last.
 struct TileRuns {
-    // 16 bytes of prepared terms per pixel: up to 512 KiB.
-    static constexpr long long MaxPreparedPixels = 32768;
-
     std::vector<Run> runs;
     std::vector<size_t> rowRuns;
-    std::vector<uint32_t> prepared;
-    size_t planeStride = 0;
-    int left, width;
 
-    TileRuns(const PixelBuffer& src, int left, int right, int top, int bottom) : left(left), width(right - left) {
+    TileRuns(const PixelBuffer& src, int left, int right, int top, int bottom) {
         rowRuns.reserve(static_cast<size_t>(bottom - top) + 1);
         for (int y = top; y < bottom; ++y) {
             rowRuns.push_back(runs.size());
@@ -366,13 +359,6 @@ struct TileRuns {
             }
         }
         rowRuns.push_back(runs.size());
-        if (static_cast<long long>(width) * (bottom - top) <= MaxPreparedPixels) {
-            planeStride = static_cast<size_t>(width) * static_cast<size_t>(bottom - top);
-            prepared.resize(planeStride * 4);
-            for (int y = top; y < bottom; ++y)
-                PrepareBlend(src.Row(y) + left, width, prepared.data() + static_cast<size_t>(y - top) * width,
-                             planeStride);
-        }
     }
 
     // n pixels from column sx of the rowIndex-th source row (src points at that column) onto dest, as
@@ -391,12 +377,8 @@ struct TileRuns {
             int count = std::min(run.end, end) - sx - from;
             if (run.kind == RunKind::Opaque)
                 std::memcpy(dest + from, src + from, static_cast<size_t>(count) * 4);
-            else if (run.kind == RunKind::Mixed && prepared.empty())
-                kernels.blend(dest + from, src + from, count);
             else if (run.kind == RunKind::Mixed)
-                kernels.blendPrepared(dest + from,
-                                      prepared.data() + static_cast<size_t>(rowIndex) * width + (sx - left) + from,
-                                      count, planeStride);
+                kernels.blend(dest + from, src + from, count);
         }
     }
 };

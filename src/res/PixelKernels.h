@@ -6,7 +6,6 @@
 // Files that define a table for an extended instruction set are compiled with that set's flags, so
 // this header declares functions only: an inline function compiled there could be shared with code
 // that runs on processors without those instructions.
-#include <cstddef>
 #include <cstdint>
 
 namespace postern {
@@ -22,18 +21,7 @@ struct PixelKernels {
     void (*addTinted)(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
     void (*subtract)(uint32_t* dest, const uint32_t* src, int n, uint32_t opacity);
     void (*subtractTinted)(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
-    // Blend of a source made ready by PrepareBlend: the four planes start at prepared, prepared +
-    // planeStride, and so on. Same result as blend on the source itself.
-    void (*blendPrepared)(uint32_t* dest, const uint32_t* prepared, int n, size_t planeStride);
 };
-
-// A source drawn many times (a tile) is turned once into the terms of the blend that do not depend on
-// the destination, in 16-bit lane pairs as the SIMD rows use them: plane 0 holds blue and red times
-// alpha, plane 1 green times alpha, plane 2 the destination's weight for blue and red, plane 3 for
-// green and alpha. The weights are chosen so that clear pixels give the destination back and opaque
-// ones the source (alpha included), and the destination's alpha is kept otherwise: per 16-bit lane
-// the result is (d * weight + term) >> 8, which never leaves 16 bits.
-void PrepareBlend(const uint32_t* src, int n, uint32_t* prepared, size_t planeStride);
 
 const PixelKernels& ScalarPixelKernels();
 // nullptr where the build or the processor lacks the instruction set.
@@ -61,6 +49,5 @@ void ScalarAddRow(uint32_t* dest, const uint32_t* src, int n, uint32_t opacity);
 void ScalarAddTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
 void ScalarSubtractRow(uint32_t* dest, const uint32_t* src, int n, uint32_t opacity);
 void ScalarSubtractTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
-void ScalarBlendPreparedRow(uint32_t* dest, const uint32_t* prepared, int n, size_t planeStride);
 
 } // namespace postern

@@ -45,7 +45,7 @@ struct V {
 // The processor check lives with the dispatcher, in code built for the baseline.
 const PixelKernels* Avx2PixelKernelsUnchecked() {
     static const PixelKernels kernels{"avx2", BlendRow,     BlendOpacityRow, TintRow,
-                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow, BlendPreparedRow};
+                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow};
     return &kernels;
 }
 

@@ -109,49 +109,10 @@ void ScalarSubtractTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_
     }
 }
 
-void PrepareBlend(const uint32_t* src, int n, uint32_t* prepared, size_t planeStride) {
-    for (int i = 0; i < n; ++i) {
-        uint32_t s = src[i];
-        uint32_t a = s >> 24;
-        uint32_t termLow, termHigh, weightLow, weightHigh;
-        if (a == 0) { // the destination as it is
-            termLow = termHigh = 0;
-            weightLow = weightHigh = 256u | 256u << 16;
-        } else if (a == 255) { // the source as it is
-            termLow = (Channel(s, 0) | Channel(s, 16) << 16) << 8;
-            termHigh = (Channel(s, 8) | Channel(s, 24) << 16) << 8;
-            weightLow = weightHigh = 0;
-        } else {
-            termLow = Channel(s, 0) * a | (Channel(s, 16) * a) << 16;
-            termHigh = Channel(s, 8) * a;
-            weightLow = (255 - a) | (255 - a) << 16;
-            weightHigh = (255 - a) | 256u << 16;
-        }
-        prepared[i] = termLow;
-        prepared[i + planeStride] = termHigh;
-        prepared[i + 2 * planeStride] = weightLow;
-        prepared[i + 3 * planeStride] = weightHigh;
-    }
-}
-
-void ScalarBlendPreparedRow(uint32_t* dest, const uint32_t* prepared, int n, size_t planeStride) {
-    for (int i = 0; i < n; ++i) {
-        uint32_t d = dest[i];
-        uint32_t termLow = prepared[i], termHigh = prepared[i + planeStride];
-        uint32_t weightLow = prepared[i + 2 * planeStride], weightHigh = prepared[i + 3 * planeStride];
-        uint32_t blue = (Channel(d, 0) * (weightLow & 0xFFFF) + (termLow & 0xFFFF)) >> 8;
-        uint32_t red = (Channel(d, 16) * (weightLow >> 16) + (termLow >> 16)) >> 8;
-        uint32_t green = (Channel(d, 8) * (weightHigh & 0xFFFF) + (termHigh & 0xFFFF)) >> 8;
-        uint32_t alpha = (Channel(d, 24) * (weightHigh >> 16) + (termHigh >> 16)) >> 8;
-        dest[i] = alpha << 24 | red << 16 | green << 8 | blue;
-    }
-}
-
 const PixelKernels& ScalarPixelKernels() {
     static const PixelKernels kernels{"scalar",          ScalarBlendRow,         ScalarBlendOpacityRow,
                                       ScalarTintRow,     ScalarAddRow,           ScalarAddTintedRow,
-                                      ScalarSubtractRow, ScalarSubtractTintedRow,
-                                      ScalarBlendPreparedRow};
+                                      ScalarSubtractRow, ScalarSubtractTintedRow};
     return kernels;
 }
 

@@ -42,7 +42,7 @@ struct V {
 
 const PixelKernels* Sse2PixelKernels() {
     static const PixelKernels kernels{"sse2", BlendRow,     BlendOpacityRow, TintRow,
-                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow, BlendPreparedRow};
+                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow};
     return &kernels;
 }
 

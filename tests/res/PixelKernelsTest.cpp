@@ -197,33 +197,6 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
     }
 }
 
-// A prepared source blends to what Blend makes of the source itself, in every table, from the
-// scalar one on: widths 1-9 and longer, odd offsets of source, destination and planes.
-TEST(PixelKernels, PreparedBlendMatchesTheReference) {
-    uint64_t seed = TestSeed();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
-    std::mt19937_64 rng(seed);
-    std::vector<const PixelKernels*> tables = FastTables();
-    tables.push_back(&postern::ScalarPixelKernels());
-    for (int round = 0; round < 3000; ++round) {
-        int n = round < 900 ? 1 + round % 9 : static_cast<int>(rng() % 80);
-        int destOffset = static_cast<int>(rng() % 7), srcOffset = static_cast<int>(rng() % 7);
-        size_t planeStride = static_cast<size_t>(n + rng() % 5);
-        std::vector<uint32_t> src(n + srcOffset + 12), dest(n + destOffset + 12);
-        FillRandom(rng, src.data(), src.size());
-        FillRandom(rng, dest.data(), dest.size());
-        std::vector<uint32_t> prepared(planeStride * 4 + 8, 0xDEADBEEF);
-        postern::PrepareBlend(src.data() + srcOffset, n, prepared.data() + 3, planeStride);
-        std::vector<uint32_t> expected = dest;
-        postern::ScalarBlendRow(expected.data() + destOffset, src.data() + srcOffset, n);
-        for (const PixelKernels* table : tables) {
-            std::vector<uint32_t> actual = dest;
-            table->blendPrepared(actual.data() + destOffset, prepared.data() + 3, n, planeStride);
-            ASSERT_EQ(expected, actual) << table->name << " n=" << n << " seed=" << seed;
-        }
-    }
-}
-
 // Tile copies runs of opaque source pixels and skips clear ones when a tile is drawn more than once.
 // Its result must be the blit of every tile one by one, drawn with the scalar reference; wide tiles
 // and long runs of opaque and clear pixels make those runs, clipping cuts into them at odd columns.
