@@ -427,6 +427,7 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
     const PixelKernels& kernels = ActivePixelKernels();
     bool drawn = false;
     std::unique_ptr<TileRuns> runs;
+    bool runsChecked = false;
     int runsTop = 0;
     long long right = static_cast<long long>(dest.x) + dest.width;
     long long bottom = static_cast<long long>(dest.y) + dest.height;
@@ -450,11 +451,19 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
         }
         drawn |= !segments.empty();
         // Opacity below 255 leaves no pixel to copy as it is; a tile drawn once is not worth a look.
-        if (opacity >= 255 && runs == nullptr && (segments.size() > 1 || rows > 1) && !segments.empty()) {
-            int left = std::max(tx, 0), right = static_cast<int>(std::min<long long>(static_cast<long long>(tx) + tw, src.width()));
-            int top = std::max(ty, 0), bottom = static_cast<int>(std::min<long long>(static_cast<long long>(ty) + th, src.height()));
-            runs = std::make_unique<TileRuns>(src, left, right, top, bottom);
-            runsTop = top;
+        if (opacity >= 255 && !runsChecked && (segments.size() > 1 || rows > 1) && !segments.empty()) {
+            runsChecked = true;
+            // The source columns and rows every segment of every tile comes from.
+            int sourceLeft = std::max(tx, 0);
+            int sourceRight = static_cast<int>(std::min<long long>(static_cast<long long>(tx) + tw, src.width()));
+            int sourceTop = std::max(ty, 0);
+            int sourceBottom = static_cast<int>(std::min<long long>(static_cast<long long>(ty) + th, src.height()));
+            runs = std::make_unique<TileRuns>(src, sourceLeft, sourceRight, sourceTop, sourceBottom);
+            runsTop = sourceTop;
+            // Nothing to copy or skip: the plain rows are cheaper than walking one run per row.
+            if (std::all_of(runs->runs.begin(), runs->runs.end(),
+                            [](const Run& run) { return run.kind == RunKind::Mixed; }))
+                runs.reset();
         }
         for (int line = 0; line < lines; ++line)
             for (const Segment& segment : segments) {
