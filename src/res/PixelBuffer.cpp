@@ -310,81 +310,6 @@ bool PixelBuffer::SubtractTinted(int dx, int dy, const PixelBuffer& src, int sx,
     return Blit(Mode::SubtractTinted, dx, dy, src, sx, sy, w, h, colour);
 }
 
-namespace {
-
-// How the rows of a tile look, in groups of RunGroup pixels: a group of opaque pixels only is what
-// Blend would store unchanged, so it is copied; a group of clear pixels only is what Blend leaves
-// alone, so it is skipped; every other group is blended. A tile drawn many times is looked at once.
-constexpr int RunGroup = 8;
-
-enum class RunKind : uint8_t { Clear, Opaque, Mixed };
-
-struct Run {
-    int start; // source columns [start, end)
-    int end;
-    RunKind kind;
-};
-
-RunKind GroupKind(const uint32_t* pixels, int n) {
-    uint32_t all = 0xFFFFFFFFu, any = 0;
-    for (int i = 0; i < n; ++i) {
-        all &= pixels[i];
-        any |= pixels[i];
-    }
-    if ((all >> 24) == 255)
-        return RunKind::Opaque;
-    if ((any >> 24) == 0)
-        return RunKind::Clear;
-    return RunKind::Mixed;
-}
-
-// The runs of source rows [top, bottom), columns [left, right); rowRuns[y - top] is the first run of
-// row y, rowRuns[y - top + 1] one past its last.
-struct TileRuns {
-    std::vector<Run> runs;
-    std::vector<size_t> rowRuns;
-
-    TileRuns(const PixelBuffer& src, int left, int right, int top, int bottom) {
-        rowRuns.reserve(static_cast<size_t>(bottom - top) + 1);
-        for (int y = top; y < bottom; ++y) {
-            rowRuns.push_back(runs.size());
-            const uint32_t* row = src.Row(y);
-            for (int x = left; x < right; x += RunGroup) {
-                int end = std::min(x + RunGroup, right);
-                RunKind kind = GroupKind(row + x, end - x);
-                if (runs.size() > rowRuns.back() && runs.back().kind == kind)
-                    runs.back().end = end;
-                else
-                    runs.push_back({x, end, kind});
-            }
-        }
-        rowRuns.push_back(runs.size());
-    }
-
-    // n pixels from column sx of the rowIndex-th source row (src points at that column) onto dest, as
-    // Blend would draw them.
-    void Draw(const PixelKernels& kernels, uint32_t* dest, const uint32_t* src, int sx, int rowIndex,
-              int n) const {
-        int end = sx + n;
-        for (size_t r = rowRuns[static_cast<size_t>(rowIndex)]; r < rowRuns[static_cast<size_t>(rowIndex) + 1];
-             ++r) {
-            const Run& run = runs[r];
-            if (run.end <= sx)
-                continue;
-            if (run.start >= end)
-                break;
-            int from = std::max(run.start, sx) - sx;
-            int count = std::min(run.end, end) - sx - from;
-            if (run.kind == RunKind::Opaque)
-                std::memcpy(dest + from, src + from, static_cast<size_t>(count) * 4);
-            else if (run.kind == RunKind::Mixed)
-                kernels.blend(dest + from, src + from, count);
-        }
-    }
-};
-
-} // namespace
-
 bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int tx, int ty, int tw, int th,
                        const PixelRect* clip) {
     if (clip != nullptr) {
@@ -426,9 +351,6 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
     segments.reserve(static_cast<size_t>(std::min(columns, 4096)));
     const PixelKernels& kernels = ActivePixelKernels();
     bool drawn = false;
-    std::unique_ptr<TileRuns> runs;
-    bool runsChecked = false;
-    int runsTop = 0;
     long long right = static_cast<long long>(dest.x) + dest.width;
     long long bottom = static_cast<long long>(dest.y) + dest.height;
     for (int row = 0; row < rows; ++row) {
@@ -450,30 +372,13 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
             lines = std::max(lines, segment.h);
         }
         drawn |= !segments.empty();
-        // Opacity below 255 leaves no pixel to copy as it is; a tile drawn once is not worth a look.
-        if (opacity >= 255 && !runsChecked && (segments.size() > 1 || rows > 1) && !segments.empty()) {
-            runsChecked = true;
-            // The source columns and rows every segment of every tile comes from.
-            int sourceLeft = std::max(tx, 0);
-            int sourceRight = static_cast<int>(std::min<long long>(static_cast<long long>(tx) + tw, src.width()));
-            int sourceTop = std::max(ty, 0);
-            int sourceBottom = static_cast<int>(std::min<long long>(static_cast<long long>(ty) + th, src.height()));
-            runs = std::make_unique<TileRuns>(src, sourceLeft, sourceRight, sourceTop, sourceBottom);
-            runsTop = sourceTop;
-            // Nothing to copy or skip: the plain rows are cheaper than walking one run per row.
-            if (std::all_of(runs->runs.begin(), runs->runs.end(),
-                            [](const Run& run) { return run.kind == RunKind::Mixed; }))
-                runs.reset();
-        }
         for (int line = 0; line < lines; ++line)
             for (const Segment& segment : segments) {
                 if (line >= segment.h)
                     continue;
                 uint32_t* d = Row(segment.dy + line) + segment.dx;
                 const uint32_t* s = src.Row(segment.sy + line) + segment.sx;
-                if (runs != nullptr)
-                    runs->Draw(kernels, d, s, segment.sx, segment.sy + line - runsTop, segment.w);
-                else if (opacity >= 255)
+                if (opacity >= 255)
                     kernels.blend(d, s, segment.w);
                 else
                     kernels.blendOpacity(d, s, segment.w, static_cast<uint32_t>(opacity));
