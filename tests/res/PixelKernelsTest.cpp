@@ -197,9 +197,9 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
     }
 }
 
-// Tile copies runs of opaque source pixels and skips clear ones when a tile is drawn more than once.
-// Its result must be the blit of every tile one by one, drawn with the scalar reference; wide tiles
-// and long runs of opaque and clear pixels make those runs, clipping cuts into them at odd columns.
+// Tile under every table must give the blit of every tile one by one, drawn with the scalar
+// reference: wide tiles with long runs of opaque and clear pixels, a clip rectangle cutting into them
+// at odd columns, opacities below 255 now and then.
 TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
     uint64_t seed = TestSeed();
     std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
