@@ -177,8 +177,19 @@ int main() {
                     pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, p.theirsImage, 0, 0, 0, 0, 0,
                                              0, w, h);
                 });
-            pixman_image_unref(tileImage);
             Report("tile" + suffix, w, h, ours, theirs, 1.0);
+            // The goal's anchor is a repeating copy, which never looks at alpha; for context only, the
+            // same tiling composited the way Tile composites it (OVER), without a goal.
+            double over = Compare(
+                              [&] {
+                                  pixman_image_composite32(PIXMAN_OP_OVER, tileImage, nullptr, p.theirsImage, 0, 0,
+                                                           0, 0, 0, 0, w, h);
+                              },
+                              [] {})
+                              .first;
+            std::printf("%-34s pixman repeating OVER %9.1f Mpx/s (context, no goal)\n", ("tile" + suffix).c_str(),
+                        static_cast<double>(w) * h / 1e6 / over);
+            pixman_image_unref(tileImage);
         }
     }
 

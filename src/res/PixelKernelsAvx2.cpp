@@ -29,6 +29,13 @@ struct V {
     static R Srli16(R v, int n) { return _mm256_srli_epi16(v, n); }
     static R AddsU8(R a, R b) { return _mm256_adds_epu8(a, b); }
     static R SubsU8(R a, R b) { return _mm256_subs_epu8(a, b); }
+    static R MulHiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+    // Each pixel's alpha in the high byte of both its 16-bit lanes: one byte shuffle.
+    static R AlphaHigh16(R v) {
+        const R order = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
+                                         -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+        return _mm256_shuffle_epi8(v, order);
+    }
 };
 
 #include "res/PixelKernelsSimd.inc"

@@ -28,6 +28,12 @@ struct V {
     static R Srli16(R v, int n) { return _mm_srli_epi16(v, n); }
     static R AddsU8(R a, R b) { return _mm_adds_epu8(a, b); }
     static R SubsU8(R a, R b) { return _mm_subs_epu8(a, b); }
+    static R MulHiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
+    // Each pixel's alpha in the high byte of both its 16-bit lanes.
+    static R AlphaHigh16(R v) {
+        R alpha = _mm_and_si128(v, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+        return _mm_or_si128(alpha, _mm_srli_epi32(alpha, 16));
+    }
 };
 
 #include "res/PixelKernelsSimd.inc"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -192,6 +193,76 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
                 std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
                 << table->name << " mode " << mode << " dest " << dx << "," << dy << " src " << sx << ","
                 << sy << " size " << w << "x" << h << " seed=" << seed;
+        }
+    }
+}
+
+// Tile under every table must give the blit of every tile one by one, drawn with the scalar
+// reference: wide tiles with long runs of opaque and clear pixels, a clip rectangle cutting into them
+// at odd columns, opacities below 255 now and then.
+TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
+    uint64_t seed = TestSeed();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    std::vector<const PixelKernels*> tables = FastTables();
+    tables.push_back(&postern::ScalarPixelKernels());
+    auto fillRuns = [&](PixelBuffer& buffer) {
+        uint32_t* p = buffer.pixels();
+        for (size_t i = 0; i < buffer.ValueCount();) {
+            int style = static_cast<int>(rng() % 5);
+            size_t run = 1 + rng() % 40;
+            for (; run > 0 && i < buffer.ValueCount(); --run, ++i)
+                p[i] = RandomPixel(rng, style);
+        }
+    };
+    for (int round = 0; round < 1500; ++round) {
+        auto src = PixelBuffer::Create(1 + static_cast<int>(rng() % 50), 1 + static_cast<int>(rng() % 20), 0);
+        auto dest = PixelBuffer::Create(1 + static_cast<int>(rng() % 90), 1 + static_cast<int>(rng() % 30), 0);
+        fillRuns(*src);
+        FillRandom(rng, dest->pixels(), dest->ValueCount());
+        postern::PixelRect rect{static_cast<int>(rng() % 30) - 10, static_cast<int>(rng() % 20) - 8,
+                                static_cast<int>(rng() % 110), static_cast<int>(rng() % 40)};
+        int tx = static_cast<int>(rng() % (src->width() + 6)) - 3;
+        int ty = static_cast<int>(rng() % (src->height() + 4)) - 2;
+        int tw = 1 + static_cast<int>(rng() % (src->width() + 4));
+        int th = 1 + static_cast<int>(rng() % (src->height() + 2));
+        int opacity = (rng() % 4 == 0) ? static_cast<int>(RandomArgument(rng) >> 24) : 255;
+        bool clipped = rng() % 3 == 0;
+        postern::PixelRect clip{static_cast<int>(rng() % 60) - 5, static_cast<int>(rng() % 20) - 5,
+                                static_cast<int>(rng() % 70), static_cast<int>(rng() % 30)};
+
+        // The tiles one by one, as the operation is defined.
+        ASSERT_TRUE(postern::SelectPixelKernels("off"));
+        auto expected = PixelBuffer::Create(dest->width(), dest->height(), 0);
+        std::copy_n(dest->pixels(), dest->ValueCount(), expected->pixels());
+        postern::PixelRect area = rect;
+        bool empty = false;
+        if (clipped) {
+            int left = std::max(area.x, clip.x), top = std::max(area.y, clip.y);
+            int right = std::min(area.x + area.width, clip.x + clip.width);
+            int bottom = std::min(area.y + area.height, clip.y + clip.height);
+            empty = right <= left || bottom <= top;
+            area = {left, top, right - left, bottom - top};
+        }
+        bool expectedDrawn = false;
+        if (!empty && area.width > 0 && area.height > 0 && opacity > 0) {
+            int stepX = area.width >= tw ? tw : area.width, stepY = area.height >= th ? th : area.height;
+            for (int y = area.y; y < area.y + area.height; y += stepY)
+                for (int x = area.x; x < area.x + area.width; x += stepX) {
+                    int w = std::min(stepX, area.x + area.width - x), h = std::min(stepY, area.y + area.height - y);
+                    expectedDrawn |= expected->BlendWithOpacity(x, y, *src, tx, ty, w, h, opacity);
+                }
+        }
+        for (const PixelKernels* table : tables) {
+            ASSERT_TRUE(postern::SelectPixelKernels(table->name));
+            auto actual = PixelBuffer::Create(dest->width(), dest->height(), 0);
+            std::copy_n(dest->pixels(), dest->ValueCount(), actual->pixels());
+            EXPECT_EQ(expectedDrawn, actual->Tile(rect, *src, opacity, tx, ty, tw, th, clipped ? &clip : nullptr));
+            ASSERT_TRUE(
+                std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
+                << table->name << " rect " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
+                << " tile " << tx << "," << ty << " " << tw << "x" << th << " opacity " << opacity
+                << " seed=" << seed;
         }
     }
 }
