@@ -2,6 +2,7 @@
 // the memory bandwidth memcpy reaches in the same run. Throughput is megapixels per second; every
 // goal is a ratio (ours / pixman, or our bandwidth / memcpy's).
 #include "BenchReport.h"
+#include "BenchTiming.h"
 
 #include "res/PixelBuffer.h"
 #include "res/PixelKernels.h"
@@ -29,39 +30,9 @@ double MinSeconds() {
     return std::getenv("POSTERN_BENCH_QUICK") != nullptr ? 0.01 : 0.15;
 }
 
-// Calls per batch so that one batch lasts about a fifth of the minimum time.
-int BatchSize(const std::function<void()>& call) {
-    using Clock = std::chrono::steady_clock;
-    call(); // warm the caches and the page tables
-    int perBatch = 1;
-    for (;;) {
-        auto start = Clock::now();
-        for (int i = 0; i < perBatch; ++i)
-            call();
-        if (std::chrono::duration<double>(Clock::now() - start).count() >= MinSeconds() / 5 ||
-            perBatch > (1 << 24))
-            return perBatch;
-        perBatch *= 2;
-    }
-}
-
-// Seconds per call of each, as the best batch of seven. The two alternate batch by batch, so a
-// busy moment of the machine weighs on both alike.
+// Seconds per call of ours and of the anchor, timed side by side.
 std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs) {
-    using Clock = std::chrono::steady_clock;
-    int oursBatch = BatchSize(ours), theirsBatch = BatchSize(theirs);
-    auto batch = [](const std::function<void()>& call, int count) {
-        auto start = Clock::now();
-        for (int i = 0; i < count; ++i)
-            call();
-        return std::chrono::duration<double>(Clock::now() - start).count() / count;
-    };
-    double bestOurs = 1e30, bestTheirs = 1e30;
-    for (int round = 0; round < 7; ++round) {
-        bestOurs = std::min(bestOurs, batch(ours, oursBatch));
-        bestTheirs = std::min(bestTheirs, batch(theirs, theirsBatch));
-    }
-    return {bestOurs, bestTheirs};
+    return bench::Compare(ours, theirs, MinSeconds());
 }
 
 enum class Alpha { Random, SkinLike };
