@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "common/ReadOnlyFolder.h"
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace postern::platform;
+using testing_support::ReadOnlyFolder;
 using testing_support::TempDir;
 
 namespace {
@@ -137,6 +139,31 @@ TEST_F(RegistryTest, TheMachineRootIsReadOnly) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyEx(RegistryRoot::LocalMachine, "Hardware\\Cpu", KEY_WRITE, denied));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegCreateKeyEx(RegistryRoot::LocalMachine, "New", KEY_READ, denied));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueEx(key, "Speed", REG_SZ, "9", 2));
+}
+
+// A store that cannot be written reports ERROR_CANTWRITE for every change and keeps what it held.
+TEST_F(RegistryTest, WritesToAReadOnlyStoreFailAndChangeNothing) {
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\Kept", KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, "Name", REG_SZ, "old", 4));
+    ReadOnlyFolder readOnly(user_.Path());
+    if (!readOnly.Active())
+        GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+
+    EXPECT_EQ(ERROR_CANTWRITE, RegSetValueEx(key, "Name", REG_SZ, "new", 4));
+    EXPECT_EQ(ERROR_CANTWRITE, RegSetValueEx(key, "Other", REG_DWORD, "\1\0\0\0", 4));
+    EXPECT_EQ(ERROR_CANTWRITE, RegDeleteValue(key, "Name"));
+    RegistryKey created;
+    EXPECT_EQ(ERROR_CANTWRITE,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\New", KEY_ALL_ACCESS, created));
+
+    char text[8] = {};
+    uint32_t size = sizeof text, count = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueEx(key, "Name", nullptr, text, &size));
+    EXPECT_STREQ("old", text);
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key, &count));
+    EXPECT_EQ(1u, count);
 }
 
 TEST_F(RegistryTest, KeyNamesStayInsideTheRoot) {
