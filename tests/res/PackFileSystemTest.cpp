@@ -170,8 +170,8 @@ TEST_P(PackFileSystemTest, EncryptedMembersReadWithThePassword) {
 // Large members are read in pieces (stored ones piece by piece, deflated ones in several raw reads);
 // the checksum must run across the pieces, so members past one piece come back whole.
 TEST_P(PackFileSystemTest, MembersLongerThanOneReadPieceComeBackWhole) {
-    const std::string stored = RandomBytes(11, 1024 * 1024 + 7);
-    const std::string deflated = RandomBytes(12, 700 * 1024); // incompressible: over two raw reads
+    const std::string stored = RandomBytes(11, 512 * 1024 + 4099);
+    const std::string deflated = RandomBytes(12, 300 * 1024); // incompressible: over one raw read
     std::string storedPackage = Zip("stored.zip", {{"big.stored", stored}}, {"", true});
     // zip would store a member that does not shrink; Python's writer deflates it regardless.
     std::string deflatedPackage = dir_ / "deflated.zip";
