@@ -1,6 +1,8 @@
 #include "accounts/AccountHistory.h"
 
 #include "accounts/AccountListView.h"
+#include "common/ReadOnlyFolder.h"
+#include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
 #include "platform/Registry.h"
 #include "res/Paths.h"
@@ -16,6 +18,8 @@
 
 using namespace postern;
 using testing_support::ReadFile;
+using testing_support::ReadOnlyFolder;
+using testing_support::ScopedStateHome;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -153,6 +157,30 @@ TEST_F(AccountHistoryTest, SavesRecordsWithoutPasswordsAndLoadsThemBack) {
     EXPECT_STREQ("s3cret", alice.passwordText);
     EXPECT_EQ(0u, loaded.Entries()[1].hasPassword);
     EXPECT_STREQ("", loaded.Entries()[1].passwordText);
+}
+
+// A read-only base folder sends the history to the state folder, where the next load finds it. With
+// no writable place at all the save writes nothing, still returns 1 and keeps the list in memory.
+TEST_F(AccountHistoryTest, AReadOnlyBaseFolderSavesToTheStateFolderOrNowhere) {
+    TempDir state;
+    ScopedStateHome stateHome(state.Path());
+    ReadOnlyFolder readOnly(dir_.Path());
+    if (!readOnly.Active())
+        GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+    AccountHistory history(vault_);
+    history.AddToHistory("carol", "", false, "", nullptr);
+    EXPECT_EQ(1, history.SaveHistory());
+    EXPECT_FALSE(testing_support::FileExists(HistoryFile()));
+    EXPECT_EQ(HistoryRecordSize, ReadFile(state / "postern/postern-accounts.dat").size());
+    AccountHistory loaded(vault_);
+    loaded.LoadHistory();
+    EXPECT_EQ(std::vector<std::string>{"carol"}, NamesA(loaded));
+
+    ScopedStateHome nowhere(dir_ / "state"); // inside the read-only folder: cannot be made
+    history.AddToHistory("dave", "", false, "", nullptr);
+    EXPECT_EQ(1, history.SaveHistory());
+    EXPECT_EQ(HistoryRecordSize, ReadFile(state / "postern/postern-accounts.dat").size()) << "left as it was";
+    EXPECT_EQ((std::vector<std::string>{"carol", "dave"}), NamesA(history));
 }
 
 TEST_F(AccountHistoryTest, TheTwentyFirstAccountDropsTheOldestAndReLoginMovesToNewest) {

@@ -1,5 +1,6 @@
 #include "accounts/MachineInfo.h"
 
+#include "common/SysfsAdapters.h"
 #include "common/TempDir.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/utsname.h>
 
 using namespace postern;
@@ -116,6 +118,8 @@ TEST(MachineInfo, WorkAreaComesFromTheDisplayWithoutAQuery) {
     EXPECT_EQ(expected.bottom, info.workArea.bottom);
 }
 
+// Compared with what other tools report: the resolver through getent for the host's address, the
+// kernel's interface list for the adapter, and uname's release for the version.
 TEST(MachineInfo, GathersThisMachine) {
     MachineInfo info;
     GatherMachineInfo(info, [](WorkAreaRect& area) {
@@ -124,22 +128,29 @@ TEST(MachineInfo, GathersThisMachine) {
     });
     EXPECT_EQ("accounts_tests", info.exeFileName);
     EXPECT_EQ(std::string(POSTERN_BINARY_DIR) + "/bin/", info.exeDirectory);
-    EXPECT_EQ(info.exeDirectory + info.exeFileName, info.exePath);
-    const auto* b = reinterpret_cast<const unsigned char*>(&info.ipAddress);
-    EXPECT_EQ(std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-                  std::to_string(b[3]),
-              info.ipText);
-    ASSERT_GE(info.identityText.size(), 12u);
-    EXPECT_LE(info.identityText.size(), 12u + 20u);
-    std::string adapter;
-    GetAdapterAddress(adapter);
-    EXPECT_EQ(adapter, info.identityText.substr(0, adapter.size()));
+    EXPECT_EQ(std::string(POSTERN_BINARY_DIR) + "/bin/accounts_tests", info.exePath);
+
+    std::string resolved;
+    testing_support::RunCommand("getent ahostsv4 \"$(hostname)\" | head -n 1 | cut -d ' ' -f 1", &resolved);
+    resolved = resolved.substr(0, resolved.find('\n'));
+    EXPECT_EQ(resolved.empty() ? "0.0.0.0" : resolved, info.ipText);
+
+    // The adapter part is one of the machine's non-loopback hardware addresses; a disk serial of up
+    // to 20 characters may follow.
+    bool adapterFound = false;
+    for (const auto& k : testing_support::ReadSysfsAdapters())
+        if (!k.loopback && !k.address.empty() && info.identityText.rfind(k.address, 0) == 0 &&
+            info.identityText.size() - k.address.size() <= 20)
+            adapterFound = true;
+    EXPECT_TRUE(adapterFound) << info.identityText;
+
     EXPECT_EQ(LinuxPlatformId, info.platformId);
     utsname names{};
     ASSERT_EQ(0, uname(&names));
-    EXPECT_EQ(std::to_string(info.majorVersion) + "." + std::to_string(info.minorVersion),
-              std::string(names.release).substr(0, std::to_string(info.majorVersion).size() + 1 +
-                                                       std::to_string(info.minorVersion).size()));
+    unsigned major = 0, minor = 0;
+    ASSERT_EQ(2, std::sscanf(names.release, "%u.%u", &major, &minor)) << names.release;
+    EXPECT_EQ(major, info.majorVersion);
+    EXPECT_EQ(minor, info.minorVersion);
     EXPECT_EQ(1024, info.workArea.right);
     EXPECT_EQ(740, info.workArea.bottom);
 }

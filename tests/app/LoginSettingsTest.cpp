@@ -1,5 +1,7 @@
 #include "app/LoginSettings.h"
 
+#include "common/ReadOnlyFolder.h"
+#include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
 #include "platform/ProfileFile.h"
 #include "res/Paths.h"
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace postern;
+using testing_support::ReadOnlyFolder;
+using testing_support::ScopedStateHome;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -82,12 +86,18 @@ TEST_F(LoginSettingsTest, ASelectedIndexOutsideTheEntriesKeepsTheDefaults) {
     EXPECT_EQ(9, settings.defaultPort);
 }
 
+// At most 4096 entries are read (the documented cap): index 4095 is the last one there is.
 TEST_F(LoginSettingsTest, AHugeServerCountIsCut) {
-    WriteFile(dir_ / "postern-login.ini", "[Servers]\nSelected=5000\nCount=2147483647\nHost5000=far\n");
-    LoginSettings settings;
-    LoadSettings(settings);
-    EXPECT_EQ(static_cast<size_t>(MaxServerEntries), settings.serverEntries.size());
-    EXPECT_EQ("", settings.defaultHost);
+    for (const char* selected : {"4095", "4096"}) {
+        WriteFile(dir_ / "postern-login.ini", std::string("[Servers]\nSelected=") + selected +
+                                                  "\nCount=2147483647\nHost4095=last\nPort4095=7\n"
+                                                  "Host4096=beyond\nPort4096=8\n");
+        LoginSettings settings;
+        LoadSettings(settings);
+        ASSERT_EQ(4096u, settings.serverEntries.size()) << selected;
+        EXPECT_EQ("last", settings.serverEntries.back().host);
+        EXPECT_EQ(std::string(selected) == "4095" ? "last" : "", settings.defaultHost) << selected;
+    }
 }
 
 TEST_F(LoginSettingsTest, LastAccountKindBelowOneSelectsTheFirstKind) {
@@ -112,6 +122,24 @@ TEST_F(LoginSettingsTest, AgreementRoundTrips) {
     ASSERT_TRUE(WriteAgreementChecked(false));
     EXPECT_FALSE(ReadAgreementChecked());
     EXPECT_EQ("[Agreement]\nAccepted=0\n", testing_support::ReadFile(dir_ / "postern-agreement.ini"));
+}
+
+// With the base folder read-only the agreement goes to the state folder and is read back from
+// there; with no writable place at all the write reports failure.
+TEST_F(LoginSettingsTest, AgreementMovesToTheStateFolderOrReportsFailure) {
+    TempDir state;
+    ScopedStateHome stateHome(state.Path());
+    ReadOnlyFolder readOnly(dir_.Path());
+    if (!readOnly.Active())
+        GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+    ASSERT_TRUE(WriteAgreementChecked(true));
+    EXPECT_TRUE(ReadAgreementChecked());
+    EXPECT_EQ("[Agreement]\nAccepted=1\n",
+              testing_support::ReadFile(state / "postern/postern-agreement.ini"));
+    EXPECT_FALSE(testing_support::FileExists(dir_ / "postern-agreement.ini"));
+
+    ScopedStateHome nowhere(dir_ / "state"); // inside the read-only folder: cannot be made
+    EXPECT_FALSE(WriteAgreementChecked(false));
 }
 
 TEST(DecimalValue, FollowsTheLibraryConversion) {

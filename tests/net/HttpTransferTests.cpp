@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 
+#include "common/RefusingPort.h"
 #include "common/TempDir.h"
 #include "net/FileDownloader.h"
 #include "net/HttpListener.h"
@@ -169,7 +170,8 @@ TEST_F(HttpTransferTest, BufferCapacityAfterTheSizeEdgeBodies) {
 TEST_F(HttpTransferTest, ConnectionRefusedReachesTheListenerAsEmptyReply) {
     RecordingListener listener;
     HttpRequest request;
-    ASSERT_TRUE(request.Start("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", &listener));
+    testing_support::RefusingPort refusing;
+    ASSERT_TRUE(request.Start("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", &listener));
     ASSERT_TRUE(PumpUntil([&] { return !listener.results.empty(); }));
     // The worker reported ConnectFailed; with no body the empty-reply rule wins.
     EXPECT_EQ(listener.results[0].status, HttpEmptyReply);
@@ -277,7 +279,8 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
     downloader.Download(server.Url("/empty").c_str());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(testing_support::ReadFile(target), "<html>no such page</html>");
-    downloader.Download(("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/").c_str());
+    testing_support::RefusingPort refusing;
+    downloader.Download(("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/").c_str());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(testing_support::ReadFile(target), "<html>no such page</html>");
 

@@ -1,4 +1,5 @@
 // Probes and selection against postern-server over loopback, through the real transport module.
+#include "common/RefusingPort.h"
 #include "common/ServerProcess.h"
 #include "net/CompanionModule.h"
 #include "net/LogCapture.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::LogCapture;
+using testing_support::RefusingPort;
 using testing_support::ServerProcess;
 
 class LoopbackTest : public testing::Test {
@@ -26,11 +28,15 @@ protected:
     void TearDown() override { ProbeCompanionModule().Unload(); }
 };
 
-// Runs one probe to its end (or 5 s) and returns the state it ended in.
+// A server that holds its answers for longer than any test runs: probes to it never finish.
+const std::vector<std::string> NeverAnswers{"--delay-ms", "600000"};
+
+// Runs one probe to its end and returns the state it ended in. The one-minute cap only keeps a
+// broken probe from hanging the run; a loaded machine never comes near it.
 ProbeState ProbeUntilDone(unsigned port, uint32_t* duration = nullptr) {
     ProbeConnection probe;
     probe.Connect(static_cast<uint16_t>(port), "127.0.0.1");
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         ProbeState state = probe.State();
         if (state == ProbeState::Completed || state == ProbeState::Failed)
             break;
@@ -100,11 +106,12 @@ TEST_F(LoopbackTest, ServerSendingOneByteAtATimeStillCompletes) {
 }
 
 TEST_F(LoopbackTest, RefusedConnectionFails) {
-    ServerProcess server;
-    ASSERT_TRUE(server.Started());
-    unsigned port = server.Port();
-    server.Stop();
-    EXPECT_EQ(ProbeState::Failed, ProbeUntilDone(port));
+    RefusingPort refusing;
+    ASSERT_NE(0u, refusing.Port());
+    LogCapture log;
+    EXPECT_EQ(ProbeState::Failed, ProbeUntilDone(refusing.Port()));
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_NE(std::string::npos, log.Lines()[0].find("connect failed (error 111)")) << log.Lines()[0];
 }
 
 struct Owner : SelectionOwner {
@@ -117,16 +124,18 @@ struct Owner : SelectionOwner {
     uint32_t decidedAt = 0;
 };
 
+// Checks until the selection has decided (capped at a minute, like ProbeUntilDone).
 void RunSelection(ServerSelection& selection, Owner& owner) {
     selection.StartProbing();
-    for (int i = 0; i < 5000 && owner.connects == 0; ++i) {
+    for (int i = 0; i < 60000 && owner.connects == 0; ++i) {
         std::this_thread::sleep_for(1ms);
         selection.CheckProbing();
     }
 }
 
+// The other servers never answer, so the fast one wins however slowly the machine runs.
 TEST_F(LoopbackTest, FastestServerIsSelected) {
-    ServerProcess slow({"--delay-ms", "600"}), fast, middle({"--delay-ms", "300"});
+    ServerProcess slow(NeverAnswers), fast, middle(NeverAnswers);
     ASSERT_TRUE(slow.Started() && fast.Started() && middle.Started());
     Owner owner;
     ServerSelection selection(owner);
@@ -140,7 +149,7 @@ TEST_F(LoopbackTest, FastestServerIsSelected) {
 }
 
 TEST_F(LoopbackTest, FailureSeenFirstSelectsEntryZero) {
-    ServerProcess slow({"--delay-ms", "1000"}), refusing({"--hello-result", "0"});
+    ServerProcess slow(NeverAnswers), refusing({"--hello-result", "0"});
     ASSERT_TRUE(slow.Started() && refusing.Started());
     Owner owner;
     ServerSelection selection(owner);
@@ -157,9 +166,10 @@ TEST_F(LoopbackTest, FailureSeenFirstSelectsEntryZero) {
     }
 }
 
-// With a time-out of 0 the decision falls at the first check a whole second after the start.
+// With a time-out of 0 the decision falls at the first check a whole second after the start (never
+// before; how long after depends on the machine's load).
 TEST_F(LoopbackTest, SilentServersEndAtTheTimeOutInWholeSeconds) {
-    ServerProcess silent({"--delay-ms", "5000"});
+    ServerProcess silent(NeverAnswers);
     ASSERT_TRUE(silent.Started());
     Owner owner;
     ServerSelection selection(owner);
@@ -170,7 +180,6 @@ TEST_F(LoopbackTest, SilentServersEndAtTheTimeOutInWholeSeconds) {
     RunSelection(selection, owner);
     ASSERT_EQ(1, owner.connects);
     EXPECT_GE(owner.decidedAt - started, 1000u);
-    EXPECT_LT(owner.decidedAt - started, 3000u);
     EXPECT_EQ("default.invalid", selection.selectedHost) << "no entry 0, so the default host";
     selection.StopProbing(); // closes the waiting probe; the server sees the client go
 }

@@ -107,6 +107,32 @@ TEST_F(ProbeTest, ReassemblesFramesDeliveredOneByteAtATime) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// The payload limit is inclusive: a frame of exactly 16384 bytes is read whole and dispatched (extra
+// bytes after a type 2 value are ignored); one byte more is refused before any payload is read.
+TEST_F(ProbeTest, APayloadOfExactly16384BytesIsTheLargestAccepted) {
+    StartHandshake();
+    fake.Deliver(ServerFrame(HelloMessage, Le32(1)));
+    fake.Deliver(ServerFrame(ServerWordMessage, std::string(16384, 'w')));
+    EXPECT_EQ(ProbeState::RequestSent, probe->State());
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_FALSE(fake.closed);
+
+    fake.Deliver(std::string("\x01\x40\x02\x00", 4) + std::string(16385, 'w'));
+    EXPECT_EQ(ProbeState::Failed, probe->State());
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_NE(std::string::npos, log.Lines()[0].find("announces 16385 payload bytes")) << log.Lines()[0];
+}
+
+// A frame with no payload is dispatched as soon as its header is read: it does not wait for bytes
+// that will never come, and the type's reader then finds its field missing.
+TEST_F(ProbeTest, AnEmptyFrameIsDispatchedAtOnce) {
+    StartHandshake();
+    fake.Deliver(ServerFrame(HelloMessage, ""));
+    EXPECT_EQ(ProbeState::Failed, probe->State());
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_NE(std::string::npos, log.Lines()[0].find("short payload")) << log.Lines()[0];
+}
+
 TEST_F(ProbeTest, MessagesBeforeLeavingIdleAreDroppedUnread) {
     probe->Connect(4000, "127.0.0.1");
     fake.Deliver(ServerFrame(HelloMessage, Le32(1)) + ServerFrame(7, "garbage"));

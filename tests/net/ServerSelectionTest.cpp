@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ using testing_support::ServerFrame;
 // Probes get fakes in creation order (which is id order); the test plays each server through them.
 std::deque<std::unique_ptr<FakeTransport>> fakes;
 std::vector<FakeTransport*> handedOut;
+std::vector<ProbeConnection*> createdProbes; // in creation order, which is id order
 uint32_t now = 0;
 
 Transport* NextFake(uint32_t, uint32_t) {
@@ -32,7 +34,8 @@ uint32_t Ticks() {
     return now;
 }
 ProbeConnection* NewFakeProbe() {
-    return new ProbeConnection(&NextFake, &Ticks);
+    createdProbes.push_back(new ProbeConnection(&NextFake, &Ticks));
+    return createdProbes.back();
 }
 
 struct RecordingOwner : SelectionOwner {
@@ -62,6 +65,7 @@ protected:
     void SetUp() override {
         fakes.clear();
         handedOut.clear();
+        createdProbes.clear();
         now = 50000;
         owner.selection = &selection;
         std::strcpy(selection.defaultHost, "default.example");
@@ -131,11 +135,12 @@ TEST_F(SelectionTest, EqualDurationsKeepTheEarlierProbeInMapOrder) {
     selection.StartProbing();
     Complete(handedOut[0], 50020);
     Complete(handedOut[1], 50020);
-    // The probes map is ordered by connection address, so the winner is the lower address.
-    std::string expected =
-        selection.probes.begin()->second.host + ":" + std::to_string(selection.probes.begin()->second.port);
+    // The probes are kept in the order of their addresses, so the probe at the lower address wins.
+    ASSERT_EQ(2u, createdProbes.size());
+    bool firstIsLower = std::less<ProbeConnection*>()(createdProbes[0], createdProbes[1]);
     selection.CheckProbing();
-    EXPECT_EQ(std::vector<std::string>{expected}, owner.connects);
+    EXPECT_EQ(std::vector<std::string>{firstIsLower ? "first.example:4001" : "second.example:4002"},
+              owner.connects);
 }
 
 TEST_F(SelectionTest, TimeOutComparesWholeSeconds) {

@@ -25,7 +25,4 @@ private:
     int port_ = 0;
 };
 
-// An unused loopback port (bound, then released), for "connection refused".
-int UnusedPort();
-
 } // namespace net_tests

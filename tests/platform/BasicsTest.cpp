@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -67,6 +69,36 @@ TEST(FileSystem, AtomicWriteReplacesWholeFilesAndLeavesNoTemporary) {
     EXPECT_EQ("settings\n", listing);
     EXPECT_FALSE(WriteFileAtomically(dir / "missing-folder/x", "y"));
     EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
+}
+
+// A write that fails part-way (here the file size limit, as a full disk would) must report failure
+// and leave the old file as it was, with no temporary beside it.
+TEST(FileSystem, AtomicWriteThatFailsPartWayKeepsTheOldFile) {
+    TempDir dir;
+    std::string path = dir / "settings";
+    ASSERT_TRUE(WriteFileAtomically(path, "old contents"));
+
+    struct rlimit saved {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    // Past the limit write() fails with EFBIG instead of the process being stopped by SIGXFSZ.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &previous));
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    bool written = WriteFileAtomically(path, std::string(1024 * 1024, 'n'));
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(written);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ("old contents", bytes);
+    std::string listing;
+    testing_support::RunCommand("ls -A '" + dir.Path() + "'", &listing);
+    EXPECT_EQ("settings\n", listing);
 }
 
 TEST(FileSystem, StateDirectoryIsPrivate) {

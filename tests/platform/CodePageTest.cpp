@@ -107,13 +107,23 @@ TEST(CodePage, ConvertsBothWaysAndMarksWhatItCannotConvert) {
     EXPECT_EQ("x\xEF\xBF\xBD", utf8);
     EXPECT_FALSE(Utf16ToAnsi(std::u16string(u"a") + char16_t(0xD800) + u"b", ansi)) << "a lone surrogate";
     EXPECT_EQ("a?b", ansi);
+}
 
-    // Long texts grow the output more than once.
-    std::string longAnsi;
-    for (int i = 0; i < 5000; ++i)
-        longAnsi += ChineseAnsi;
-    EXPECT_TRUE(AnsiToUtf8(longAnsi, utf8));
-    EXPECT_EQ(longAnsi.size() / 4 * 6, utf8.size());
+// Each € of code page 1252 is one byte and three in UTF-8: a long text outgrows the converter's first
+// guess at the output size, and what was converted before the growth must stay in place.
+TEST(CodePage, ConvertingALongTextGrowsTheOutput) {
+    ASSERT_TRUE(SetActiveCodePage(1252));
+    std::string ansi, utf8, expected, back;
+    for (int i = 0; i < 20000; ++i) {
+        const bool euro = i % 7 != 3;
+        ansi += euro ? '\x80' : static_cast<char>('a' + i % 26);
+        expected += euro ? std::string("\xE2\x82\xAC") : std::string(1, static_cast<char>('a' + i % 26));
+    }
+    EXPECT_TRUE(AnsiToUtf8(ansi, utf8));
+    EXPECT_TRUE(utf8 == expected) << "sizes " << utf8.size() << " and " << expected.size();
+    EXPECT_TRUE(Utf8ToAnsi(utf8, back));
+    EXPECT_TRUE(back == ansi);
+    ASSERT_TRUE(SetActiveCodePage(936));
 }
 
 TEST(CodePage, CharacterCodesMapToUnicode) {

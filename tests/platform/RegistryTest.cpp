@@ -1,16 +1,19 @@
 #include "platform/Registry.h"
 
+#include "common/ReadOnlyFolder.h"
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 using namespace postern::platform;
+using testing_support::ReadOnlyFolder;
 using testing_support::TempDir;
 
 namespace {
@@ -137,6 +140,43 @@ TEST_F(RegistryTest, TheMachineRootIsReadOnly) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyEx(RegistryRoot::LocalMachine, "Hardware\\Cpu", KEY_WRITE, denied));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegCreateKeyEx(RegistryRoot::LocalMachine, "New", KEY_READ, denied));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueEx(key, "Speed", REG_SZ, "9", 2));
+}
+
+// A store that cannot be written reports ERROR_CANTWRITE for every change and keeps what it held:
+// first a key whose folder cannot be written (the values file cannot be replaced), then a whole
+// root (not even its lock can be taken).
+TEST_F(RegistryTest, WritesToAReadOnlyStoreFailAndChangeNothing) {
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\Kept", KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, "Name", REG_SZ, "old", 4));
+    std::string keyFolder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(user_.Path()))
+        if (entry.is_regular_file() && entry.path().parent_path() != user_.Path())
+            keyFolder = entry.path().parent_path().string();
+    ASSERT_FALSE(keyFolder.empty());
+
+    auto expectUnchanged = [&] {
+        char text[8] = {};
+        uint32_t size = sizeof text, count = 0;
+        ASSERT_EQ(ERROR_SUCCESS, RegQueryValueEx(key, "Name", nullptr, text, &size));
+        EXPECT_STREQ("old", text);
+        ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key, &count));
+        EXPECT_EQ(1u, count);
+    };
+    for (const std::string& folder : {keyFolder, user_.Path()}) {
+        SCOPED_TRACE(folder);
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.Active())
+            GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+        EXPECT_EQ(ERROR_CANTWRITE, RegSetValueEx(key, "Name", REG_SZ, "new", 4));
+        EXPECT_EQ(ERROR_CANTWRITE, RegSetValueEx(key, "Other", REG_DWORD, "\1\0\0\0", 4));
+        EXPECT_EQ(ERROR_CANTWRITE, RegDeleteValue(key, "Name"));
+        RegistryKey created;
+        EXPECT_EQ(ERROR_CANTWRITE,
+                  RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\Kept\\Sub", KEY_ALL_ACCESS, created));
+        expectUnchanged();
+    }
 }
 
 TEST_F(RegistryTest, KeyNamesStayInsideTheRoot) {

@@ -1,9 +1,11 @@
 #include "platform/SystemInfo.h"
 
+#include "common/SysfsAdapters.h"
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace postern::platform;
@@ -182,24 +184,25 @@ TEST(DiskSerials, LongSerialIsCutTo63AndMissingTreeGivesNothing) {
     EXPECT_FALSE(ReadDiskIdentify(fake.dir / "missing/sda", block));
 }
 
+// Compared with the kernel's own list under /sys: every interface with its loopback mark and
+// address, and the first adapter address is that of the first non-loopback interface by index.
 TEST(Adapters, LoopbackIsMarkedAndNeverChosen) {
-    std::vector<AdapterInfo> adapters = GetAdapters();
-    bool sawLoopback = false;
-    for (const AdapterInfo& a : adapters)
-        if (a.name == "lo") {
-            sawLoopback = true;
-            EXPECT_TRUE(a.loopback);
-        }
-    EXPECT_TRUE(sawLoopback);
+    std::vector<testing_support::SysfsAdapter> kernel = testing_support::ReadSysfsAdapters();
+    std::vector<std::string> expected, listed;
+    for (const auto& k : kernel)
+        expected.push_back(k.name + (k.loopback ? " loopback " : " ") + k.address);
+    for (const AdapterInfo& a : GetAdapters())
+        listed.push_back(a.name + (a.loopback ? " loopback " : " ") + FormatHardwareAddress(a.address));
+    EXPECT_EQ(expected, listed);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "lo loopback 000000000000"), expected.end());
 
-    std::string first = FirstAdapterAddress();
-    std::string expected;
-    for (const AdapterInfo& a : adapters)
-        if (!a.loopback && !a.address.empty()) {
-            expected = FormatHardwareAddress(a.address);
+    std::string first;
+    for (const auto& k : kernel)
+        if (!k.loopback && !k.address.empty()) {
+            first = k.address;
             break;
         }
-    EXPECT_EQ(first, expected);
+    EXPECT_EQ(first, FirstAdapterAddress());
     EXPECT_EQ(FormatHardwareAddress({0x02, 0xFC, 0x00, 0x0A}), "02FC000A");
 }
 

@@ -167,6 +167,24 @@ TEST_P(PackFileSystemTest, EncryptedMembersReadWithThePassword) {
     EXPECT_EQ(binary, Read("stored.dat"));
 }
 
+// Large members are read in pieces (stored ones piece by piece, deflated ones in several raw reads);
+// the checksum must run across the pieces, so members past one piece come back whole.
+TEST_P(PackFileSystemTest, MembersLongerThanOneReadPieceComeBackWhole) {
+    const std::string stored = RandomBytes(11, 512 * 1024 + 4099);
+    const std::string deflated = RandomBytes(12, 300 * 1024); // incompressible: over one raw read
+    std::string storedPackage = Zip("stored.zip", {{"big.stored", stored}}, {"", true});
+    // zip would store a member that does not shrink; Python's writer deflates it regardless.
+    std::string deflatedPackage = dir_ / "deflated.zip";
+    MakePythonZip(dir_.Path(), deflatedPackage, {{"big.deflated", deflated}});
+    ASSERT_TRUE(AddPackage(storedPackage.c_str(), nullptr, Reopen()));
+    ASSERT_TRUE(AddPackage(deflatedPackage.c_str(), nullptr, Reopen()));
+    size_t size = 0;
+    EXPECT_TRUE(Read("big.stored", &size) == stored);
+    EXPECT_EQ(stored.size(), size);
+    EXPECT_TRUE(Read("big.deflated", &size) == deflated);
+    EXPECT_EQ(deflated.size(), size);
+}
+
 TEST_P(PackFileSystemTest, UnreadableMemberEndsTheSearchWithOneLogLine) {
     struct Case {
         const char* label;

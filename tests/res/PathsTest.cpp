@@ -62,11 +62,10 @@ TEST(CombinePath, LongResultIsCutToTheBuffer) {
 
 TEST(ModuleContext, StartsFromTheExecutableFolder) {
     InitModuleContext(nullptr);
-    std::string folder = GetModuleDirectory();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ('/', folder.front());
-    EXPECT_EQ('/', folder.back());
-    EXPECT_STREQ(folder.c_str(), GetBaseDirectory());
+    // This test program is built into the build tree's bin folder.
+    const std::string folder = std::string(POSTERN_BINARY_DIR) + "/bin/";
+    EXPECT_EQ(folder, GetModuleDirectory());
+    EXPECT_EQ(folder, GetBaseDirectory());
     EXPECT_EQ(nullptr, GetLibraryModule());
 }
 

@@ -1,6 +1,10 @@
 #include "SessionFakes.h"
 
+#include "common/ReadOnlyFolder.h"
+#include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
+#include "platform/FileSystem.h"
+#include "platform/Module.h"
 #include "platform/headless/HeadlessScreen.h"
 #include "session/SessionMessages.h"
 
@@ -10,6 +14,8 @@
 #include <memory>
 
 using namespace session_test;
+using testing_support::ReadOnlyFolder;
+using testing_support::ScopedStateHome;
 using testing_support::TempDir;
 
 namespace {
@@ -24,12 +30,18 @@ struct FakeSession {
     SessionHandle handle{&sink};
     MessageCipher server;
 
+    bool noTransport = false; // the factory fails
+    int connectResult = 1;    // what the next transports answer to Connect
+
     FakeSession() {
         SessionOptions o = DefaultSessionOptions();
         o.transportFactory = [this](uint32_t version, uint32_t) -> Transport* {
             EXPECT_EQ(version, 0x10001u);
+            if (noTransport)
+                return nullptr;
             ++created;
             transports.push_back(std::make_unique<FakeTransport>());
+            transports.back()->connectResult = connectResult;
             return transports.back().get();
         };
         o.filesDirectory = files.Path();
@@ -114,6 +126,28 @@ TEST(SessionClient, PortBelow100IsRefusedWithoutATransport) {
     EXPECT_EQ(s.created, 1);
     EXPECT_EQ(s.T().connectPort, 100u);
     EXPECT_EQ(s.T().connectHost, "127.0.0.1");
+}
+
+// A connect that cannot start reports false at once and leaves nothing behind: no event reaches the
+// sink, a refused transport is closed, and the next connect starts afresh.
+TEST(SessionClient, ConnectWithoutATransportOrRefusedByItFailsAtOnce) {
+    FakeSession s;
+    s.noTransport = true;
+    EXPECT_FALSE(s.Connect());
+    EXPECT_EQ(s.created, 0);
+
+    s.noTransport = false;
+    s.connectResult = 0;
+    EXPECT_FALSE(s.Connect());
+    ASSERT_EQ(s.created, 1);
+    EXPECT_TRUE(s.T().closed);
+    EXPECT_TRUE(s.T().sent.empty());
+    EXPECT_TRUE(s.sink.Events().empty());
+
+    s.connectResult = 1;
+    ASSERT_TRUE(s.Connect());
+    s.T().listener->OnConnected(&s.T(), 0);
+    EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t>{MsgHello});
 }
 
 TEST(SessionClient, HandleWithoutClientDoesNothing) {
@@ -310,7 +344,12 @@ TEST(SessionClient, FramesOver4096AreNeitherSentNorReceived) {
     EXPECT_EQ(s.handle.SendFrame(exact.data(), exact.size()), 1);
     EXPECT_EQ(s.T().sent.size(), 1u);
 
-    // A header announcing 4097 payload bytes is a protocol error that ends the session.
+    // 4096 payload bytes is the largest frame received (a type 2 value, then bytes it ignores); a
+    // header announcing 4097 is a protocol error that ends the session.
+    std::string largest = Payload([](ByteWriter& w) { w.Int16(4096); }) + std::string(4094, 'p');
+    s.Reply(MsgServerWord, largest);
+    EXPECT_EQ(s.sink.Events().back(), "word:4096");
+    EXPECT_FALSE(s.T().closed);
     std::string header("\x01\x10\x67\x27", 4);
     s.T().Deliver(header + std::string(100, 'x'));
     EXPECT_TRUE(s.T().closed);
@@ -354,6 +393,34 @@ TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
     for (const auto& entry : std::filesystem::directory_iterator(s.files.Path()))
         remaining.push_back(entry.path().filename().string());
     EXPECT_EQ(remaining, std::vector<std::string>{"notes.txt"});
+}
+
+// Without a folder of its own the client stores pushed files beside the program, or in the state
+// folder when the program's folder is read-only; a file that cannot be stored anywhere is skipped
+// and the session goes on to the next entry.
+TEST(SessionClient, PushedFilesGoToTheStateFolderOrAreSkipped) {
+    TempDir state;
+    ScopedStateHome stateHome(state.Path());
+    ReadOnlyFolder programFolder(platform::DirectoryOf(platform::GetExecutablePath()));
+    if (!programFolder.Active())
+        GTEST_SKIP() << "no read-only mount: " << programFolder.Problem();
+    FakeSession s;
+    SessionOptions o = s.handle.Options();
+    o.filesDirectory.clear();
+    s.handle.SetOptions(o);
+    s.Handshake();
+    s.TakeSent();
+    s.Reply(MsgServerList, s.ServerListPayload({{"first.txt", 5}, {"second.txt", 6}}));
+    s.TakeSent();
+    s.Reply(MsgFilePart, s.FilePartPayload("first.txt", 1, 0, "one"));
+    EXPECT_EQ(testing_support::ReadFile(state / "postern/first.txt"), "one");
+
+    ReadOnlyFolder filesFolder(s.files.Path());
+    ASSERT_TRUE(filesFolder.Active()) << filesFolder.Problem();
+    ScopedStateHome unreachable(s.files / "state"); // inside a read-only folder: cannot be made
+    s.Reply(MsgFilePart, s.FilePartPayload("second.txt", 1, 0, "two"));
+    EXPECT_FALSE(std::filesystem::exists(state / "postern/second.txt"));
+    EXPECT_EQ(s.sink.Count("done:0"), 1) << "the last entry ends the session normally";
 }
 
 TEST(SessionClient, FilePartOfKindOneAsksForTheAfterLoginRequest) {

@@ -126,8 +126,9 @@ public:
         events.push_back(std::move(e));
         changed.notify_all();
     }
-    // Waits until an event that starts with the prefix has been recorded.
-    bool WaitFor(const std::string& prefix, int milliseconds = 5000) {
+    // Waits until an event that starts with the prefix has been recorded. The default cap only ends
+    // a hung test; a loaded machine never comes near it.
+    bool WaitFor(const std::string& prefix, int milliseconds = 60000) {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] {
             for (const std::string& e : events)

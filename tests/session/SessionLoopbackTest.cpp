@@ -1,6 +1,7 @@
 // Whole sessions over loopback: the real transport module against postern-server.
 #include "SessionFakes.h"
 
+#include "common/RefusingPort.h"
 #include "common/ServerProcess.h"
 #include "common/TempDir.h"
 #include "session/SessionCompanion.h"
@@ -158,12 +159,11 @@ TEST_F(Loopback, RejectedHelloAndRefusedConnectionEndWithCodeOne) {
         ASSERT_TRUE(sink.WaitFor("done:1"));
         EXPECT_EQ(sink.DoneText(), HelloRejectedText);
     }
-    // A port nothing listens on: the listener of a server that has gone.
-    uint32_t port = server->Port();
-    server.reset();
+    // A port nothing listens on.
+    testing_support::RefusingPort port;
     RecordingSink refused;
     SessionHandle handle(&refused);
-    ASSERT_TRUE(Login(handle, port));
+    ASSERT_TRUE(Login(handle, port.Port()));
     ASSERT_TRUE(refused.WaitFor("done:1"));
     EXPECT_NE(refused.DoneText().find("connect error"), std::string::npos);
 }

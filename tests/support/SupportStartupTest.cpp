@@ -1,11 +1,13 @@
 #include "support/SupportStartup.h"
 
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Module.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <unistd.h>
 
@@ -73,10 +75,30 @@ TEST(StartSupport, WithTheLogDisabledNothingIsWritten) {
     EXPECT_TRUE(StopSupport());
 }
 
+// The generator is seeded with the millisecond tick count at start-up and steps as
+// seed := seed * 214013 + 2531011, each value being low + (high - low) * (seed >> 16) / 65535. The
+// first values must come from one seed between the tick counts read before and after the start.
 TEST(RandomBetween, StaysInRangeAndFollowsTheSeed) {
     SupportConfig config{};
     config.logDisabled = 1;
+    const uint32_t before = platform::GetTickCount();
     ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config));
+    const uint32_t after = platform::GetTickCount();
+    float first[4];
+    for (float& value : first)
+        value = RandomBetween(0, 10);
+    bool matched = false;
+    for (uint32_t candidate = before; !matched && candidate - before <= after - before; ++candidate) {
+        uint32_t seed = candidate;
+        matched = true;
+        for (float value : first) {
+            seed = seed * 214013u + 2531011u;
+            matched = matched && std::abs(value - 10.0 * (seed >> 16) / 65535.0) < 1e-5;
+        }
+    }
+    EXPECT_TRUE(matched) << "no seed in the ticks " << before << ".." << after << " gives " << first[0]
+                         << ", " << first[1] << ", " << first[2] << ", " << first[3];
+
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(1.0f, RandomBetween(1, 1));
     float lowest = 10, highest = 0;

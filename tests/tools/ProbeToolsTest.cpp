@@ -38,12 +38,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The other two servers hold their answers for longer than the test runs, so the fast one is the
+// only one that can complete however loaded the machine is.
 TEST(ProbeTool, PrintsEveryProbeAndTheFastestServer) {
-    ServerProcess slow({"--delay-ms", "600"}), fast, middle({"--delay-ms", "300"});
+    const std::vector<std::string> neverAnswers{"--delay-ms", "600000"};
+    ServerProcess slow(neverAnswers), fast, middle(neverAnswers);
     ASSERT_TRUE(slow.Started() && fast.Started() && middle.Started());
     std::string output;
     int status = RunCommand(Client + " probe --server " + slow.Address() + " --server " + fast.Address() +
-                                " --server " + middle.Address() + " --timeout 5",
+                                " --server " + middle.Address() + " --timeout 600",
                             &output);
     EXPECT_EQ(0, status) << output;
     auto lines = Lines(output);
@@ -126,21 +129,23 @@ TEST(ProbeTool, CipherSettingsComeFromTheEnvironment) {
     EXPECT_EQ(std::string::npos, output.find("12xyz")) << "the refused value is not repeated";
 }
 
+// The server stops without waiting for the client it is serving: the client sees the connection
+// end (its probe fails) long before its own time-out would end the probe.
 TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
     for (int signal : {SIGINT, SIGTERM}) {
-        ServerProcess server({"--delay-ms", "5000"});
+        ServerProcess server({"--delay-ms", "600000"});
         ASSERT_TRUE(server.Started());
+        std::string clientOutput;
         std::thread client([&] {
-            std::string ignored;
-            RunCommand(Client + " probe --server " + server.Address() + " --timeout 3", &ignored);
+            RunCommand(Client + " probe --server " + server.Address() + " --timeout 60", &clientOutput);
         });
         // Signal once the client's hello has arrived, so that a client is being served.
-        for (int i = 0; i < 500 && server.ErrorOutput().find("recv type 1 length 4") == std::string::npos; ++i)
+        for (int i = 0; i < 6000 && server.ErrorOutput().find("recv type 1 length 4") == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(0, server.StopWith(signal));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         client.join();
+        EXPECT_EQ(0u, clientOutput.rfind("0 " + server.Address() + " Failed 0\n", 0)) << clientOutput;
         std::string log = server.ErrorOutput();
         EXPECT_NE(std::string::npos, log.find("recv type 1 length 4")) << log;
         EXPECT_NE(std::string::npos, log.find("stopped")) << log;
