@@ -47,11 +47,15 @@ bool FileStream::Open(const char* path, uint32_t flags) {
     if (flags & WriteThrough)
         mode |= O_DSYNC;
 
-    int fd = ::open(path, mode, 0644);
+    // The streams hold the user's own files: new ones are private to the user. Only plain files are
+    // opened, and never by waiting (opening a FIFO waits for its other end).
+    int fd = ::open(path, mode | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
