@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace postern;
@@ -218,6 +219,14 @@ TEST_F(AccountHistoryTest, DamagedAndTruncatedRecordsNeverBreakTheLoad) {
     }
     EXPECT_EQ(127u, std::strlen(history.Entries()[4].nameA));
     EXPECT_EQ(127u, std::strlen(history.Entries()[4].passwordText));
+}
+
+// Opening a FIFO for reading waits for a writer: a history file that is one reads as no history.
+TEST_F(AccountHistoryTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
+    ASSERT_EQ(0, mkfifo(HistoryFile().c_str(), 0600));
+    AccountHistory history(vault_);
+    EXPECT_EQ(1, history.LoadHistory());
+    EXPECT_TRUE(history.Entries().empty());
 }
 
 TEST_F(AccountHistoryTest, PasswordsOfOlderFilesMoveToTheStore) {
