@@ -158,7 +158,7 @@ TEST(ProfileFile, AnUnreadableFileIsNotReplaced) {
         GTEST_SKIP() << "setpriv missing";
     std::string helper = std::string(POSTERN_BINARY_DIR) + "/bin/platform_tests";
     int status = testing_support::RunCommand(
-        "POSTERN_PROFILE_CHILD_FILE=" + file + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+        "POSTERN_TEST_PROFILE_CHILD_FILE=" + file + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
         helper + " --gtest_filter=ProfileFileChild.WriteIntoUnreadable >/dev/null 2>&1");
     EXPECT_EQ(0, status);
     EXPECT_EQ("[S]\nkeep=1\n", ReadFile(file));
@@ -179,7 +179,7 @@ TEST(ProfileFile, AFifoIsNeitherWaitedForNorReplaced) {
 }
 
 TEST(ProfileFileChild, WriteIntoUnreadable) {
-    const char* file = std::getenv("POSTERN_PROFILE_CHILD_FILE");
+    const char* file = std::getenv("POSTERN_TEST_PROFILE_CHILD_FILE");
     if (!file)
         GTEST_SKIP() << "runs only as the child of AnUnreadableFileIsNotReplaced";
     EXPECT_FALSE(WritePrivateProfileString("S", "other", "2", file));
