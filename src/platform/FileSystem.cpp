@@ -112,20 +112,25 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return ReadAll(fd, bytes);
 }
 
-bool ReadRegularFile(const std::string& path, std::string& bytes) {
-    // Opening a FIFO for reading waits for a writer; without blocking it opens at once and is then
-    // refused like every other thing that is not a plain file.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
+    // Opening a FIFO waits for its other end; without blocking it opens at once (or fails) and is
+    // then refused like every other thing that is not a plain file.
+    int fd = open(path.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
     if (fd < 0)
-        return false;
+        return -1;
     struct stat info {};
     int status = fcntl(fd, F_GETFL);
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         close(fd);
-        return false;
+        return -1;
     }
-    return ReadAll(fd, bytes);
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes) {
+    int fd = OpenRegularFile(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAll(fd, bytes);
 }
 
 bool PathExists(const std::string& path) {

@@ -28,6 +28,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
 // read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+// Opens a plain file with the open(2) flags and, when it is created, the mode; never waits to open
+// (a FIFO, a device or a folder is refused). The descriptor, or -1.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0600);
+
 // Reads a whole plain file without ever waiting to open it: a FIFO, a device or a folder is refused.
 // For the application's own files (settings, profiles, lists), which are never anything else.
 bool ReadRegularFile(const std::string& path, std::string& bytes);

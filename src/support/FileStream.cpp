@@ -1,5 +1,6 @@
 #include "support/FileStream.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Types.h"
 
 #include <cerrno>
@@ -47,18 +48,11 @@ bool FileStream::Open(const char* path, uint32_t flags) {
     if (flags & WriteThrough)
         mode |= O_DSYNC;
 
-    // The streams hold the user's own files: new ones are private to the user. Only plain files are
-    // opened, and never by waiting (opening a FIFO waits for its other end).
-    int fd = ::open(path, mode | O_NONBLOCK, 0600);
+    // The streams hold the user's own files: only plain files, never opened by waiting, and new ones
+    // private to the user.
+    int fd = platform::OpenRegularFile(path, mode, 0600);
     if (fd < 0)
         return false;
-    struct stat info {};
-    int status = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
-        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
     if (flags & RandomAccess)
         posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     if (flags & SequentialScan)
