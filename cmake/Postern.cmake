@@ -31,9 +31,10 @@ function(postern_test name dir)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  # The shared main clears the caller's POSTERN_* settings before the first test.
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/common/main/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} postern_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} postern_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     POSTERN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     POSTERN_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 namespace postern {
 
 namespace {
 
 constexpr const char* HistoryFileName = "postern-accounts.dat";
+// Targets whose secrets are still to be deleted, each ended by a zero byte.
+constexpr const char* PendingFileName = "postern-accounts.pending";
 // Targets of remembered passwords. Entries of the second kind imported from the registry have no
 // first-kind name, so they are keyed by their second-kind name under a prefix of their own; sharing
 // the bare prefix would let every such account overwrite the others' password.
@@ -36,7 +39,9 @@ constexpr uint32_t LegacyMaxPassword = 20;
 
 constexpr size_t RecordPayload = HistoryRecordSize - 4;
 
-size_t FieldLength(const char* field, size_t size) { return strnlen(field, size); }
+size_t FieldLength(const char* field, size_t size) {
+    return strnlen(field, size);
+}
 
 bool FieldEquals(const char* field, size_t size, const char* text) {
     size_t n = std::strlen(text);
@@ -68,7 +73,8 @@ public:
         std::string reason;
         if (platform::CredWrite(target, password, &reason))
             return true;
-        LogMessage(Trace, "account history: password for %s not remembered: %s", target.c_str(), reason.c_str());
+        LogMessage(Trace, "account history: password for %s not remembered: %s", target.c_str(),
+                   reason.c_str());
         return false;
     }
     FetchResult Fetch(const std::string& target, std::string& password) override {
@@ -81,14 +87,17 @@ public:
         case platform::CredentialLookup::Failed:
             break;
         }
-        LogMessage(Trace, "account history: cannot ask for the password of %s: %s", target.c_str(), reason.c_str());
+        LogMessage(Trace, "account history: cannot ask for the password of %s: %s", target.c_str(),
+                   reason.c_str());
         return FetchResult::Unavailable;
     }
-    void Remove(const std::string& target) override {
+    bool Remove(const std::string& target) override {
         std::string reason;
-        if (!platform::CredDelete(target, &reason))
-            LogMessage(Trace, "account history: cannot delete the password for %s: %s", target.c_str(),
-                       reason.c_str());
+        if (platform::CredDelete(target, &reason))
+            return true;
+        LogMessage(Trace, "account history: cannot delete the password for %s yet: %s", target.c_str(),
+                   reason.c_str());
+        return false;
     }
 };
 
@@ -105,7 +114,9 @@ std::string AccountHistory::CredentialTarget(const AccountEntry& entry) {
     return CredentialPrefixB + std::string(entry.nameB, FieldLength(entry.nameB, sizeof entry.nameB));
 }
 
-std::string AccountHistory::HistoryFilePath() { return ReadableFilePath(ResolveAgainstBase(HistoryFileName)); }
+std::string AccountHistory::HistoryFilePath() {
+    return ReadableFilePath(ResolveAgainstBase(HistoryFileName));
+}
 
 std::vector<AccountEntry> AccountHistory::DecodeRecords(const uint8_t* bytes, size_t size) {
     std::vector<AccountEntry> entries;
@@ -146,11 +157,62 @@ std::string AccountHistory::EncodeRecords(const std::vector<AccountEntry>& entri
     return bytes;
 }
 
+void AccountHistory::RemoveSecret(const std::string& target) {
+    if (!vault_.Remove(target)) {
+        if (std::find(pendingRemovals_.begin(), pendingRemovals_.end(), target) == pendingRemovals_.end())
+            pendingRemovals_.push_back(target);
+        return;
+    }
+    std::erase(pendingRemovals_, target);
+    StoreReached();
+}
+
+void AccountHistory::StoreReached() {
+    vaultFailed_ = false;
+    while (!pendingRemovals_.empty()) {
+        if (!vault_.Remove(pendingRemovals_.back()))
+            return;
+        pendingRemovals_.pop_back();
+    }
+}
+
+void AccountHistory::LoadPendingRemovals() {
+    std::string bytes;
+    if (!platform::ReadRegularFile(ReadableFilePath(ResolveAgainstBase(PendingFileName)), bytes))
+        return;
+    for (size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1) {
+        std::string target = bytes.substr(at, end - at);
+        if (!target.empty() &&
+            std::find(pendingRemovals_.begin(), pendingRemovals_.end(), target) == pendingRemovals_.end())
+            pendingRemovals_.push_back(std::move(target));
+    }
+}
+
+void AccountHistory::SavePendingRemovals() {
+    std::string path = WritableFilePath(ResolveAgainstBase(PendingFileName));
+    if (path.empty())
+        return;
+    if (pendingRemovals_.empty()) {
+        unlink(path.c_str());
+        return;
+    }
+    std::string bytes;
+    for (const std::string& target : pendingRemovals_)
+        bytes += target + '\0';
+    if (!platform::WriteFileAtomically(path, bytes, 0600))
+        LogMessage(Trace, "account history: cannot write %s", path.c_str());
+}
+
 bool AccountHistory::RememberPassword(AccountEntry& entry) {
     // After one failure in this window the service is not asked again: each attempt may cost the
     // whole time-out.
-    if (!vaultFailed_ && entry.passwordText[0] && vault_.Store(CredentialTarget(entry), entry.passwordText))
+    std::string target = CredentialTarget(entry);
+    if (!vaultFailed_ && entry.passwordText[0] && vault_.Store(target, entry.passwordText)) {
+        // The secret just stored is the wanted one: an older delete of the same target must not take it.
+        std::erase(pendingRemovals_, target);
+        StoreReached();
         return true;
+    }
     if (entry.passwordText[0])
         vaultFailed_ = true;
     entry.hasPassword = 0;
@@ -159,6 +221,7 @@ bool AccountHistory::RememberPassword(AccountEntry& entry) {
 }
 
 int AccountHistory::LoadHistory() {
+    LoadPendingRemovals();
     std::string path = HistoryFilePath();
     auto stream = OpenFileStream(path.c_str(), FileStreamFlags::AccessRead | FileStreamFlags::Binary);
     if (!stream) {
@@ -187,10 +250,12 @@ int AccountHistory::LoadHistory() {
         // Once the store could not be asked, it is not asked again for the other entries: each attempt
         // may cost the whole time-out.
         std::string password;
-        PasswordVault::FetchResult result =
-            vaultFailed_ ? PasswordVault::FetchResult::Unavailable : vault_.Fetch(CredentialTarget(entry), password);
+        PasswordVault::FetchResult result = vaultFailed_ ? PasswordVault::FetchResult::Unavailable
+                                                         : vault_.Fetch(CredentialTarget(entry), password);
         if (result == PasswordVault::FetchResult::Unavailable)
             vaultFailed_ = true;
+        else
+            StoreReached();
         if (result == PasswordVault::FetchResult::Found && !password.empty())
             CopyField(entry.passwordText, sizeof entry.passwordText, password.c_str());
         else
@@ -205,13 +270,16 @@ int AccountHistory::SaveHistory() {
     std::string path = WritableFilePath(ResolveAgainstBase(HistoryFileName));
     if (path.empty() || !platform::WriteFileAtomically(path, EncodeRecords(accountHistory_), 0600))
         LogMessage(Trace, "account history: cannot write %s", path.c_str());
+    SavePendingRemovals();
     return 1;
 }
 
+// A removed account's secret is always deleted: whether one is stored is not known for sure (a store
+// that could not be asked when the list was loaded leaves hasPassword clear), and a secret that
+// outlives its account would never be reached again.
 void AccountHistory::EraseEntry(size_t index) {
     AccountEntry& entry = accountHistory_[index];
-    if (entry.hasPassword == 1 && !vaultFailed_)
-        vault_.Remove(CredentialTarget(entry));
+    RemoveSecret(CredentialTarget(entry));
     WipePassword(entry);
     accountHistory_.erase(accountHistory_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -283,7 +351,8 @@ void AccountHistory::RemoveCurrentAccount(int accountKind, AccountListView& list
     list.SetPassword("");
 }
 
-void AccountHistory::FillAccountCombo(int accountKind, const std::string& selectedAccount, AccountListView& view) {
+void AccountHistory::FillAccountCombo(int accountKind, const std::string& selectedAccount,
+                                      AccountListView& view) {
     view.ResetContent();
     if (accountHistory_.empty()) {
         view.ShowHint(true);
@@ -353,8 +422,8 @@ void AccountHistory::ImportRegistryAccounts() {
                 break;
             // Only passwords of up to 20 bytes were kept this way; anything else is not one of ours. A
             // value without a name has nothing to decode with (and no account to name).
-            if (result != platform::ERROR_SUCCESS || type != platform::REG_BINARY || dataSize > LegacyMaxPassword ||
-                nameLength == 0)
+            if (result != platform::ERROR_SUCCESS || type != platform::REG_BINARY ||
+                dataSize > LegacyMaxPassword || nameLength == 0)
                 continue;
             char password[LegacyMaxPassword + 1] = {};
             for (uint32_t i = 0; i < dataSize; ++i)

@@ -2,7 +2,8 @@
 // The remembered accounts: up to 20 entries, oldest first, kept in a file of fixed-size compressed
 // records beside the skin's base folder. Passwords never go into that file: a remembered password
 // lives in the credential store under a target made of a fixed prefix and the account name, and is
-// deleted with its entry.
+// deleted with its entry. A delete the store could not do is kept (in memory and, on saving, in a
+// small file beside the history) and finished by the next store call that gets through.
 //
 // Every operation here runs on the user-interface thread. The credential store calls they make are
 // bounded (see platform/CredentialStore.h), so a missing or silent secret service costs at most that
@@ -25,7 +26,8 @@ public:
     virtual bool Store(const std::string& target, const std::string& password) = 0;
     enum class FetchResult { Found, Missing, Unavailable };
     virtual FetchResult Fetch(const std::string& target, std::string& password) = 0;
-    virtual void Remove(const std::string& target) = 0;
+    // True when the target holds no secret afterwards (also when it held none).
+    virtual bool Remove(const std::string& target) = 0;
 };
 
 // The credential store, with one trace line per failure.
@@ -53,7 +55,8 @@ public:
     void FillAccountCombo(int accountKind, const std::string& selectedAccount, AccountListView& view);
     // An account chosen in the combo's list: shows it and its remembered password and makes it the
     // selected account. False (and nothing changes) when it is not in the history.
-    bool SelectAccount(const char* name, int accountKind, AccountListView& view, std::string& selectedAccount);
+    bool SelectAccount(const char* name, int accountKind, AccountListView& view,
+                       std::string& selectedAccount);
     // The first entry whose name of the kind equals the name exactly, or nullptr.
     AccountEntry* FindAccount(const char* name, int accountKind);
 
@@ -67,6 +70,8 @@ public:
     static std::string CredentialTarget(const AccountEntry& entry);
     // The history file's path for reading (its usual place, or the user's state folder).
     static std::string HistoryFilePath();
+    // The targets whose secrets still have to be deleted.
+    const std::vector<std::string>& PendingRemovals() const { return pendingRemovals_; }
 
     // Decodes the records of a history file image; a truncated last record is ignored. Exposed for the
     // fuzz target and tests.
@@ -75,12 +80,19 @@ public:
 
 private:
     void EraseEntry(size_t index);
+    // Deletes the target's secret, or keeps the target for later when the store cannot.
+    void RemoveSecret(const std::string& target);
+    // The store answered: the deletes it missed are done now.
+    void StoreReached();
+    void LoadPendingRemovals();
+    void SavePendingRemovals();
     // Puts an entry's password into the vault; when that fails the password is not remembered.
     bool RememberPassword(AccountEntry& entry);
 
     PasswordVault& vault_;
     std::vector<AccountEntry> accountHistory_;
     bool vaultFailed_ = false;
+    std::vector<std::string> pendingRemovals_;
 };
 
 } // namespace postern

@@ -179,9 +179,12 @@ ProfileWriter::ProfileWriter(std::string path) : path_(std::move(path)) {
     }
 }
 
-int ProfileWriter::WritePair(const std::string& key, const std::string& firstValue, const std::string& secondValue) {
-    bool second = platform::WritePrivateProfileString(SecondSection, key.c_str(), secondValue.c_str(), path_.c_str());
-    bool first = platform::WritePrivateProfileString(FirstSection, key.c_str(), firstValue.c_str(), path_.c_str());
+int ProfileWriter::WritePair(const std::string& key, const std::string& firstValue,
+                             const std::string& secondValue) {
+    bool second =
+        platform::WritePrivateProfileString(SecondSection, key.c_str(), secondValue.c_str(), path_.c_str());
+    bool first =
+        platform::WritePrivateProfileString(FirstSection, key.c_str(), firstValue.c_str(), path_.c_str());
     if (!first || !second)
         LogMessage(Trace, "migration: cannot write the values of %s to %s", key.c_str(), path_.c_str());
     return 1;
@@ -237,7 +240,7 @@ bool ReadCheckList(const std::string& path, CheckList& list) {
     std::string text;
     struct stat info {};
     if (!platform::FileExists(path) || stat(path.c_str(), &info) != 0 ||
-        static_cast<uint64_t>(info.st_size) > MaxListBytes || !platform::ReadWholeFile(path, text))
+        static_cast<uint64_t>(info.st_size) > MaxListBytes || !platform::ReadRegularFile(path, text))
         return false;
     TiXmlDocument document;
     if (!ParseList(text, document))

@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace postern {
 
 namespace {
+
+std::mutex timeoutsLock;
+HttpTimeouts currentTimeouts;
 
 size_t WriteCallback(char* data, size_t elementSize, size_t count, void* user) {
     if (!user)
@@ -33,6 +37,16 @@ void RunTransfer(HttpRequest* request, platform::WindowHandle reportTo) {
 }
 
 } // namespace
+
+void SetHttpTimeouts(const HttpTimeouts& timeouts) {
+    std::lock_guard lock(timeoutsLock);
+    currentTimeouts = timeouts;
+}
+
+HttpTimeouts GetHttpTimeouts() {
+    std::lock_guard lock(timeoutsLock);
+    return currentTimeouts;
+}
 
 const char* HttpStatusName(int status) {
     switch (status) {
@@ -96,6 +110,7 @@ bool HttpRequest::Start(const std::string& newUrl, HttpListener* listener) {
     busy = true;
     ClearBuffer();
     url = newUrl;
+    timeouts = GetHttpTimeouts();
     manager->Register(this, listener);
     try {
         std::thread(RunTransfer, this, manager->Window()).detach();
@@ -116,6 +131,11 @@ int HttpRequest::Perform() {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, timeouts.lowSpeedBytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
+        // Time-outs from a worker thread must not raise SIGALRM in the host's process.
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     }
     int result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);

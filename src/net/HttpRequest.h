@@ -8,6 +8,22 @@ namespace postern {
 
 class HttpListener;
 
+// How long a transfer may wait. A server that never accepts, or that stops sending, would otherwise
+// keep the worker and its request busy for good (and every later download of the request refused).
+// Either limit ends the transfer with libcurl's time-out code, which reaches the listener as
+// TimedOut (or EmptyReply when no body byte arrived).
+struct HttpTimeouts {
+    // Seconds allowed for the connection (name lookup included).
+    long connectSeconds = 20;
+    // The transfer ends once fewer than lowSpeedBytes per second arrive for lowSpeedSeconds.
+    long lowSpeedSeconds = 30;
+    long lowSpeedBytes = 1;
+};
+
+// Process-wide; each transfer takes the values current when it starts.
+void SetHttpTimeouts(const HttpTimeouts& timeouts);
+HttpTimeouts GetHttpTimeouts();
+
 class HttpRequest {
 public:
     static constexpr uint32_t FirstAllocation = 10240;
@@ -40,6 +56,7 @@ private:
 
     bool busy = false;
     std::string url;
+    HttpTimeouts timeouts = GetHttpTimeouts();
     uint8_t* buffer = nullptr;
     uint32_t capacity = 0; // the size the growth rules have granted
     uint32_t size = 0;

@@ -28,7 +28,8 @@ bool MakeDirectories(const std::string& path, mode_t mode) {
     std::string partial;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
-            if (!partial.empty() && !DirectoryExists(partial) && mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+            if (!partial.empty() && !DirectoryExists(partial) && mkdir(partial.c_str(), mode) != 0 &&
+                errno != EEXIST)
                 return false;
         }
         if (i < path.size())
@@ -82,10 +83,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
     return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+namespace {
+
+bool ReadAll(int fd, std::string& bytes) {
     bytes.clear();
     char chunk[65536];
     bool ok = true;
@@ -101,6 +101,41 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     }
     close(fd);
     return ok;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    return ReadAll(fd, bytes);
+}
+
+int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
+    // Opening a FIFO waits for its other end; without blocking it opens at once (or fails) and is
+    // then refused like every other thing that is not a plain file.
+    int fd = open(path.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes) {
+    int fd = OpenRegularFile(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAll(fd, bytes);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
 } // namespace postern::platform

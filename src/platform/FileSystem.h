@@ -24,7 +24,19 @@ std::string DirectoryOf(const std::string& path);
 // reader or a crash never sees half a file. Mode applies to a newly created file.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file, whatever it is (a tool may be handed a pipe); false when it cannot be opened or
+// read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Opens a plain file with the open(2) flags and, when it is created, the mode; never waits to open
+// (a FIFO, a device or a folder is refused). The descriptor, or -1.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0600);
+
+// Reads a whole plain file without ever waiting to open it: a FIFO, a device or a folder is refused.
+// For the application's own files (settings, profiles, lists), which are never anything else.
+bool ReadRegularFile(const std::string& path, std::string& bytes);
+
+// True when anything at all is at the path (after following links).
+bool PathExists(const std::string& path);
 
 } // namespace postern::platform

@@ -10,7 +10,9 @@ namespace postern::platform {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
@@ -20,7 +22,9 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -31,7 +35,9 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
+bool HasLineBreak(const char* text) {
+    return text && std::strpbrk(text, "\r\n") != nullptr;
+}
 
 // A header is '[' name ']' with anything after the bracket ignored; without the closing bracket the
 // line is not a header and stays an ordinary line of the section before it.
@@ -149,7 +155,7 @@ void ProfileDocument::Reindex() {
 
 bool ProfileDocument::Load(const std::string& path) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    if (!ReadRegularFile(path, bytes)) {
         Parse({});
         return false;
     }
@@ -341,13 +347,15 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
     return ParseProfileInt(value);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
     if (!section || !fileName || !*fileName)
         return false;
     ProfileDocument document;
     bool existed = document.Load(fileName);
-    // A file that is there but cannot be read must not be replaced by one holding only this key.
-    if (!existed && FileExists(fileName))
+    // Something that is there but cannot be read (or is no plain file) must not be replaced by a file
+    // holding only this key.
+    if (!existed && PathExists(fileName))
         return false;
     if (!document.Set(section, key, value))
         return false;

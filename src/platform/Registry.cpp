@@ -24,7 +24,9 @@ constexpr char ValuesMagic[8] = {'P', 'R', 'E', 'G', 'V', '1', '\r', '\n'};
 std::mutex rootMutex;
 std::string rootOverride[2];
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsFolded(const std::string& a, const char* b) {
     size_t n = std::strlen(b);
@@ -118,7 +120,7 @@ uint32_t GetWord(const std::string& in, size_t at) {
 std::vector<Value> ReadValues(const std::string& folder) {
     std::vector<Value> values;
     std::string bytes;
-    if (!ReadWholeFile(folder + "/" + ValuesFileName, bytes) || bytes.size() < sizeof ValuesMagic ||
+    if (!ReadRegularFile(folder + "/" + ValuesFileName, bytes) || bytes.size() < sizeof ValuesMagic ||
         std::memcmp(bytes.data(), ValuesMagic, sizeof ValuesMagic) != 0)
         return values;
     size_t at = sizeof ValuesMagic;
@@ -292,7 +294,8 @@ long RegCreateKeyEx(RegistryRoot root, const char* subKey, uint32_t access, Regi
     return result;
 }
 
-long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type, const void* data, uint32_t size) {
+long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type, const void* data,
+                   uint32_t size) {
     const char* name = valueName ? valueName : "";
     if ((size > 0 && !data) || size > MaxValueDataSize || std::strlen(name) > MaxValueNameLength)
         return ERROR_INVALID_PARAMETER;
@@ -310,7 +313,8 @@ long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type,
     });
 }
 
-long RegQueryValueEx(const RegistryKey& key, const char* valueName, uint32_t* type, void* data, uint32_t* size) {
+long RegQueryValueEx(const RegistryKey& key, const char* valueName, uint32_t* type, void* data,
+                     uint32_t* size) {
     if (!key.IsOpen())
         return ERROR_INVALID_PARAMETER;
     std::vector<Value> values = ReadValues(RegistryAccess::Folder(key));

@@ -4,9 +4,9 @@
 #include "platform/Module.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
-#include <fnmatch.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -25,6 +25,41 @@ struct ModuleContext {
     char baseDirectory[MaxPath] = {};
 };
 
+// The design's search: '*' stands for any run of characters, '?' for one, letter case does not
+// matter and every other character (brackets included) stands for itself. A leading dot is an
+// ordinary character.
+bool WildcardMatches(const char* mask, const char* name) {
+    const char* starMask = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            starMask = ++mask;
+            starName = name;
+        } else if (*mask && (*mask == '?' || std::tolower(static_cast<unsigned char>(*mask)) ==
+                                                 std::tolower(static_cast<unsigned char>(*name)))) {
+            ++mask;
+            ++name;
+        } else if (starMask) {
+            mask = starMask;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*')
+        ++mask;
+    return *mask == '\0';
+}
+
+// A mask ending in ".*" also takes names without an extension, so that "*.*" lists every file and
+// "readme.*" finds "readme".
+bool NameMatches(const std::string& mask, const std::string& name) {
+    if (WildcardMatches(mask.c_str(), name.c_str()))
+        return true;
+    return mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 &&
+           WildcardMatches(mask.substr(0, mask.size() - 2).c_str(), name.c_str());
+}
+
 ModuleContext context;
 char resolveResult[MaxPath];
 char combineReturn[MaxPath];
@@ -37,7 +72,9 @@ struct FileSearch {
     char found[MaxPath] = {};
 } search;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 void CopyCut(char* out, const std::string& text) {
     size_t n = std::min(text.size(), static_cast<size_t>(MaxPath - 1));
@@ -56,7 +93,9 @@ std::string DirectoryOfModule(platform::ModuleHandle module) {
 
 } // namespace
 
-bool IsAbsolutePath(const char* path) { return path && IsSeparator(path[0]); }
+bool IsAbsolutePath(const char* path) {
+    return path && IsSeparator(path[0]);
+}
 
 void InitModuleContext(platform::ModuleHandle module) {
     context.module = module;
@@ -64,7 +103,9 @@ void InitModuleContext(platform::ModuleHandle module) {
     SetBaseDirectory(nullptr);
 }
 
-platform::ModuleHandle GetLibraryModule() { return context.module; }
+platform::ModuleHandle GetLibraryModule() {
+    return context.module;
+}
 
 const char* GetModuleDirectory(platform::ModuleHandle module) {
     if (!module)
@@ -73,7 +114,9 @@ const char* GetModuleDirectory(platform::ModuleHandle module) {
     return context.scratchDirectory;
 }
 
-const char* GetBaseDirectory() { return context.baseDirectory; }
+const char* GetBaseDirectory() {
+    return context.baseDirectory;
+}
 
 bool SetBaseDirectory(const char* directory) {
     if (!directory) {
@@ -188,8 +231,7 @@ const char* FindNextFileName(const char* pattern) {
             std::string name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            // The design's search matches names without regard to letter case.
-            if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0)
+            if (!NameMatches(mask, name))
                 continue;
             struct stat info {};
             if (stat((folder + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode))

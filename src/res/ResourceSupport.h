@@ -4,7 +4,7 @@
 namespace postern {
 
 // The resource layer's part of support start-up and shutdown: the module context and the packages.
-// Hand it to SetSupportResources before StartSupport.
+// StartSupport takes it as its resources argument.
 SupportResources& ResourceSupport();
 
 } // namespace postern

@@ -1,5 +1,6 @@
 #include "support/FileStream.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Types.h"
 
 #include <cerrno>
@@ -47,14 +48,11 @@ bool FileStream::Open(const char* path, uint32_t flags) {
     if (flags & WriteThrough)
         mode |= O_DSYNC;
 
-    int fd = ::open(path, mode, 0644);
+    // The streams hold the user's own files: only plain files, never opened by waiting, and new ones
+    // private to the user.
+    int fd = platform::OpenRegularFile(path, mode, 0600);
     if (fd < 0)
         return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     if (flags & RandomAccess)
         posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     if (flags & SequentialScan)

@@ -17,16 +17,17 @@ uint32_t randomSeed = 0;
 
 } // namespace
 
-void SetSupportResources(SupportResources* r) { resources = r; }
+platform::ModuleHandle SupportModule() {
+    return supportModule;
+}
 
-platform::ModuleHandle SupportModule() { return supportModule; }
-
-bool StartSupport(uint32_t version, platform::ModuleHandle module, SupportConfig* config, const char* startText) {
+bool StartSupport(uint32_t version, platform::ModuleHandle module, SupportConfig* config,
+                  SupportResources& startResources, const char* startText) {
     if (version != InterfaceVersion)
         return false;
     supportModule = module;
-    if (resources)
-        resources->InitModuleContext(module);
+    resources = &startResources;
+    resources->InitModuleContext(module);
     if (config && config->logDisabled == 0) {
         config->logOpened = 0;
         if (!OpenLog(config->logName))
@@ -45,6 +46,7 @@ bool StopSupport(const char* endText) {
         LogMessage(Trace, "%s", endText);
     if (resources)
         resources->RemoveAllPackages();
+    resources = nullptr;
     CloseLog();
     return true;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace postern;
@@ -44,9 +45,12 @@ public:
         password = it->second;
         return FetchResult::Found;
     }
-    void Remove(const std::string& target) override {
+    bool Remove(const std::string& target) override {
         ++removes;
+        if (refuse)
+            return false;
         items.erase(target);
+        return true;
     }
 
     std::map<std::string, std::string> items;
@@ -120,7 +124,8 @@ std::string Record(const AccountEntry& entry) {
     return record;
 }
 
-AccountEntry Entry(const char* nameA, const char* nameB, uint32_t hasPassword = 0, const char* password = "") {
+AccountEntry Entry(const char* nameA, const char* nameB, uint32_t hasPassword = 0,
+                   const char* password = "") {
     AccountEntry e{};
     e.hasPassword = hasPassword;
     std::strncpy(e.nameA, nameA, sizeof e.nameA - 1);
@@ -140,7 +145,8 @@ TEST_F(AccountHistoryTest, SavesRecordsWithoutPasswordsAndLoadsThemBack) {
     std::string bytes = ReadFile(HistoryFile());
     ASSERT_EQ(2 * HistoryRecordSize, bytes.size());
     EXPECT_EQ(std::string::npos, bytes.find("s3cret"));
-    auto records = AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto records =
+        AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ(1u, records[0].hasPassword);
     EXPECT_STREQ("", records[0].passwordText); // the file never holds the password
@@ -225,7 +231,8 @@ TEST_F(AccountHistoryTest, DamagedAndTruncatedRecordsNeverBreakTheLoad) {
     // A record that inflates but not to a whole entry.
     std::string shortRecord(HistoryRecordSize, '\0');
     uLongf length = HistoryRecordSize - 4;
-    compress(reinterpret_cast<Bytef*>(shortRecord.data() + 4), &length, reinterpret_cast<const Bytef*>("abc"), 3);
+    compress(reinterpret_cast<Bytef*>(shortRecord.data() + 4), &length, reinterpret_cast<const Bytef*>("abc"),
+             3);
     shortRecord[0] = static_cast<char>(length);
     bytes += shortRecord;
     // An entry whose texts fill their fields without a terminator.
@@ -246,6 +253,14 @@ TEST_F(AccountHistoryTest, DamagedAndTruncatedRecordsNeverBreakTheLoad) {
     }
     EXPECT_EQ(127u, std::strlen(history.Entries()[4].nameA));
     EXPECT_EQ(127u, std::strlen(history.Entries()[4].passwordText));
+}
+
+// Opening a FIFO for reading waits for a writer: a history file that is one reads as no history.
+TEST_F(AccountHistoryTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
+    ASSERT_EQ(0, mkfifo(HistoryFile().c_str(), 0600));
+    AccountHistory history(vault_);
+    EXPECT_EQ(1, history.LoadHistory());
+    EXPECT_TRUE(history.Entries().empty());
 }
 
 TEST_F(AccountHistoryTest, PasswordsOfOlderFilesMoveToTheStore) {
@@ -291,7 +306,56 @@ TEST_F(AccountHistoryTest, AStoreThatCannotBeAskedIsAskedOnce) {
         EXPECT_EQ(0u, e.hasPassword) << e.nameA;
     history.AddToHistory("acct0", "", true, "new", nullptr);
     EXPECT_EQ(0, vault_.stores);
-    EXPECT_EQ(0, vault_.removes);
+    EXPECT_EQ(1, vault_.removes) << "the replaced entry's secret is still deleted";
+}
+
+// A secret must not outlive its account: removal always deletes it, even after the store failed once
+// (which also cleared hasPassword on loading), and a delete the store could not do is finished by the
+// next call that reaches it, in this window or after a restart.
+TEST_F(AccountHistoryTest, RemovingAnAccountDeletesItsSecretEvenAfterAStoreFailure) {
+    vault_.items["postern:account:a"] = "pa";
+    vault_.items["postern:account:b"] = "pb";
+    vault_.items["postern:account:c"] = "pc";
+    vault_.items["postern:account:keep"] = "pk";
+    WriteFile(HistoryFile(), Record(Entry("a", "", 1)) + Record(Entry("b", "", 1)) +
+                                 Record(Entry("c", "", 1)) + Record(Entry("keep", "", 1)));
+    ListView list;
+    {
+        vault_.refuse = true; // the service times out while the list loads
+        AccountHistory history(vault_);
+        history.LoadHistory();
+        vault_.refuse = false;
+        list.text = "a";
+        history.RemoveCurrentAccount(AccountKindA, list);
+        EXPECT_EQ(0u, vault_.items.count("postern:account:a"))
+            << "removal tries although the store failed before";
+
+        vault_.refuse = true;
+        list.text = "b";
+        history.RemoveCurrentAccount(AccountKindA, list);
+        EXPECT_EQ(std::vector<std::string>{"postern:account:b"}, history.PendingRemovals());
+        vault_.refuse = false;
+        history.AddToHistory("b", "", true, "again", nullptr); // the same name remembered anew
+        EXPECT_EQ("again", vault_.items["postern:account:b"])
+            << "a newer secret is not taken by the old delete";
+        EXPECT_TRUE(history.PendingRemovals().empty());
+
+        vault_.refuse = true;
+        list.text = "c";
+        history.RemoveCurrentAccount(AccountKindA, list);
+        history.SaveHistory();
+    }
+    EXPECT_EQ("pc", vault_.items["postern:account:c"]);
+    vault_.refuse = false;
+    AccountHistory restarted(vault_);
+    restarted.LoadHistory(); // its first answered call finishes the delete
+    EXPECT_EQ(0u, vault_.items.count("postern:account:c"));
+    EXPECT_EQ("pk", vault_.items["postern:account:keep"]);
+    EXPECT_TRUE(restarted.PendingRemovals().empty());
+    restarted.SaveHistory();
+    AccountHistory again(vault_);
+    again.LoadHistory();
+    EXPECT_TRUE(again.PendingRemovals().empty());
 }
 
 TEST_F(AccountHistoryTest, FindAndRemoveUseTheCurrentKind) {
@@ -374,7 +438,8 @@ TEST_F(AccountHistoryTest, ImportsRegistryAccountsWithoutAHistoryFile) {
         size_t n = std::strlen(name);
         for (size_t i = 0; i < data.size() && n > 0; ++i)
             data[i] = static_cast<char>(data[i] ^ name[i % n]);
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, name, type, data.data(), static_cast<uint32_t>(data.size())));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueEx(key, name, type, data.data(), static_cast<uint32_t>(data.size())));
     };
     const char* keyA = "Software\\Postern\\SavedAccounts";
     const char* keyB = "Software\\Postern\\SavedAccountsB";

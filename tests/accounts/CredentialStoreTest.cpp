@@ -26,15 +26,17 @@ bool HaveSessionBus() {
 // service the other tests use.
 int RunChild(const std::string& test, const std::string& busAddress, const TempDir& home) {
     std::string self = std::string(POSTERN_BINARY_DIR) + "/bin/accounts_tests";
-    std::string env = "env -u DISPLAY POSTERN_CREDENTIAL_CHILD=1 DBUS_SESSION_BUS_ADDRESS='" + busAddress +
-                      "' HOME=" + home.Path() + " XDG_RUNTIME_DIR=" + home.Path() + " XDG_CONFIG_HOME=" +
-                      home.Path() + "/config XDG_DATA_HOME=" + home.Path() + "/data XDG_STATE_HOME=" +
-                      home.Path() + "/state ";
+    std::string env = "env -u DISPLAY POSTERN_TEST_CREDENTIAL_CHILD=1 DBUS_SESSION_BUS_ADDRESS='" +
+                      busAddress + "' HOME=" + home.Path() + " XDG_RUNTIME_DIR=" + home.Path() +
+                      " XDG_CONFIG_HOME=" + home.Path() + "/config XDG_DATA_HOME=" + home.Path() +
+                      "/data XDG_STATE_HOME=" + home.Path() + "/state ";
     return RunCommand("timeout 30 " + env + self + " --gtest_filter=CredentialStoreChild." + test +
                       " >/dev/null 2>&1");
 }
 
-bool IsChild() { return std::getenv("POSTERN_CREDENTIAL_CHILD") != nullptr; }
+bool IsChild() {
+    return std::getenv("POSTERN_TEST_CREDENTIAL_CHILD") != nullptr;
+}
 
 constexpr const char* ChildSecret = "child-secret-7f3a9c";
 

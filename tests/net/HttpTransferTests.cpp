@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace postern;
@@ -181,6 +185,67 @@ TEST_F(HttpTransferTest, ConnectionRefusedReachesTheListenerAsEmptyReply) {
     EXPECT_EQ(listener.results[1].status, HttpOk);
 }
 
+// A server that stops sending (or never answers) must not keep the request busy for good: the
+// transfer times out and the request can be used again. The limits are shortened for the test.
+TEST_F(HttpTransferTest, SilentServersEndInATimeOutAndFreeTheRequest) {
+    HttpTimeouts saved = GetHttpTimeouts();
+    SetHttpTimeouts(HttpTimeouts{5, 1, 1});
+    struct Case {
+        const char* path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/silent", HttpEmptyReply, ""}, // timed out with no body: the empty-reply rule wins
+        {"/stall", HttpTimedOut, "sixteen bytes..\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingListener listener;
+        HttpRequest request;
+        ASSERT_TRUE(request.Start(server.Url(c.path), &listener));
+        ASSERT_TRUE(PumpUntil([&] { return !listener.results.empty(); }, 60000)) << c.path;
+        EXPECT_EQ(c.status, listener.results[0].status) << c.path;
+        EXPECT_EQ(c.body, listener.results[0].body) << c.path;
+        EXPECT_FALSE(request.IsBusy());
+        ASSERT_TRUE(request.Start(server.Url("/ok"), &listener)) << c.path;
+        ASSERT_TRUE(PumpUntil([&] { return listener.results.size() == 2; }));
+        EXPECT_EQ(HttpOk, listener.results[1].status);
+    }
+    SetHttpTimeouts(saved);
+}
+
+// A listener that accepts nothing: once its queue is full the kernel drops further connection
+// attempts, so the connection neither succeeds nor fails until the connect limit ends it (without
+// one, the kernel's own retries would hold it for about two minutes).
+TEST_F(HttpTransferTest, AConnectionThatIsNeverAcceptedTimesOut) {
+    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listening, 0));
+    ASSERT_EQ(0, getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length));
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    HttpTimeouts saved = GetHttpTimeouts();
+    SetHttpTimeouts(HttpTimeouts{1, 60, 1});
+    HttpRequest request;
+    RecordingListener listener;
+    ASSERT_TRUE(
+        request.Start("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", &listener));
+    ASSERT_TRUE(PumpUntil([&] { return !listener.results.empty(); }, 60000));
+    EXPECT_EQ(HttpEmptyReply, listener.results[0].status);
+    EXPECT_FALSE(request.IsBusy());
+    SetHttpTimeouts(saved);
+    for (int fd : fillers)
+        close(fd);
+    close(listening);
+}
+
 TEST_F(HttpTransferTest, RefusedStartsProduceNoResult) {
     RecordingListener listener;
     HttpRequest request;
@@ -301,8 +366,8 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
 TEST(HttpTransferIsolated, StartIsRefusedWhileTheManagerWindowCannotBeCreated) {
     // The manager must not exist yet, so this runs in a fresh process.
     std::string output;
-    int rc = RunInside("HttpTransferChild.DISABLED_StartRefusedWithoutManagerWindow", "POSTERN_TEST_FRESH_PROCESS=1",
-                       "", output);
+    int rc = RunInside("HttpTransferChild.DISABLED_StartRefusedWithoutManagerWindow",
+                       "POSTERN_TEST_FRESH_PROCESS=1", "", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
@@ -324,8 +389,8 @@ TEST(HttpTransferNamespace, UnresolvableHostReachesTheListenerAsEmptyReply) {
     if (!testing_support::HaveProgram("unshare") || testing_support::RunCommand("unshare -n true") != 0)
         GTEST_SKIP() << "no network namespaces here";
     std::string output;
-    int rc = RunInside("HttpTransferChild.DISABLED_PrivateNetworkUnresolvableHost", "POSTERN_TEST_PRIVATE_NETNS=1",
-                       "unshare -n", output);
+    int rc = RunInside("HttpTransferChild.DISABLED_PrivateNetworkUnresolvableHost",
+                       "POSTERN_TEST_PRIVATE_NETNS=1", "unshare -n", output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

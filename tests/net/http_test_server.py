@@ -9,6 +9,8 @@ Paths:
   /redirect           302 to /ok
   /slow/MS            200, body sent in pieces over MS milliseconds
   /big                200 with a body just over 102,400,000 bytes
+  /silent             reads the request and never answers
+  /stall              200 announcing 1000 bytes, sends 16, then nothing more
 """
 import http.server
 import socketserver
@@ -38,6 +40,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def hold(self):
+        # Until the client hangs up (or the server is stopped).
+        self.connection.settimeout(None)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
     def do_GET(self):
         path = self.path
         if path == "/ok":
@@ -61,6 +72,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[i * 16:(i + 1) * 16])
                 self.wfile.flush()
                 time.sleep(total_ms / 1000.0 / pieces)
+        elif path == "/silent":
+            self.hold()
+        elif path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"sixteen bytes..\n")
+            self.wfile.flush()
+            self.hold()
         elif path == "/big":
             size = 102_400_000 + 100_000
             block = pattern(1 << 20)

@@ -19,8 +19,6 @@ const std::u16string ChineseUtf16 = u"\u4E2D\u6587";
 } // namespace
 
 TEST(CodePage, DefaultIs936AndLeadBytesFollowIt) {
-    if (std::getenv("POSTERN_CODEPAGE"))
-        GTEST_SKIP() << "POSTERN_CODEPAGE is set";
     EXPECT_EQ(936u, GetACP());
     struct Case {
         uint8_t byte;

@@ -45,30 +45,33 @@ TEST(ProfileFile, ReadsWithTheRulesHostsRelyOn) {
                     "name=second section\r\n"
                     "only=in second\r\n"
                     "[Other]\r\n"
-                    "bin=a\x01\xfe\xff" "b\r\n");
+                    "bin=a\x01\xfe\xff"
+                    "b\r\n");
     struct Case {
         const char* section;
         const char* key;
         const char* expected;
     } cases[] = {
-        {"general", "NAME", "Alice Smith"},        // case-insensitive names, trimmed value
-        {"  GENERAL ", " name ", "Alice Smith"},   // blanks around the asked names do not matter
-        {"General", "empty", ""},                  // present but empty: not the default
-        {"General", "quoted", "  spaced  "},       // one pair of quotes removed
-        {"General", "half", "\"open"},             // unmatched quote kept
-        {"General", "noequals", "dflt"},           // a line without '=' is no key
-        {"General", "dup", "first"},               // first key wins
+        {"general", "NAME", "Alice Smith"},          // case-insensitive names, trimmed value
+        {"  GENERAL ", " name ", "Alice Smith"},     // blanks around the asked names do not matter
+        {"General", "empty", ""},                    // present but empty: not the default
+        {"General", "quoted", "  spaced  "},         // one pair of quotes removed
+        {"General", "half", "\"open"},               // unmatched quote kept
+        {"General", "noequals", "dflt"},             // a line without '=' is no key
+        {"General", "dup", "first"},                 // first key wins
         {"General", "afterbroken", "still general"}, // a header without ']' is an ordinary line
-        {"General", "only", "dflt"},               // a duplicate section is never searched
-        {"General", "; comment", "dflt"},          // comments are not keys
-        {"Other", "bin", "a\x01\xfe\xff" "b"},     // bytes pass through
+        {"General", "only", "dflt"},                 // a duplicate section is never searched
+        {"General", "; comment", "dflt"},            // comments are not keys
+        {"Other", "bin",
+         "a\x01\xfe\xff"
+         "b"}, // bytes pass through
         {"Missing", "name", "dflt"},
-        {"", "top", "dflt"},                       // lines before the first section belong to none
+        {"", "top", "dflt"}, // lines before the first section belong to none
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, Read(file, c.section, c.key, "dflt")) << c.section << "/" << c.key;
 
-    EXPECT_EQ("dflt", Read(dir / "missing.ini", "General", "name", "dflt  "));  // default trimmed at the end
+    EXPECT_EQ("dflt", Read(dir / "missing.ini", "General", "name", "dflt  ")); // default trimmed at the end
     EXPECT_EQ("", Read(dir / "missing.ini", "General", "name", nullptr));
 }
 
@@ -101,8 +104,8 @@ TEST(ProfileFile, ReadsIntegers) {
     struct Case {
         const char* key;
         int expected;
-    } cases[] = {{"plain", 42}, {"neg", -17}, {"letters", 0}, {"mixed", 12}, {"hex", 31},
-                 {"empty", 9},  {"absent", 9}, {"wrap", 1},   {"plus", 5}};
+    } cases[] = {{"plain", 42}, {"neg", -17},  {"letters", 0}, {"mixed", 12}, {"hex", 31},
+                 {"empty", 9},  {"absent", 9}, {"wrap", 1},    {"plus", 5}};
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, GetPrivateProfileInt("N", c.key, 9, file.c_str())) << c.key;
     EXPECT_EQ(9, GetPrivateProfileInt("n", "plain", 9, (dir / "missing.ini").c_str()));
@@ -116,7 +119,8 @@ TEST(ProfileFile, WritesKeepEveryOtherLine) {
     ASSERT_TRUE(WritePrivateProfileString("ONE", "New", "n", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileString("Three", "D", "4", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileString("Two", "C", nullptr, file.c_str()));
-    EXPECT_EQ("; header comment\r\n[One]\r\nA=1\r\n; inside\r\nB=20\r\nNew=n\r\n\r\n[Two]\r\n\r\n[Three]\r\nD=4\r\n",
+    EXPECT_EQ("; header comment\r\n[One]\r\nA=1\r\n; "
+              "inside\r\nB=20\r\nNew=n\r\n\r\n[Two]\r\n\r\n[Three]\r\nD=4\r\n",
               ReadFile(file));
     ASSERT_TRUE(WritePrivateProfileString("One", nullptr, nullptr, file.c_str()));
     EXPECT_EQ("; header comment\r\n[Two]\r\n\r\n[Three]\r\nD=4\r\n", ReadFile(file));
@@ -154,14 +158,28 @@ TEST(ProfileFile, AnUnreadableFileIsNotReplaced) {
         GTEST_SKIP() << "setpriv missing";
     std::string helper = std::string(POSTERN_BINARY_DIR) + "/bin/platform_tests";
     int status = testing_support::RunCommand(
-        "POSTERN_PROFILE_CHILD_FILE=" + file + " setpriv --reuid=65534 --regid=65534 --clear-groups " + helper +
-        " --gtest_filter=ProfileFileChild.WriteIntoUnreadable >/dev/null 2>&1");
+        "POSTERN_TEST_PROFILE_CHILD_FILE=" + file + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+        helper + " --gtest_filter=ProfileFileChild.WriteIntoUnreadable >/dev/null 2>&1");
     EXPECT_EQ(0, status);
     EXPECT_EQ("[S]\nkeep=1\n", ReadFile(file));
 }
 
+// Opening a FIFO for reading waits for a writer that never comes; a settings file that is one reads
+// as missing, and writing does not replace it.
+TEST(ProfileFile, AFifoIsNeitherWaitedForNorReplaced) {
+    TempDir dir;
+    std::string fifo = dir / "settings.ini";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ("fallback", Read(fifo, "S", "k", "fallback"));
+    EXPECT_EQ(7, GetPrivateProfileInt("S", "k", 7, fifo.c_str()));
+    EXPECT_FALSE(WritePrivateProfileString("S", "k", "1", fifo.c_str()));
+    struct stat info {};
+    ASSERT_EQ(0, stat(fifo.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST(ProfileFileChild, WriteIntoUnreadable) {
-    const char* file = std::getenv("POSTERN_PROFILE_CHILD_FILE");
+    const char* file = std::getenv("POSTERN_TEST_PROFILE_CHILD_FILE");
     if (!file)
         GTEST_SKIP() << "runs only as the child of AnUnreadableFileIsNotReplaced";
     EXPECT_FALSE(WritePrivateProfileString("S", "other", "2", file));

@@ -61,7 +61,8 @@ std::vector<Enumerated> EnumerateAll(const RegistryKey& key, uint32_t nameRoom, 
 TEST_F(RegistryTest, StoresTheThreeTypesAndEnumeratesInAStableOrder) {
     RegistryKey key;
     ASSERT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyEx(RegistryRoot::CurrentUser, "Software\\Test", KEY_READ, key));
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\Test", KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\Test", KEY_ALL_ACCESS, key));
 
     uint32_t dword = 0x12345678;
     const char text[] = "hello";
@@ -127,7 +128,8 @@ TEST_F(RegistryTest, TheMachineRootIsReadOnly) {
     // Prepare the machine root's contents through a current-user root pointed at the same folder.
     SetRegistryRootDirectory(RegistryRoot::CurrentUser, machine_.Path());
     RegistryKey writer;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(RegistryRoot::CurrentUser, "Hardware\\Cpu", KEY_ALL_ACCESS, writer));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "Hardware\\Cpu", KEY_ALL_ACCESS, writer));
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(writer, "Speed", REG_SZ, "2.5", 4));
 
     RegistryKey key;
@@ -137,7 +139,8 @@ TEST_F(RegistryTest, TheMachineRootIsReadOnly) {
     ASSERT_EQ(ERROR_SUCCESS, RegQueryValueEx(key, "speed", &type, text, &size));
     EXPECT_STREQ("2.5", text);
     RegistryKey denied;
-    EXPECT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyEx(RegistryRoot::LocalMachine, "Hardware\\Cpu", KEY_WRITE, denied));
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              RegOpenKeyEx(RegistryRoot::LocalMachine, "Hardware\\Cpu", KEY_WRITE, denied));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegCreateKeyEx(RegistryRoot::LocalMachine, "New", KEY_READ, denied));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueEx(key, "Speed", REG_SZ, "9", 2));
 }
@@ -184,9 +187,11 @@ TEST_F(RegistryTest, KeyNamesStayInsideTheRoot) {
     SetRegistryRootDirectory(RegistryRoot::CurrentUser, inner);
     RegistryKey key;
     EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyEx(RegistryRoot::CurrentUser, "", KEY_ALL_ACCESS, key));
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyEx(RegistryRoot::CurrentUser, "a\\\\b", KEY_ALL_ACCESS, key));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "a\\\\b", KEY_ALL_ACCESS, key));
     for (const char* hostile : {"..", "..\\..\\escape", "a/../../b", "/etc", ".values", ".lock"}) {
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(RegistryRoot::CurrentUser, hostile, KEY_ALL_ACCESS, key)) << hostile;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(RegistryRoot::CurrentUser, hostile, KEY_ALL_ACCESS, key))
+            << hostile;
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, "v", REG_DWORD, "abcd", 4)) << hostile;
     }
     // Everything created lies below the root: its parent holds nothing else.
@@ -203,10 +208,11 @@ TEST_F(RegistryTest, KeyNamesStayInsideTheRoot) {
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(RegistryRoot::CurrentUser, "Shared", KEY_ALL_ACCESS, key));
-    std::string child = "POSTERN_REGISTRY_CHILD_ROOT=" + user_.Path() + " " + POSTERN_BINARY_DIR +
+    std::string child = "POSTERN_TEST_REGISTRY_CHILD_ROOT=" + user_.Path() + " " + POSTERN_BINARY_DIR +
                         "/bin/platform_tests --gtest_filter=RegistryChild.WriteMany >/dev/null 2>&1";
-    ASSERT_EQ(0, testing_support::RunCommand("POSTERN_REGISTRY_CHILD_PREFIX=a " + child + " & " +
-                                             "POSTERN_REGISTRY_CHILD_PREFIX=b " + child + "; s=$?; wait $! && exit $s"));
+    ASSERT_EQ(0, testing_support::RunCommand("POSTERN_TEST_REGISTRY_CHILD_PREFIX=a " + child + " & " +
+                                             "POSTERN_TEST_REGISTRY_CHILD_PREFIX=b " + child +
+                                             "; s=$?; wait $! && exit $s"));
     auto values = EnumerateAll(key, 64, 64);
     std::set<std::string> names;
     for (const auto& v : values)
@@ -216,8 +222,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
 }
 
 TEST(RegistryChild, WriteMany) {
-    const char* root = std::getenv("POSTERN_REGISTRY_CHILD_ROOT");
-    const char* prefix = std::getenv("POSTERN_REGISTRY_CHILD_PREFIX");
+    const char* root = std::getenv("POSTERN_TEST_REGISTRY_CHILD_ROOT");
+    const char* prefix = std::getenv("POSTERN_TEST_REGISTRY_CHILD_PREFIX");
     if (!root || !prefix)
         GTEST_SKIP() << "runs only as a child of TwoProcessesWritingAtOnceLoseNothing";
     SetRegistryRootDirectory(RegistryRoot::CurrentUser, root);

@@ -5,6 +5,7 @@
 #include "res/ScratchBlock.h"
 
 #include "common/TempDir.h"
+#include "common/TestEnvironment.h"
 #include "common/ZipFixtures.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"
@@ -406,8 +407,7 @@ std::unique_ptr<PixelBuffer> RandomPicture(std::mt19937_64& rng, int width, int 
 }
 
 TEST(ImageWriting, LosslessFormatsReadBackTheSamePixels) {
-    uint64_t seed = std::random_device{}();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    uint64_t seed = testing_support::TestSeed();
     std::mt19937_64 rng(seed);
     TempDir dir;
     for (int code : {19, 20, 22, 18}) {

@@ -452,14 +452,16 @@ TEST(PackFileSystem, StopSupportForgetsThePackages) {
     ASSERT_TRUE(SetBaseDirectory(dir.Path().c_str()));
     std::string path = dir / "a.zip";
     MakeZip(dir.Path(), path, {{"a.txt", "a"}});
-    SetSupportResources(&ResourceSupport());
     SupportConfig config{1, 1, 0, 0, "unused", nullptr, nullptr};
-    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config));
+    ASSERT_TRUE(SetBaseDirectory(dir.Path().c_str()));
+    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config, ResourceSupport()));
+    // Start-up recorded the module context, which puts the base folder back at the module's.
+    EXPECT_STREQ(GetModuleDirectory(nullptr), GetBaseDirectory());
+    EXPECT_NE(dir.Path() + "/", GetBaseDirectory());
     ASSERT_TRUE(SetBaseDirectory(dir.Path().c_str()));
     ASSERT_TRUE(AddPackage(path.c_str()));
     EXPECT_EQ("a", Read("a.txt"));
     EXPECT_TRUE(StopSupport());
-    SetSupportResources(nullptr);
     EXPECT_EQ("<none>", Read("a.txt"));
     EXPECT_TRUE(AddPackage(path.c_str())) << "the list is empty again";
     RemoveAllPackages();

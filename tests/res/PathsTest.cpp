@@ -24,17 +24,17 @@ struct CombineCase {
 TEST(CombinePath, JoinRules) {
     const CombineCase cases[] = {
         {"a\\..\\b\\c.txt", "x\\y\\", "x\\y\\b\\c.txt"},
-        {"..\\..\\c", "x\\", "..\\c"},                 // the second ".." climbs above the base and stays
+        {"..\\..\\c", "x\\", "..\\c"},                    // the second ".." climbs above the base and stays
         {"\\img\\a.png", "C:\\data\\", "C:\\img\\a.png"}, // a leading separator keeps only the drive
         {"d:\\z", "x\\y\\", "d:\\z"},
         {"a/b", "base", "base/a/b"},
         {"a/./b.png", "/skins/", "/skins/a/b.png"},
         {"../b.png", "/skins/blue/", "/skins/b.png"},
-        {"../../b.png", "/skins/", "b.png"},            // the root counts as one empty component and goes too
-        {"a/b", "", "a/b"},                              // empty base: only separators are made uniform
+        {"../../b.png", "/skins/", "b.png"}, // the root counts as one empty component and goes too
+        {"a/b", "", "a/b"},                  // empty base: only separators are made uniform
         {"a\\b", "", "a\\b"},
-        {"a/b", "x\\", "x\\a\\b"},                       // any backslash makes the result use backslashes
-        {"../../x", "..\\", "..\\..\\..\\x"},            // a ".." component of the base is kept and extended
+        {"a/b", "x\\", "x\\a\\b"},            // any backslash makes the result use backslashes
+        {"../../x", "..\\", "..\\..\\..\\x"}, // a ".." component of the base is kept and extended
         {"file.txt", "C:", "C:file.txt"},
         {"sub/", "/base/", "/base/sub/"},
     };
@@ -139,6 +139,38 @@ TEST(FindNextFileName, ListsMatchingFilesButNeverFolders) {
     EXPECT_EQ(nullptr, FindNextFileName("*.gif"));
     EXPECT_EQ(nullptr, FindNextFileName(nullptr));
     EXPECT_EQ(nullptr, FindNextFileName("missing-folder/*"));
+}
+
+// The design's search: only '*' and '?' are wildcards, letter case does not matter, a mask ending
+// in ".*" also takes names without an extension and a leading dot is an ordinary character.
+TEST(FindNextFileName, MatchesAsTheDesignsSearchDoes) {
+    InitModuleContext(nullptr);
+    TempDir dir;
+    ASSERT_TRUE(SetBaseDirectory(dir.Path().c_str()));
+    for (const char* name : {"README", ".hidden", "b[1].txt", "b1.txt", "Notes.TXT", "a.b.c", "x"})
+        WriteFile(dir / name, "");
+    struct Case {
+        const char* mask;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"*.*", {"README", ".hidden", "b[1].txt", "b1.txt", "Notes.TXT", "a.b.c", "x"}},
+        {"*", {"README", ".hidden", "b[1].txt", "b1.txt", "Notes.TXT", "a.b.c", "x"}},
+        {"b[1].txt", {"b[1].txt"}},
+        {"b?.txt", {"b1.txt"}},
+        {"*.txt", {"b[1].txt", "b1.txt", "Notes.TXT"}},
+        {"readme.*", {"README"}},
+        {".*", {".hidden"}},
+        {"*.c", {"a.b.c"}},
+        {"?", {"x"}},
+        {"NOTES.txt", {"Notes.TXT"}},
+        {"*[*", {"b[1].txt"}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> found;
+        for (const char* name = FindNextFileName(c.mask); name; name = FindNextFileName(nullptr))
+            found.insert(name);
+        EXPECT_EQ(c.expected, found) << c.mask;
+    }
 }
 
 } // namespace

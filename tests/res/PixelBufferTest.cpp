@@ -1,5 +1,7 @@
 #include "res/PixelBuffer.h"
 
+#include "common/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -277,8 +279,7 @@ bool TileByBlends(PixelBuffer& dest, PixelRect area, const PixelBuffer& src, int
 }
 
 TEST(PixelBuffer, TileDrawsWhatOneBlendPerTileDraws) {
-    uint64_t seed = std::random_device{}();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    uint64_t seed = testing_support::TestSeed();
     std::mt19937_64 rng(seed);
     auto pick = [&](int low, int high) {
         return low + static_cast<int>(rng() % static_cast<uint64_t>(high - low + 1));

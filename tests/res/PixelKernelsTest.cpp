@@ -3,6 +3,8 @@
 #include "res/PixelKernels.h"
 #include "res/PixelBuffer.h"
 
+#include "common/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,12 +18,6 @@ using postern::PixelBuffer;
 using postern::PixelKernels;
 
 namespace {
-
-uint64_t TestSeed() {
-    if (const char* fixed = std::getenv("POSTERN_TEST_SEED"))
-        return std::strtoull(fixed, nullptr, 10);
-    return std::random_device{}();
-}
 
 std::vector<const PixelKernels*> FastTables() {
     std::vector<const PixelKernels*> tables;
@@ -109,8 +105,7 @@ TEST(PixelKernels, FastRowsMatchTheReferenceBitForBit) {
     auto tables = FastTables();
     if (tables.empty())
         GTEST_SKIP() << "no SIMD table on this machine";
-    uint64_t seed = TestSeed();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    uint64_t seed = testing_support::TestSeed();
     std::mt19937_64 rng(seed);
     const PixelKernels& reference = postern::ScalarPixelKernels();
     constexpr int Guard = 12;
@@ -139,8 +134,7 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
     auto tables = FastTables();
     if (tables.empty())
         GTEST_SKIP() << "no SIMD table on this machine";
-    uint64_t seed = TestSeed();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    uint64_t seed = testing_support::TestSeed();
     std::mt19937_64 rng(seed);
     auto randomSize = [&]() { return 1 + static_cast<int>(rng() % ((rng() & 1) ? 9 : 40)); };
     auto randomPosition = [&](int limit) { return static_cast<int>(rng() % (2 * limit + 10)) - limit - 5; };
@@ -201,8 +195,7 @@ TEST(PixelKernels, FastBlitsMatchTheReferenceWithRandomClipping) {
 // reference: wide tiles with long runs of opaque and clear pixels, a clip rectangle cutting into them
 // at odd columns, opacities below 255 now and then.
 TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
-    uint64_t seed = TestSeed();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    uint64_t seed = testing_support::TestSeed();
     std::mt19937_64 rng(seed);
     std::vector<const PixelKernels*> tables = FastTables();
     tables.push_back(&postern::ScalarPixelKernels());
@@ -217,7 +210,8 @@ TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
     };
     for (int round = 0; round < 1500; ++round) {
         auto src = PixelBuffer::Create(1 + static_cast<int>(rng() % 50), 1 + static_cast<int>(rng() % 20), 0);
-        auto dest = PixelBuffer::Create(1 + static_cast<int>(rng() % 90), 1 + static_cast<int>(rng() % 30), 0);
+        auto dest =
+            PixelBuffer::Create(1 + static_cast<int>(rng() % 90), 1 + static_cast<int>(rng() % 30), 0);
         fillRuns(*src);
         FillRandom(rng, dest->pixels(), dest->ValueCount());
         postern::PixelRect rect{static_cast<int>(rng() % 30) - 10, static_cast<int>(rng() % 20) - 8,
@@ -249,7 +243,8 @@ TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
             int stepX = area.width >= tw ? tw : area.width, stepY = area.height >= th ? th : area.height;
             for (int y = area.y; y < area.y + area.height; y += stepY)
                 for (int x = area.x; x < area.x + area.width; x += stepX) {
-                    int w = std::min(stepX, area.x + area.width - x), h = std::min(stepY, area.y + area.height - y);
+                    int w = std::min(stepX, area.x + area.width - x),
+                        h = std::min(stepY, area.y + area.height - y);
                     expectedDrawn |= expected->BlendWithOpacity(x, y, *src, tx, ty, w, h, opacity);
                 }
         }
@@ -257,12 +252,13 @@ TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
             ASSERT_TRUE(postern::SelectPixelKernels(table->name));
             auto actual = PixelBuffer::Create(dest->width(), dest->height(), 0);
             std::copy_n(dest->pixels(), dest->ValueCount(), actual->pixels());
-            EXPECT_EQ(expectedDrawn, actual->Tile(rect, *src, opacity, tx, ty, tw, th, clipped ? &clip : nullptr));
+            EXPECT_EQ(expectedDrawn,
+                      actual->Tile(rect, *src, opacity, tx, ty, tw, th, clipped ? &clip : nullptr));
             ASSERT_TRUE(
                 std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
-                << table->name << " rect " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
-                << " tile " << tx << "," << ty << " " << tw << "x" << th << " opacity " << opacity
-                << " seed=" << seed;
+                << table->name << " rect " << rect.x << "," << rect.y << " " << rect.width << "x"
+                << rect.height << " tile " << tx << "," << ty << " " << tw << "x" << th << " opacity "
+                << opacity << " seed=" << seed;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace postern {
@@ -23,13 +24,21 @@ TEST(FileStream, RefusedFlagWords) {
     const uint32_t refused[] = {3, Text, Text | AccessWrite, 0x50, 0x60, 0x70, RandomAccess | SequentialScan};
     for (uint32_t flags : refused)
         EXPECT_EQ(nullptr, OpenFileStream(path.c_str(), flags)) << std::hex << flags;
-    const uint32_t accepted[] = {AccessRead, AccessReadWrite | ShareRead, ShareNone, ShareWrite, ShareReadWrite,
-                                 Binary | NoInherit, RandomAccess, SequentialScan, NoBuffering | WriteThrough};
+    const uint32_t accepted[] = {AccessRead,
+                                 AccessReadWrite | ShareRead,
+                                 ShareNone,
+                                 ShareWrite,
+                                 ShareReadWrite,
+                                 Binary | NoInherit,
+                                 RandomAccess,
+                                 SequentialScan,
+                                 NoBuffering | WriteThrough};
     for (uint32_t flags : accepted)
         EXPECT_NE(nullptr, OpenFileStream(path.c_str(), flags)) << std::hex << flags;
     std::string tooLong = dir.Path() + "/" + std::string(300, 'x');
     EXPECT_EQ(nullptr, OpenFileStream(tooLong.c_str(), AccessWrite | Create));
-    EXPECT_EQ(nullptr, OpenFileStream((dir / "missing").c_str(), AccessRead)) << "without Create only existing files open";
+    EXPECT_EQ(nullptr, OpenFileStream((dir / "missing").c_str(), AccessRead))
+        << "without Create only existing files open";
     EXPECT_EQ(nullptr, OpenFileStream(dir.Path().c_str(), AccessRead)) << "a folder is not a file";
 }
 
@@ -111,6 +120,28 @@ TEST(FileStream, LocksBelongToTheHandle) {
     EXPECT_EQ(1, second->Lock(4, 4));
     EXPECT_EQ(1, first->Unlock(0, 4));
     EXPECT_EQ(1, second->Lock(0, 4));
+}
+
+TEST(FileStream, NewFilesArePrivateToTheUser) {
+    TempDir dir;
+    mode_t previous = umask(022);
+    auto stream = OpenFileStream((dir / "new").c_str(), AccessWrite | Create);
+    umask(previous);
+    ASSERT_NE(nullptr, stream);
+    struct stat info {};
+    ASSERT_EQ(0, stat((dir / "new").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+}
+
+// Opening a FIFO waits for its other end; the stream opens plain files only, at once.
+TEST(FileStream, OnlyPlainFilesOpenAndNeverByWaiting) {
+    TempDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (uint32_t flags :
+         {AccessRead, AccessReadWrite, AccessWrite | Create | KeepExisting, AccessWrite | Create})
+        EXPECT_EQ(nullptr, OpenFileStream(fifo.c_str(), flags)) << std::hex << flags;
+    EXPECT_EQ(nullptr, OpenFileStream("/dev/null", AccessRead));
 }
 
 TEST(FileStream, NoInheritSetsCloseOnExec) {

@@ -28,24 +28,21 @@ public:
 
 TEST(StartSupport, RefusesAnotherInterfaceVersion) {
     RecordingResources resources;
-    SetSupportResources(&resources);
     SupportConfig config{};
     config.logName = "never";
-    EXPECT_FALSE(StartSupport(InterfaceVersion - 1, nullptr, &config));
-    EXPECT_FALSE(StartSupport(InterfaceVersion + 0x100, nullptr, &config));
+    EXPECT_FALSE(StartSupport(InterfaceVersion - 1, nullptr, &config, resources));
+    EXPECT_FALSE(StartSupport(InterfaceVersion + 0x100, nullptr, &config, resources));
     EXPECT_EQ(0, resources.inits) << "the module context stays empty";
     EXPECT_EQ(nullptr, GetLogger());
-    SetSupportResources(nullptr);
 }
 
 TEST(StartSupport, OpensTheLogAndStopClosesItAndForgetsPackages) {
     RecordingResources resources;
-    SetSupportResources(&resources);
     std::string name = "supporttest_" + std::to_string(getpid());
     SupportConfig config{};
     config.logOpened = 7;
     config.logName = name.c_str();
-    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config, "starting"));
+    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config, resources, "starting"));
     EXPECT_EQ(1, resources.inits);
     EXPECT_EQ(nullptr, resources.lastModule);
     EXPECT_EQ(0u, config.logOpened);
@@ -53,6 +50,8 @@ TEST(StartSupport, OpensTheLogAndStopClosesItAndForgetsPackages) {
     std::string path = GetLogger()->CurrentPath();
     EXPECT_TRUE(StopSupport("stopping"));
     EXPECT_EQ(1, resources.removals);
+    EXPECT_TRUE(StopSupport());
+    EXPECT_EQ(1, resources.removals) << "a second stop has nothing left to forget";
     EXPECT_EQ(nullptr, GetLogger());
 
     std::string text;
@@ -61,17 +60,18 @@ TEST(StartSupport, OpensTheLogAndStopClosesItAndForgetsPackages) {
     EXPECT_NE(std::string::npos, text.find("] starting\n"));
     EXPECT_NE(std::string::npos, text.find("2.5.771"));
     EXPECT_NE(std::string::npos, text.find("] stopping\n"));
-    SetSupportResources(nullptr);
 }
 
 TEST(StartSupport, WithTheLogDisabledNothingIsWritten) {
+    RecordingResources resources;
     SupportConfig config{};
     config.logDisabled = 1;
     config.logName = "disabled";
-    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config));
+    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config, resources));
     EXPECT_EQ(nullptr, GetLogger());
     LogMessage(Trace, "nowhere");
-    EXPECT_FALSE(platform::FileExists(platform::DirectoryOf(platform::GetExecutablePath()) + "disabled_0.log"));
+    EXPECT_FALSE(
+        platform::FileExists(platform::DirectoryOf(platform::GetExecutablePath()) + "disabled_0.log"));
     EXPECT_TRUE(StopSupport());
 }
 
@@ -79,10 +79,11 @@ TEST(StartSupport, WithTheLogDisabledNothingIsWritten) {
 // seed := seed * 214013 + 2531011, each value being low + (high - low) * (seed >> 16) / 65535. The
 // first values must come from one seed between the tick counts read before and after the start.
 TEST(RandomBetween, StaysInRangeAndFollowsTheSeed) {
+    RecordingResources resources;
     SupportConfig config{};
     config.logDisabled = 1;
     const uint32_t before = platform::GetTickCount();
-    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config));
+    ASSERT_TRUE(StartSupport(InterfaceVersion, nullptr, &config, resources));
     const uint32_t after = platform::GetTickCount();
     float first[4];
     for (float& value : first)
