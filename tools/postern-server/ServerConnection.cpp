@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace postern::server {
@@ -17,7 +17,7 @@ namespace postern::server {
 namespace {
 
 std::mutex logLock;
-std::atomic<bool> logQuiet {false};
+std::atomic<bool> logQuiet{false};
 SessionSideConfig sessionConfig;
 TicketBook sessionTickets;
 
@@ -147,7 +147,10 @@ ServerConnection::ReadResult ServerConnection::ReadFrame(uint16_t& type, std::ve
         LogLine("%s stream ended inside a frame of type %u", label_.c_str(), frame.type);
         return ReadResult::End;
     }
-    cipher_.DecryptStream(payload.data(), payload.data(), payload.size(), GetCipherSettings().fixedIv);
+    if (!cipher_.DecryptStream(payload.data(), payload.data(), payload.size(), GetCipherSettings().fixedIv)) {
+        LogLine("%s cannot decipher (no AES in libcrypto); closing", label_.c_str());
+        return ReadResult::Malformed;
+    }
     return ReadResult::Frame;
 }
 
@@ -201,8 +204,8 @@ bool ServerConnection::HandleFrame(uint16_t type, PayloadReader& payload, const 
 
 bool ServerConnection::AnswerSession(uint16_t type, const std::vector<uint8_t>& payload) {
     std::vector<SessionOutput> out;
-    bool keepOpen =
-        session_.OnMessage(type, std::string(reinterpret_cast<const char*>(payload.data()), payload.size()), out);
+    bool keepOpen = session_.OnMessage(
+        type, std::string(reinterpret_cast<const char*>(payload.data()), payload.size()), out);
     for (const SessionOutput& o : out) {
         bool sent = o.kind == SessionOutput::Message
                         ? SendFrame(o.type, std::vector<uint8_t>(o.bytes.begin(), o.bytes.end()))
