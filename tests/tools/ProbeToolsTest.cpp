@@ -6,12 +6,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,7 +137,8 @@ TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
             RunCommand(Client + " probe --server " + server.Address() + " --timeout 3", &ignored);
         });
         // Signal once the client's hello has arrived, so that a client is being served.
-        for (int i = 0; i < 500 && server.ErrorOutput().find("recv type 1 length 4") == std::string::npos; ++i)
+        for (int i = 0; i < 500 && server.ErrorOutput().find("recv type 1 length 4") == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(0, server.StopWith(signal));
@@ -179,6 +182,50 @@ TEST(ProbeTool, ServerServesClientsWhileOthersStayConnected) {
         EXPECT_EQ("", probe());
     std::string log = server.ErrorOutput();
     EXPECT_NE(std::string::npos, log.find("#7] connected")) << log;
+}
+
+int ThreadCount(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+// Silent connections are cut off after the idle time-out, and the workers that served them end
+// once they have been idle as long: a burst of clients leaves no threads behind.
+TEST(ProbeTool, ServerCutsOffIdleClientsAndRetiresIdleWorkers) {
+    ServerProcess server({"--idle-timeout", "1"});
+    ASSERT_TRUE(server.Started());
+    int before = ThreadCount(server.Pid());
+    ASSERT_GT(before, 0);
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        silent.push_back(fd);
+    }
+    // The bounds below only turn a server that never lets go into a failure rather than a hang.
+    for (int fd : silent) {
+        pollfd ready{fd, POLLIN, 0};
+        ASSERT_EQ(1, poll(&ready, 1, 60000)) << "a silent client was never cut off";
+        char byte;
+        EXPECT_LE(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
+    int after = ThreadCount(server.Pid());
+    for (int i = 0; i < 600 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = ThreadCount(server.Pid());
+    }
+    EXPECT_LE(after, before);
+    EXPECT_NE(std::string::npos, server.ErrorOutput().find("idle for 1 s; closing")) << server.ErrorOutput();
+    EXPECT_EQ(0, server.Stop());
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -95,6 +97,10 @@ ServerConnection::ServerConnection(int fd, const ServerOptions& options, std::st
 
 void ServerConnection::Run() {
     LogLine("%s connected", label_.c_str());
+    // A client that stays silent would otherwise hold its worker for good.
+    timeval idle{};
+    idle.tv_sec = static_cast<time_t>(options_.idleTimeoutSeconds);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     if (options_.closeAfter == 0) {
         LogLine("%s closing after 0 frames", label_.c_str());
         return;
@@ -125,6 +131,12 @@ bool ServerConnection::ReadExactly(uint8_t* buffer, size_t length) {
     size_t got = 0;
     while (got < length) {
         ssize_t n = ::recv(fd_, buffer + got, length - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            LogLine("%s idle for %u s; closing", label_.c_str(), options_.idleTimeoutSeconds);
+            return false;
+        }
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
