@@ -268,13 +268,15 @@ bool SessionClient::SendFrame(uint8_t* frame, size_t length) {
     return SendLocked(frame, length);
 }
 
+// Progress steps that announce a request are reported before the lock is taken (and so before the
+// request goes out); the caller of each ...Locked request reports its step.
 void SessionClient::Login(uint32_t value, std::string_view textA, std::string_view textB) {
+    sink->OnProgress(ProgressLoginSending);
     Locked hold(*this);
     LoginLocked(value, textA, textB);
 }
 
 void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::string_view textB) {
-    Later([this] { sink->OnProgress(ProgressLoginSending); });
     std::string identity = identityOverride;
     if (identity.empty() && options_.identityText)
         identity = options_.identityText();
@@ -312,12 +314,12 @@ void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::str
 }
 
 void SessionClient::RequestAfterLogin() {
+    sink->OnProgress(ProgressLoginAccepted);
     Locked hold(*this);
     RequestAfterLoginLocked();
 }
 
 void SessionClient::RequestAfterLoginLocked() {
-    Later([this] { sink->OnProgress(ProgressLoginAccepted); });
     SessionFrame frame;
     SendBuilt(frame, BuildAfterLogin(frame, value1, value2));
 }
@@ -340,7 +342,6 @@ void SessionClient::SendNamed(uint32_t value, std::string_view text) {
 }
 
 void SessionClient::RequestSessionStart() {
-    Later([this] { sink->OnProgress(ProgressSessionRequested); });
     SessionFrame frame;
     SendBuilt(frame, BuildSessionStart(frame, value1));
 }
@@ -363,6 +364,8 @@ void SessionClient::Finish() {
 }
 
 void SessionClient::OnChannelConnected(int error) {
+    if (error == 0)
+        sink->OnProgress(ProgressHelloSent);
     Locked hold(*this);
     if (error != 0) {
         char text[64];
@@ -375,7 +378,6 @@ void SessionClient::OnChannelConnected(int error) {
     if (!channel)
         return;
     channel->ResetStreamKey();
-    Later([this] { sink->OnProgress(ProgressHelloSent); });
     SessionFrame frame;
     SendBuilt(frame, BuildHello(frame));
 }
@@ -487,8 +489,8 @@ void SessionClient::OnChannelMessage(uint16_t type, const uint8_t* payload, size
     case MsgVersionRequest: {
         auto r = std::make_unique<VersionRequestRecord>();
         if (ReadOrDrop(ReadVersionRequest, type, payload, length, *r) && !sink->OnVersionRequest(*r)) {
+            sink->OnProgress(ProgressVersionSending);
             Locked hold(*this);
-            Later([this] { sink->OnProgress(ProgressVersionSending); });
             SessionFrame frame;
             SendBuilt(frame, BuildVersionReply(frame, value1, VersionValue(versionText)));
         }
@@ -549,15 +551,19 @@ void SessionClient::HandleKey(const uint8_t* payload, size_t length) {
     KeyRecord r;
     if (!ReadOrDrop(ReadKey, MsgKey, payload, length, r))
         return;
+    uint32_t mode;
     {
         Locked hold(*this);
         if (channel && !channel->SetStreamKey(r.key, r.count))
             LogMessage(Trace, "session: key of %u bytes ignored; the previous key stays", r.count);
+        mode = sessionMode;
     }
     if (sink->OnKeyReceived(r))
         return;
+    if (mode != TicketMode)
+        sink->OnProgress(ProgressSessionRequested);
     Locked hold(*this);
-    if (sessionMode == TicketMode)
+    if (mode == TicketMode)
         RequestTicketLocked(ticketValue);
     else
         RequestSessionStart();
@@ -575,6 +581,7 @@ void SessionClient::HandleLoginResult(const uint8_t* payload, size_t length) {
     }
     if (sink->OnLoginResult(*r))
         return;
+    sink->OnProgress(ProgressLoginAccepted);
     Locked hold(*this);
     RequestAfterLoginLocked();
     RequestTicketLocked(0);
@@ -588,6 +595,7 @@ void SessionClient::HandleLoginReply(const uint8_t* payload, size_t length) {
         sink->OnLoginReply(r);
         return;
     }
+    sink->OnProgress(ProgressLoginSending);
     Locked hold(*this);
     LoginLocked(0, {}, {});
 }
@@ -623,6 +631,7 @@ void SessionClient::HandleFilePart(const uint8_t* payload, size_t length) {
     if (!ReadOrDrop(ReadFilePart, MsgFilePart, payload, length, *r))
         return;
     if (r->kind == 1) {
+        sink->OnProgress(ProgressLoginAccepted);
         Locked hold(*this);
         RequestAfterLoginLocked();
         return;
