@@ -150,6 +150,21 @@ TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
     }
 }
 
+// A connection to the server on loopback that sends nothing; -1 when it cannot connect.
+int ConnectSilently(unsigned port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Client threads are reused, but a client never waits for another one to finish: silent
 // connections hold two threads while probes are served, and once they are gone, later clients are
 // served by the threads left waiting.
@@ -164,12 +179,8 @@ TEST(ProbeTool, ServerServesClientsWhileOthersStayConnected) {
     EXPECT_EQ("", probe());
     std::vector<int> silent;
     for (int i = 0; i < 2; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(server.Port()));
-        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        int fd = ConnectSilently(server.Port());
+        ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
     // Served once the server has taken both silent connections.
@@ -202,12 +213,8 @@ TEST(ProbeTool, ServerCutsOffIdleClientsAndRetiresIdleWorkers) {
     ASSERT_GT(before, 0);
     std::vector<int> silent;
     for (int i = 0; i < 20; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(server.Port()));
-        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        int fd = ConnectSilently(server.Port());
+        ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
     // The bounds below only turn a server that never lets go into a failure rather than a hang.
