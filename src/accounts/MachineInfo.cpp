@@ -21,12 +21,12 @@ constexpr const char* VirtualAdapterWord = "virtual";
 constexpr const char* AdapterMarker = "virtual";
 constexpr const char* IpTextFormat = "%u.%u.%u.%u";
 constexpr size_t ExecutablePathRoom = 256;
-constexpr size_t DisksAsked = 4;
 
 } // namespace
 
 std::string AdapterDescription(const platform::AdapterInfo& adapter) {
-    std::string description = adapter.name + " " + (adapter.driver.empty() ? VirtualAdapterWord : adapter.driver);
+    std::string description =
+        adapter.name + " " + (adapter.driver.empty() ? VirtualAdapterWord : adapter.driver);
     for (char& c : description)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return description;
@@ -54,17 +54,24 @@ bool GetAdapterAddress(std::string& text) {
     return false;
 }
 
-bool GetDiskSerial(std::string& text) {
+bool GetDiskSerial(std::string& text, const std::vector<std::string>& disks, const DiskIdentifyReader& read) {
     text.clear();
-    std::vector<std::string> disks = platform::ListDisks();
-    for (size_t i = 0; i < disks.size() && i < DisksAsked; ++i) {
-        platform::IdentifyBlock block{};
-        if (!platform::ReadDiskIdentify("/dev/" + disks[i], block))
-            continue;
-        text = platform::IdentifySerialText(block);
-        return true;
-    }
-    return false;
+    // The first drive present answers or the query ends: a drive whose identify request fails ends it
+    // with an empty serial rather than passing on to another drive.
+    if (disks.empty())
+        return false;
+    platform::IdentifyBlock block{};
+    if (!read(disks.front(), block))
+        return false;
+    text = platform::IdentifySerialText(block);
+    return true;
+}
+
+bool GetDiskSerial(std::string& text) {
+    return GetDiskSerial(text, platform::ListDisks(),
+                         [](const std::string& disk, platform::IdentifyBlock& block) {
+                             return platform::ReadDiskIdentify("/dev/" + disk, block);
+                         });
 }
 
 void SplitExecutablePath(const std::string& path, MachineInfo& info) {
@@ -85,7 +92,8 @@ void ParseKernelRelease(const std::string& release, uint16_t& major, uint8_t& mi
         majorValue = std::min(majorValue * 10 + static_cast<unsigned long>(release[i] - '0'), 0xFFFFFFFFul);
     if (i < release.size() && release[i] == '.')
         for (++i; i < release.size() && std::isdigit(static_cast<unsigned char>(release[i])); ++i)
-            minorValue = std::min(minorValue * 10 + static_cast<unsigned long>(release[i] - '0'), 0xFFFFFFFFul);
+            minorValue =
+                std::min(minorValue * 10 + static_cast<unsigned long>(release[i] - '0'), 0xFFFFFFFFul);
     // The record keeps the low bits, as it does for the system's own version numbers.
     major = static_cast<uint16_t>(majorValue & 0xFFFF);
     minor = static_cast<uint8_t>(minorValue & 0xFF);
@@ -98,11 +106,13 @@ void ConnectMachineRegistry() {
                                    key) != platform::ERROR_SUCCESS)
             return false;
         uint32_t type = 0, size = 0;
-        if (platform::RegQueryValueEx(key, valueName.c_str(), &type, nullptr, &size) != platform::ERROR_SUCCESS ||
+        if (platform::RegQueryValueEx(key, valueName.c_str(), &type, nullptr, &size) !=
+                platform::ERROR_SUCCESS ||
             type != platform::REG_SZ)
             return false;
         std::string data(size, '\0');
-        if (platform::RegQueryValueEx(key, valueName.c_str(), &type, data.data(), &size) != platform::ERROR_SUCCESS)
+        if (platform::RegQueryValueEx(key, valueName.c_str(), &type, data.data(), &size) !=
+            platform::ERROR_SUCCESS)
             return false;
         text.assign(data.c_str()); // up to the terminating NUL
         return true;

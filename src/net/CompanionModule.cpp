@@ -31,6 +31,10 @@ bool CompanionModule::LoadFrom(const std::string& path) {
 bool CompanionModule::Load(const std::string& directory) {
     if (IsLoaded())
         return true;
+    if (!directory.empty() && directory.front() != '/') {
+        LogMessage(Trace, "transport module folder %s refused: not an absolute path", directory.c_str());
+        return false;
+    }
     std::string first = directory;
     if (first.empty())
         first = platform::DirectoryOf(platform::GetModuleFileName(platform::ThisModule()));

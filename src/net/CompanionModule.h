@@ -19,10 +19,12 @@ public:
     CompanionModule(const CompanionModule&) = delete;
     CompanionModule& operator=(const CompanionModule&) = delete;
 
-    // Loads the module from a folder (with or without its trailing '/'); an empty folder means the
-    // folder of the code that is running this (the library, or a program linked statically), then
-    // the "lib" folder beside it, as in the build tree and an install. Calls ModuleStart when both it
-    // and CreateTransport were found. False with one trace line when nothing could be loaded.
+    // Loads the module from an absolute folder (with or without its trailing '/'); an empty folder
+    // means the folder of the code that is running this (the library, or a program linked
+    // statically), then the "lib" folder beside it, as in the build tree and an install. Nothing is
+    // looked up along the loader's search paths; files a server pushes never go to these folders. Calls
+    // ModuleStart when both it and CreateTransport were found. False with one trace line when nothing could
+    // be loaded.
     bool Load(const std::string& directory = {});
     // Calls ModuleStop and unloads; every transport of this copy must have been closed.
     void Unload();

@@ -53,7 +53,8 @@ size_t FrameWriter::Finish(MessageCipher& cipher, const uint8_t* iv) {
     if (overflowed_ || payload > 0xFFFF)
         return 0;
     WriteLe16(buffer_, static_cast<uint16_t>(payload));
-    cipher.EncryptStream(buffer_ + FrameHeaderSize, buffer_ + FrameHeaderSize, payload, iv, 0);
+    if (!cipher.EncryptStream(buffer_ + FrameHeaderSize, buffer_ + FrameHeaderSize, payload, iv, 0))
+        return 0;
     return size_;
 }
 

@@ -35,7 +35,8 @@ inline FrameHeader ReadFrameHeader(const uint8_t* header) {
 
 // Builds a frame in a caller's buffer: the type, then payload fields appended little-endian;
 // Finish patches the length and enciphers the payload in place. A field that does not fit marks the
-// writer as overflowed and Finish then returns 0, so nothing half-built is ever sent.
+// writer as overflowed and Finish then returns 0, so nothing half-built is ever sent; so does a cipher
+// that cannot run, which leaves the payload zeroed rather than in the clear.
 class FrameWriter {
 public:
     FrameWriter(uint8_t* buffer, size_t capacity, uint16_t type);

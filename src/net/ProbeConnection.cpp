@@ -86,11 +86,13 @@ int ProbeConnection::Advance(int code, uintptr_t, uintptr_t) {
         return 0;
     case 1:
         cipher.ResetStreamKey();
-        SendHello();
+        if (!SendHello())
+            return 0;
         state.store(ProbeState::HelloSent);
         return 1;
     case 2:
-        SendRequest();
+        if (!SendRequest())
+            return 0;
         state.store(ProbeState::RequestSent);
         return 1;
     case 3:
@@ -130,26 +132,33 @@ void ProbeConnection::Closing(const char* format, ...) {
     va_end(arguments);
 }
 
-void ProbeConnection::SendFrame(FrameWriter& frame) {
+bool ProbeConnection::SendFrame(FrameWriter& frame) {
     size_t size = frame.Finish(cipher, GetCipherSettings().fixedIv);
+    if (size == 0) {
+        // Probe frames are a few fixed bytes: only a cipher that cannot run stops one being built,
+        // and then nothing may go out in the clear.
+        Closing("probe: cannot encipher a message of type %u; closing", ReadLe16(sendBuffer + 2));
+        return false;
+    }
     Transport* t = transport.load();
-    if (!t || size == 0)
-        return;
+    if (!t)
+        return true; // closed meanwhile: the failure has been reported already
     // A probe frame is a few bytes; a refusal means the connection is already going, which the
     // transport reports on its own.
     if (t->Send(sendBuffer, size, 0) < 0)
         LogMessage(Trace, "probe: send of type %u refused", ReadLe16(sendBuffer + 2));
+    return true;
 }
 
-void ProbeConnection::SendHello() {
+bool ProbeConnection::SendHello() {
     FrameWriter frame(sendBuffer, sizeof sendBuffer, HelloMessage);
     frame.PutU32(1);
-    SendFrame(frame);
+    return SendFrame(frame);
 }
 
-void ProbeConnection::SendRequest() {
+bool ProbeConnection::SendRequest() {
     FrameWriter frame(sendBuffer, sizeof sendBuffer, RequestMessage);
-    SendFrame(frame);
+    return SendFrame(frame);
 }
 
 void ProbeConnection::OnConnected(Transport*, int error) {
@@ -159,7 +168,8 @@ void ProbeConnection::OnConnected(Transport*, int error) {
         Closing("probe: connect failed (error %d)", error);
         return;
     }
-    SendHello();
+    if (!SendHello())
+        return;
     state.store(ProbeState::HelloSent, std::memory_order_release);
 }
 
@@ -248,7 +258,8 @@ void ProbeConnection::ProtocolError(uint16_t type, const uint8_t* payload, uint1
 void ProbeConnection::OnMessage(uint16_t type, uint8_t* payload, uint16_t length) {
     if (State() == ProbeState::Idle)
         return;
-    cipher.DecryptStream(payload, payload, length, GetCipherSettings().fixedIv, 0);
+    if (!cipher.DecryptStream(payload, payload, length, GetCipherSettings().fixedIv, 0))
+        return Closing("probe: cannot decipher a message of type %u; closing", type);
     PayloadReader reader(payload, length);
     switch (type) {
     case HelloMessage: {
@@ -256,7 +267,8 @@ void ProbeConnection::OnMessage(uint16_t type, uint8_t* payload, uint16_t length
         if (reader.Underflow())
             return ProtocolError(type, payload, length, "short payload");
         if (result == 1) {
-            SendRequest();
+            if (!SendRequest())
+                return;
             state.store(ProbeState::RequestSent, std::memory_order_release);
         } else {
             Closing("probe: hello refused with result %u", result);

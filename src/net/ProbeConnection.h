@@ -30,8 +30,9 @@ public:
     void Connect(uint16_t port, const char* host);
     // 0 closes the transport; 1-4 force the handshake's steps (see the .cpp).
     int Advance(int code, uintptr_t unused1 = 0, uintptr_t unused2 = 0);
-    void SendHello();
-    void SendRequest();
+    // False when the frame could not be built (the probe has then failed).
+    bool SendHello();
+    bool SendRequest();
 
     ProbeState State() const { return state.load(std::memory_order_acquire); }
     // Milliseconds from Connect to the key message once Completed; 0 in every other state.
@@ -47,7 +48,7 @@ protected:
     void OnMessage(uint16_t type, uint8_t* payload, uint16_t length) override;
 
 private:
-    void SendFrame(FrameWriter& frame);
+    bool SendFrame(FrameWriter& frame);
     // Closes the transport (once, whoever gets there first) and forgets it: the module reclaims a
     // closed transport, so a later Connect needs a new one.
     void CloseTransport();

@@ -60,7 +60,9 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
-    std::string temporary = path + ".XXXXXX";
+    // A short name of its own in the same folder (so the rename stays on one file system): the target
+    // name plus a suffix would not fit when the target name is near the longest a folder takes.
+    std::string temporary = DirectoryOf(path) + ".tmp-XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -65,7 +65,9 @@ std::string GetModuleFileName(ModuleHandle module) {
     return info.dli_fname;
 }
 
-DynamicModule::~DynamicModule() { Close(); }
+DynamicModule::~DynamicModule() {
+    Close();
+}
 
 DynamicModule::DynamicModule(DynamicModule&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), lastError_(std::move(other.lastError_)) {}
@@ -81,6 +83,12 @@ DynamicModule& DynamicModule::operator=(DynamicModule&& other) noexcept {
 
 bool DynamicModule::Open(const std::string& path) {
     Close();
+    // A bare name would be searched for along the loader's paths, a relative one from the current
+    // folder: code is loaded only from where the caller knows it to be.
+    if (path.empty() || path.front() != '/') {
+        lastError_ = "not an absolute path: " + path;
+        return false;
+    }
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();

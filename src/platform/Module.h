@@ -29,7 +29,8 @@ public:
     DynamicModule(DynamicModule&& other) noexcept;
     DynamicModule& operator=(DynamicModule&& other) noexcept;
 
-    // Loads the file; false (with the loader's reason in LastError()) when it cannot.
+    // Loads the file at an absolute path; false (with the reason in LastError()) for any other path
+    // or when the loader cannot.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }

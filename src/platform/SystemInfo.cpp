@@ -158,18 +158,22 @@ ProcessorReading ReadProcessorNumbers(ProcessorAccess& access) {
     if (processMask != systemMask)
         return access.Read();
 
-    // The kept reading starts empty, so processors whose leaf-3 ecx is zero never replace it and the
-    // walk then yields zeros. Servers compare identities built this way, so the rule stays as it is.
+    // The kept reading starts empty, so processors whose leaf-3 ecx is zero (every current one: leaf
+    // 3 is reserved) never replace it. A walk that keeps nothing gives the unpinned reading, as a
+    // single processor does, rather than zeros that make every machine look alike.
     ProcessorReading kept;
+    bool keptAny = false;
     for (size_t cpu = 0; cpu < processMask.size(); ++cpu) {
         if (!processMask[cpu] || !access.PinThread(static_cast<int>(cpu)))
             continue;
         ProcessorReading reading = access.Read();
-        if (IsHigherReading(reading, kept))
+        if (IsHigherReading(reading, kept)) {
             kept = reading;
+            keptAny = true;
+        }
     }
     access.RestoreThread(processMask);
-    return kept;
+    return keptAny ? kept : access.Read();
 }
 
 // ---- Disks ------------------------------------------------------------------------------------

@@ -52,8 +52,9 @@ ProcessorAccess& SystemProcessors();
 
 // Reads every processor the process may run on and keeps the "highest" reading: one whose leaf-1
 // feature flags, leaf-1 signature and leaf-3 edx are each at least the kept ones and whose leaf-3 ecx
-// is greater. With one processor, or when the process may not use every processor, one reading on
-// the current thread is taken without pinning. The thread's affinity is restored afterwards.
+// is greater. With one processor, or when the process may not use every processor, or when the walk
+// keeps no reading (leaf-3 ecx is zero everywhere), one reading on the current thread is taken
+// without pinning. The thread's affinity is restored afterwards.
 ProcessorReading ReadProcessorNumbers(ProcessorAccess& access = SystemProcessors());
 
 // ---- Disks ------------------------------------------------------------------------------------

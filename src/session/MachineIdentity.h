@@ -14,7 +14,8 @@ constexpr size_t IdentityTextLength = 47;
 // Lays out the identity text: the processor count as one character ('0' + count), 12 characters of
 // the processor numbers, the 12-character vendor text, the serial right-aligned in 16 characters (16
 // spaces when it is longer than 16), then the first 6 characters of the adapter address (zeros
-// without one). A zero byte inside (a vendor text of zeros) ends the text there.
+// without one). The text never holds a zero byte (it travels as a zero-terminated text): a zero byte
+// (a vendor text a processor left zero, a count digit that wrapped) becomes the character '0'.
 std::string BuildIdentityText(int processorCount, const platform::ProcessorReading& reading,
                               const std::string& serial, const std::string& adapterAddress);
 

@@ -110,19 +110,23 @@ size_t SessionChannel::QueuedFrames() const {
     return sendQueue_.size();
 }
 
-bool SessionChannel::Send(uint8_t* frame, size_t length) {
+SendOutcome SessionChannel::Send(uint8_t* frame, size_t length) {
     if (length < 4 || length > sizeof(QueuedFrame::frame))
-        return false;
+        return SendOutcome::Refused;
     {
         std::lock_guard<std::mutex> hold(cipherLock_);
-        cipher_.EncryptStream(frame + 4, frame + 4, length - 4, GetCipherSettings().fixedIv, 0);
+        if (!cipher_.EncryptStream(frame + 4, frame + 4, length - 4, GetCipherSettings().fixedIv, 0)) {
+            LogMessage(Trace, "session: cannot encipher a message of type %u; nothing sent",
+                       static_cast<unsigned>(frame[2] | (frame[3] << 8)));
+            return SendOutcome::CipherUnavailable;
+        }
     }
     std::lock_guard<std::mutex> hold(sendLock_);
     if (!transport_)
-        return false;
+        return SendOutcome::Refused;
     FlushLocked();
     if (sendQueue_.empty() && transport_->Send(frame, length, 0) >= 0)
-        return true;
+        return SendOutcome::Sent;
     std::unique_ptr<QueuedFrame> queued;
     if (!sendPool_.empty()) {
         queued = std::move(sendPool_.back());
@@ -133,7 +137,7 @@ bool SessionChannel::Send(uint8_t* frame, size_t length) {
     queued->length = static_cast<uint16_t>(length);
     std::memcpy(queued->frame, frame, length);
     sendQueue_.push_back(std::move(queued));
-    return true;
+    return SendOutcome::Sent;
 }
 
 void SessionChannel::FlushLocked() {
@@ -188,6 +192,9 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         receiveArea_.insert(receiveArea_.end(), chunk, chunk + count);
     }
 
+    // Frames before a broken one are complete and were sent first: they are delivered before the
+    // connection is given up.
+    int failure = 0;
     size_t consumed = 0;
     while (receiveArea_.size() - consumed >= 4) {
         const uint8_t* at = receiveArea_.data() + consumed;
@@ -196,10 +203,8 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         if (length > MaxSessionPayload) {
             // It cannot fit a receive buffer, and nothing after it can be framed any more.
             LogMessage(Trace, "session: frame of type %u announces %u bytes; closing", type, length);
-            receiveArea_.clear();
-            Close();
-            disconnected.Emit(ProtocolErrorReason);
-            return;
+            failure = ProtocolErrorReason;
+            break;
         }
         if (receiveArea_.size() - consumed - 4 < length)
             break;
@@ -209,9 +214,17 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         buffer->lengthAgain = length;
         buffer->type = type;
         std::memcpy(buffer->payload, at + 4, length);
+        bool deciphered;
         {
             std::lock_guard<std::mutex> hold(cipherLock_);
-            cipher_.DecryptStream(buffer->payload, buffer->payload, length, GetCipherSettings().fixedIv, 0);
+            deciphered = cipher_.DecryptStream(buffer->payload, buffer->payload, length,
+                                               GetCipherSettings().fixedIv, 0);
+        }
+        if (!deciphered) {
+            LogMessage(Trace, "session: cannot decipher a message of type %u; closing", type);
+            ReleaseBuffer(std::move(buffer));
+            failure = CipherFailureReason;
+            break;
         }
         {
             std::lock_guard<std::mutex> hold(receivedLock_);
@@ -219,7 +232,11 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         }
         consumed += 4 + length;
     }
-    receiveArea_.erase(receiveArea_.begin(), receiveArea_.begin() + static_cast<std::ptrdiff_t>(consumed));
+    if (failure != 0)
+        receiveArea_.clear();
+    else
+        receiveArea_.erase(receiveArea_.begin(),
+                           receiveArea_.begin() + static_cast<std::ptrdiff_t>(consumed));
 
     for (;;) {
         std::unique_ptr<ReceiveBuffer> buffer;
@@ -235,6 +252,11 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         if (message.HasHandlers() && CurrentTransport() == transport)
             message.Emit(buffer->type, buffer->payload, buffer->length);
         ReleaseBuffer(std::move(buffer));
+    }
+    // A handler that closed the channel has ended the session already.
+    if (failure != 0 && CurrentTransport() == transport) {
+        Close();
+        disconnected.Emit(failure);
     }
 }
 

@@ -23,8 +23,17 @@ using TransportFactory = std::function<Transport*(uint32_t, uint32_t)>;
 
 // The largest payload a received frame may announce; a header over it is a protocol error.
 constexpr size_t MaxSessionPayload = 4096;
-// Reason given to the disconnected signal when the channel closes on a framing error.
+// Reasons given to the disconnected signal when the channel closes itself: a framing error, and a
+// body cipher that cannot run (libcrypto offers no AES).
 constexpr int ProtocolErrorReason = -1000;
+constexpr int CipherFailureReason = -1001;
+
+// What became of a frame handed to Send.
+enum class SendOutcome {
+    Sent,              // sent, or queued until the transport takes it
+    Refused,           // longer than 4096 bytes, or no transport
+    CipherUnavailable, // the payload could not be enciphered: nothing was sent, the frame is zeroed
+};
 
 // One received message.
 struct ReceiveBuffer {
@@ -56,9 +65,8 @@ public:
     // Closes and drops the transport; after it returns no callback of it runs.
     void Close();
     // Enciphers the payload of a built frame (the bytes after the 4-byte header) in place and sends
-    // it, or queues it when the transport cannot take it now. False when the frame is longer than
-    // 4096 bytes or there is no transport.
-    bool Send(uint8_t* frame, size_t length);
+    // it, or queues it when the transport cannot take it now.
+    SendOutcome Send(uint8_t* frame, size_t length);
 
     // Switches the body key (16, 24 or 32 bytes; anything else keeps the current key).
     bool SetStreamKey(const uint8_t* key, uint16_t length);

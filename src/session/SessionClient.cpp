@@ -1,5 +1,6 @@
 #include "session/SessionClient.h"
 
+#include "net/CompanionModule.h"
 #include "platform/FileSystem.h"
 #include "platform/Module.h"
 #include "platform/Window.h"
@@ -8,7 +9,12 @@
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace postern {
 
@@ -42,7 +48,54 @@ bool IsBareFileName(const std::string& name) {
     return name.find_first_of("/\\:") == std::string::npos;
 }
 
+std::string Canonical(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved))
+        return {};
+    std::string path = resolved;
+    if (path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// The folders code is loaded from: the executable's, this code's own (the library's, or the
+// executable's when linked statically) and the "lib" folder beside it where the transport module is
+// looked up.
+bool IsCodeFolder(const std::string& folder) {
+    std::string target = Canonical(folder);
+    if (target.empty())
+        return false;
+    std::string own = platform::DirectoryOf(platform::GetModuleFileName(platform::ThisModule()));
+    for (const std::string& code : {platform::DirectoryOf(platform::GetExecutablePath()), own,
+                                    own.empty() ? std::string() : own + "../lib/"}) {
+        if (!code.empty() && Canonical(code) == target)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::string DefaultFilesDirectory() {
+    std::string state = platform::UserStateDirectory();
+    if (state.empty())
+        return {};
+    std::string folder = state + "files/";
+    if (!platform::DirectoryExists(folder) && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return folder;
+}
+
+bool IsLoadableName(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto endsWith = [&lower](std::string_view end) {
+        return lower.size() >= end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+    };
+    // "libx.so", "libx.so.1", "libx.so.1.2": a loader takes any of them for a shared object.
+    return endsWith(".so") || lower.find(".so.") != std::string::npos || lower == CompanionModuleFileName;
+}
 
 SessionOptions DefaultSessionOptions() {
     SessionOptions options;
@@ -56,6 +109,29 @@ SessionOptions DefaultSessionOptions() {
     return options;
 }
 
+class SessionClient::Locked {
+public:
+    explicit Locked(SessionClient& client) : client_(client), hold_(client.lock_) { ++client_.lockDepth_; }
+    ~Locked() {
+        std::vector<std::function<void()>> calls;
+        if (--client_.lockDepth_ == 0)
+            calls.swap(client_.later_);
+        hold_.unlock();
+        for (auto& call : calls)
+            call();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    SessionClient& client_;
+    std::unique_lock<std::recursive_mutex> hold_;
+};
+
+void SessionClient::Later(std::function<void()> call) {
+    later_.push_back(std::move(call));
+}
+
 SessionClient::SessionClient(SessionSink* sink_, SessionOptions options)
     : sink(sink_), options_(std::move(options)) {}
 
@@ -65,6 +141,7 @@ SessionClient::~SessionClient() {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         old = std::move(channel);
         Wipe(passwordText);
+        later_.clear();
     }
     // Closing waits for a running callback, which takes the lock: never close while holding it.
     if (old)
@@ -122,8 +199,10 @@ bool SessionClient::Connect(int) {
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         serverList.clear();
+        assembledBytes_ = 0;
         stateFlags = 0;
         finished_ = false;
+        ended_ = false;
         channel = std::make_unique<SessionChannel>(options_.transportFactory);
         channel->connected.Connect([this](int error) { OnChannelConnected(error); });
         channel->disconnected.Connect([this](int reason) { OnChannelDisconnected(reason); });
@@ -148,22 +227,56 @@ void SessionClient::Disconnect() {
         current->Close();
 }
 
+void SessionClient::EndSessionLocked(int code, const std::string& text) {
+    if (ended_)
+        return;
+    ended_ = true;
+    if (code != 0 && channel) {
+        // Closed after the lock is released: a close from another thread than the transport's
+        // waits for a running callback, which may be waiting for this lock.
+        SessionChannel* current = channel.get();
+        Later([current] { current->Close(); });
+    }
+    Later([this, code, text] { sink->OnSessionDone(code, text.c_str()); });
+}
+
+bool SessionClient::SendLocked(uint8_t* frame, size_t length) {
+    if (!channel)
+        return false;
+    switch (channel->Send(frame, length)) {
+    case SendOutcome::Sent:
+        return true;
+    case SendOutcome::Refused:
+        return false;
+    case SendOutcome::CipherUnavailable:
+        EndSessionLocked(1, CipherUnavailableText);
+        return false;
+    }
+    return false;
+}
+
 bool SessionClient::SendBuilt(SessionFrame& frame, bool built) {
     if (!built) {
         LogMessage(Trace, "session: message of type %u does not fit a frame; not sent", frame.Type());
         return false;
     }
-    return channel && channel->Send(frame.bytes, frame.length);
+    return SendLocked(frame.bytes, frame.length);
 }
 
 bool SessionClient::SendFrame(uint8_t* frame, size_t length) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    return channel && channel->Send(frame, length);
+    Locked hold(*this);
+    return SendLocked(frame, length);
 }
 
+// Progress steps that announce a request are reported before the lock is taken (and so before the
+// request goes out); the caller of each ...Locked request reports its step.
 void SessionClient::Login(uint32_t value, std::string_view textA, std::string_view textB) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
     sink->OnProgress(ProgressLoginSending);
+    Locked hold(*this);
+    LoginLocked(value, textA, textB);
+}
+
+void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::string_view textB) {
     std::string identity = identityOverride;
     if (identity.empty() && options_.identityText)
         identity = options_.identityText();
@@ -185,25 +298,34 @@ void SessionClient::Login(uint32_t value, std::string_view textA, std::string_vi
     FillLoginRecord(record, fields);
     std::string digestStream = LoginDigestStream(record, LoginDigestText());
     uint8_t digest[16];
-    MessageCipher::Digest(reinterpret_cast<const uint8_t*>(digestStream.data()), digestStream.size(), digest);
-    SessionFrame frame;
-    SendBuilt(frame, BuildLogin(frame, record, digest));
+    if (MessageCipher::Digest(reinterpret_cast<const uint8_t*>(digestStream.data()), digestStream.size(),
+                              digest)) {
+        SessionFrame frame;
+        SendBuilt(frame, BuildLogin(frame, record, digest));
+        std::memset(frame.bytes, 0, sizeof(frame.bytes));
+    } else {
+        LogMessage(Trace, "session: no digest for the login message; nothing sent");
+        EndSessionLocked(1, CipherUnavailableText);
+    }
     // The record and the frame held the password in the clear.
     volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&record);
     for (size_t i = 0; i < sizeof(record); ++i)
         wipe[i] = 0;
-    std::memset(frame.bytes, 0, sizeof(frame.bytes));
 }
 
 void SessionClient::RequestAfterLogin() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
     sink->OnProgress(ProgressLoginAccepted);
+    Locked hold(*this);
+    RequestAfterLoginLocked();
+}
+
+void SessionClient::RequestAfterLoginLocked() {
     SessionFrame frame;
     SendBuilt(frame, BuildAfterLogin(frame, value1, value2));
 }
 
 void SessionClient::RequestTicket(uint32_t value) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Locked hold(*this);
     RequestTicketLocked(value);
 }
 
@@ -214,19 +336,18 @@ void SessionClient::RequestTicketLocked(uint32_t value) {
 }
 
 void SessionClient::SendNamed(uint32_t value, std::string_view text) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Locked hold(*this);
     SessionFrame frame;
     SendBuilt(frame, BuildNamed(frame, value, text));
 }
 
 void SessionClient::RequestSessionStart() {
-    sink->OnProgress(ProgressSessionRequested);
     SessionFrame frame;
     SendBuilt(frame, BuildSessionStart(frame, value1));
 }
 
 void SessionClient::RequestFirstEntry() {
-    sink->OnProgress(ProgressEntryRequested);
+    Later([this] { sink->OnProgress(ProgressEntryRequested); });
     stateFlags |= EntryRequestOutstanding;
     SessionFrame frame;
     SendBuilt(frame, BuildEntryRequest(frame, listValue, value1, serverList.front().entry.entryValue));
@@ -234,41 +355,45 @@ void SessionClient::RequestFirstEntry() {
 
 void SessionClient::Finish() {
     // Replies can arrive in an order that reaches this twice (10124 before 10118's last file): the
-    // session finishes once.
-    if (finished_)
+    // session finishes once, and not at all once it has ended otherwise.
+    if (finished_ || ended_)
         return;
     finished_ = true;
-    sink->OnProgress(ProgressFinished);
-    sink->OnSessionDone(0, SessionFinishedText);
+    Later([this] { sink->OnProgress(ProgressFinished); });
+    EndSessionLocked(0, SessionFinishedText);
 }
 
 void SessionClient::OnChannelConnected(int error) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (error == 0)
+        sink->OnProgress(ProgressHelloSent);
+    Locked hold(*this);
     if (error != 0) {
         char text[64];
         std::snprintf(text, sizeof(text), "connect error %d (%s)", error,
                       error > 0 ? std::strerror(error) : "resolve");
         LogMessage(Trace, "session: %s", text);
-        sink->OnSessionDone(1, text);
+        EndSessionLocked(1, text);
         return;
     }
     if (!channel)
         return;
     channel->ResetStreamKey();
-    sink->OnProgress(ProgressHelloSent);
     SessionFrame frame;
     SendBuilt(frame, BuildHello(frame));
 }
 
 void SessionClient::OnChannelDisconnected(int reason) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Locked hold(*this);
     char text[64];
     if (reason == ProtocolErrorReason)
         std::snprintf(text, sizeof(text), "protocol error: oversized frame");
+    else if (reason == CipherFailureReason)
+        std::snprintf(text, sizeof(text), "%s", CipherUnavailableText);
     else
         std::snprintf(text, sizeof(text), "disconnected (reason %d)", reason);
-    LogMessage(Trace, "session: %s", text);
-    sink->OnSessionDone(1, text);
+    if (!ended_)
+        LogMessage(Trace, "session: %s", text);
+    EndSessionLocked(1, text);
 }
 
 namespace {
@@ -303,15 +428,15 @@ bool SessionClient::ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payl
     if (SessionDependsOn(type)) {
         char text[64];
         std::snprintf(text, sizeof(text), "protocol error: message %u does not read", type);
-        if (channel)
-            channel->Close();
-        sink->OnSessionDone(1, text);
+        Locked hold(*this);
+        EndSessionLocked(1, text);
     }
     return false;
 }
 
+// Runs on the transport's thread without the lock: sink calls whose answer decides the follow-up are
+// made first, and the follow-up takes the lock afterwards.
 void SessionClient::OnChannelMessage(uint16_t type, const uint8_t* payload, size_t length) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
     switch (type) {
     case MsgHello:
         HandleHelloReply(payload, length);
@@ -354,15 +479,18 @@ void SessionClient::OnChannelMessage(uint16_t type, const uint8_t* payload, size
     }
     case MsgTicketReply: {
         TicketReplyRecord r;
-        if (ReadOrDrop(ReadTicketReply, type, payload, length, r) && !sink->OnTicketReply(r) &&
-            stateFlags == 0)
-            Finish();
+        if (ReadOrDrop(ReadTicketReply, type, payload, length, r) && !sink->OnTicketReply(r)) {
+            Locked hold(*this);
+            if (stateFlags == 0)
+                Finish();
+        }
         break;
     }
     case MsgVersionRequest: {
         auto r = std::make_unique<VersionRequestRecord>();
         if (ReadOrDrop(ReadVersionRequest, type, payload, length, *r) && !sink->OnVersionRequest(*r)) {
             sink->OnProgress(ProgressVersionSending);
+            Locked hold(*this);
             SessionFrame frame;
             SendBuilt(frame, BuildVersionReply(frame, value1, VersionValue(versionText)));
         }
@@ -408,12 +536,13 @@ void SessionClient::HandleHelloReply(const uint8_t* payload, size_t length) {
     HelloReplyRecord r;
     if (!ReadOrDrop(ReadHelloReply, MsgHello, payload, length, r) || sink->OnHelloReply(r))
         return;
+    Locked hold(*this);
     if (r.result != 1) {
         LogMessage(Trace, "session: hello rejected with %u", r.result);
-        sink->OnSessionDone(1, HelloRejectedText);
+        EndSessionLocked(1, HelloRejectedText);
         return;
     }
-    sink->OnProgress(ProgressHelloAccepted);
+    Later([this] { sink->OnProgress(ProgressHelloAccepted); });
     SessionFrame frame;
     SendBuilt(frame, BuildKeyRequest(frame));
 }
@@ -422,11 +551,19 @@ void SessionClient::HandleKey(const uint8_t* payload, size_t length) {
     KeyRecord r;
     if (!ReadOrDrop(ReadKey, MsgKey, payload, length, r))
         return;
-    if (channel && !channel->SetStreamKey(r.key, r.count))
-        LogMessage(Trace, "session: key of %u bytes ignored; the previous key stays", r.count);
+    uint32_t mode;
+    {
+        Locked hold(*this);
+        if (channel && !channel->SetStreamKey(r.key, r.count))
+            LogMessage(Trace, "session: key of %u bytes ignored; the previous key stays", r.count);
+        mode = sessionMode;
+    }
     if (sink->OnKeyReceived(r))
         return;
-    if (sessionMode == TicketMode)
+    if (mode != TicketMode)
+        sink->OnProgress(ProgressSessionRequested);
+    Locked hold(*this);
+    if (mode == TicketMode)
         RequestTicketLocked(ticketValue);
     else
         RequestSessionStart();
@@ -436,12 +573,17 @@ void SessionClient::HandleLoginResult(const uint8_t* payload, size_t length) {
     auto r = std::make_unique<LoginResultRecord>();
     if (!ReadOrDrop(ReadLoginResult, MsgLoginResult, payload, length, *r))
         return;
-    sessionId = r->sessionId;
-    sessionText = r->sessionText;
-    std::memcpy(ticket, r->ticket, sizeof(ticket));
+    {
+        Locked hold(*this);
+        sessionId = r->sessionId;
+        sessionText = r->sessionText;
+        std::memcpy(ticket, r->ticket, sizeof(ticket));
+    }
     if (sink->OnLoginResult(*r))
         return;
-    RequestAfterLogin();
+    sink->OnProgress(ProgressLoginAccepted);
+    Locked hold(*this);
+    RequestAfterLoginLocked();
     RequestTicketLocked(0);
 }
 
@@ -449,18 +591,27 @@ void SessionClient::HandleLoginReply(const uint8_t* payload, size_t length) {
     LoginReplyRecord r;
     if (!ReadOrDrop(ReadLoginReply, MsgLoginReply, payload, length, r) || sink->OnLoginReply(r))
         return;
-    if (r.result != 0)
+    if (r.result != 0) {
         sink->OnLoginReply(r);
-    else
-        Login(0, {}, {});
+        return;
+    }
+    sink->OnProgress(ProgressLoginSending);
+    Locked hold(*this);
+    LoginLocked(0, {}, {});
 }
 
 void SessionClient::HandleServerList(const uint8_t* payload, size_t length) {
     auto r = std::make_unique<ServerListRecord>();
     if (!ReadOrDrop(ReadServerList, MsgServerList, payload, length, *r) || sink->OnServerListReply(*r))
         return;
+    Locked hold(*this);
     listValue = r->value;
     for (uint16_t i = 0; i < r->count; ++i) {
+        if (serverList.size() >= MaxPendingEntries) {
+            LogMessage(Trace, "session: %u entries of 10118 refused: %zu already wait", r->count - i,
+                       serverList.size());
+            break;
+        }
         ListEntry entry;
         entry.entry = r->entries[i];
         serverList.push_back(std::move(entry));
@@ -480,11 +631,14 @@ void SessionClient::HandleFilePart(const uint8_t* payload, size_t length) {
     if (!ReadOrDrop(ReadFilePart, MsgFilePart, payload, length, *r))
         return;
     if (r->kind == 1) {
-        RequestAfterLogin();
+        sink->OnProgress(ProgressLoginAccepted);
+        Locked hold(*this);
+        RequestAfterLoginLocked();
         return;
     }
     if (sink->OnFilePart(*r))
         return;
+    Locked hold(*this);
     auto entry = serverList.begin();
     while (entry != serverList.end() && std::strcmp(entry->entry.name, r->name) != 0)
         ++entry;
@@ -499,11 +653,29 @@ void SessionClient::HandleFilePart(const uint8_t* payload, size_t length) {
                    entry->partsReceived);
         return;
     }
-    entry->data.append(reinterpret_cast<const char*>(r->data), r->length);
     ++entry->partsReceived;
+    if (!entry->refused &&
+        r->length > options_.pushedFileLimit - std::min(assembledBytes_, options_.pushedFileLimit)) {
+        // A server decides how many parts a file has: past the limit the file is given up (its
+        // remaining parts are still counted, so the session moves on at its last one).
+        LogMessage(Trace, "session: pushed file refused: over %zu bytes", options_.pushedFileLimit);
+        entry->refused = true;
+        assembledBytes_ -= entry->data.size();
+        std::string().swap(entry->data);
+    }
+    if (!entry->refused) {
+        entry->data.append(reinterpret_cast<const char*>(r->data), r->length);
+        assembledBytes_ += r->length;
+    }
     if (r->partIndex + 1 != r->partCount)
         return;
-    StoreReceivedFile(entry->entry.name, entry->data);
+    if (!entry->refused)
+        StoreReceivedFile(entry->entry.name, entry->data);
+    EntryDone(entry);
+}
+
+void SessionClient::EntryDone(std::list<ListEntry>::iterator entry) {
+    assembledBytes_ -= entry->data.size();
     serverList.erase(entry);
     if (!serverList.empty()) {
         RequestFirstEntry();
@@ -520,6 +692,7 @@ void SessionClient::HandleAccountReply(const uint8_t* payload, size_t length) {
     if (!ReadOrDrop(ReadAccountReply, MsgAccountReply, payload, length, r))
         return;
     sink->OnAccountReply(r);
+    Locked hold(*this);
     uint32_t before = stateFlags;
     stateFlags &= ~TicketOutstanding;
     if ((before == 0 || before == 2) && sessionMode == PlainMode)
@@ -527,15 +700,11 @@ void SessionClient::HandleAccountReply(const uint8_t* payload, size_t length) {
 }
 
 std::string SessionClient::FilesDirectory() const {
-    if (!options_.filesDirectory.empty()) {
-        std::string folder = options_.filesDirectory;
-        if (folder.back() != '/')
-            folder += '/';
-        return folder;
-    }
-    std::string folder = platform::DirectoryOf(platform::GetExecutablePath());
-    if (folder.empty() || !platform::IsDirectoryWritable(folder))
-        folder = platform::UserStateDirectory();
+    std::string folder = options_.filesDirectory;
+    if (folder.empty())
+        return DefaultFilesDirectory();
+    if (folder.back() != '/')
+        folder += '/';
     return folder;
 }
 
@@ -544,7 +713,15 @@ void SessionClient::StoreReceivedFile(const std::string& name, const std::string
         LogMessage(Trace, "session: pushed file name refused (not a bare name)");
         return;
     }
+    if (IsLoadableName(name)) {
+        LogMessage(Trace, "session: pushed file %s refused: a loader could pick it up", name.c_str());
+        return;
+    }
     std::string folder = FilesDirectory();
+    if (!folder.empty() && IsCodeFolder(folder)) {
+        LogMessage(Trace, "session: pushed file %s refused: %s holds code", name.c_str(), folder.c_str());
+        return;
+    }
     if (folder.empty() || !platform::WriteFileAtomically(folder + name, data, 0600))
         LogMessage(Trace, "session: cannot store pushed file %s in %s", name.c_str(), folder.c_str());
 }

@@ -2,7 +2,8 @@
 // The long-lived session connection: the opening handshake, the switch to the server's key, the
 // version and login requests, the follow-up requests and the dispatch of every reply to a
 // SessionSink. Replies are handled on the transport's thread; the application's requests may come
-// from any thread (the client serialises them with its own lock).
+// from any thread (the client serialises them with its own lock). The sink is never called while
+// that lock is held (docs/threads.md).
 #include "session/SessionChannel.h"
 #include "session/SessionMessages.h"
 #include "session/SessionSink.h"
@@ -14,15 +15,29 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace postern {
+
+constexpr size_t DefaultPushedFileLimit = size_t{16} << 20;
+// Entries of 10118 waiting for their files; entries beyond are refused.
+constexpr size_t MaxPendingEntries = 100;
+
+// Where pushed files go without a folder of the caller's: "files" under the user's state folder;
+// empty when there is no such folder.
+std::string DefaultFilesDirectory();
+// Names a loader could pick up (shared objects, the transport module); never stored.
+bool IsLoadableName(const std::string& name);
 
 // What a client takes from its surroundings besides the sink.
 struct SessionOptions {
     TransportFactory transportFactory;
-    // Folder for files the server pushes; empty: the executable's folder, or the user's state folder
-    // when that one is not writable.
+    // Folder for files the server pushes; empty: DefaultFilesDirectory(). A folder that code is
+    // loaded from (the executable's or the library's) is never used.
     std::string filesDirectory;
+    // The most bytes of pushed files held at once while their parts arrive, which bounds each file;
+    // a file that would exceed it is refused (docs/session.md).
+    size_t pushedFileLimit = DefaultPushedFileLimit;
     // The machine values of the login message.
     std::function<std::string()> identityText;
     std::function<uint32_t()> versionCode;
@@ -35,6 +50,7 @@ SessionOptions DefaultSessionOptions();
 // The text OnSessionDone receives when every request was answered (nine characters).
 constexpr const char* SessionFinishedText = "completed";
 constexpr const char* HelloRejectedText = "hello rejected by server";
+constexpr const char* CipherUnavailableText = "cipher unavailable: nothing sent";
 
 // The default port when none is set.
 constexpr uint32_t DefaultSessionPort = 4000;
@@ -95,8 +111,14 @@ private:
     struct ListEntry {
         ServerListEntry entry;
         uint32_t partsReceived = 0;
+        bool refused = false; // over the size limit: its parts are dropped, nothing is stored
         std::string data;
     };
+    // Holds the lock; the sink calls gathered meanwhile are made, in order, after it is released.
+    class Locked;
+    void Later(std::function<void()> call);
+    // Reports the session's end once, whatever ends it; code 1 also closes the channel.
+    void EndSessionLocked(int code, const std::string& text);
 
     bool Connect(int mode);
     void OnChannelConnected(int error);
@@ -115,17 +137,23 @@ private:
     // for it, the session ends with code 1.
     template <typename Record, typename Reader>
     bool ReadOrDrop(Reader reader, uint16_t type, const uint8_t* payload, size_t length, Record& record);
+    void LoginLocked(uint32_t value, std::string_view textA, std::string_view textB);
+    void RequestAfterLoginLocked();
     void RequestSessionStart();
     void RequestTicketLocked(uint32_t value);
     void RequestFirstEntry();
+    void EntryDone(std::list<ListEntry>::iterator entry);
     void Finish();
     bool SendBuilt(SessionFrame& frame, bool built);
+    bool SendLocked(uint8_t* frame, size_t length);
     void StoreReceivedFile(const std::string& name, const std::string& data);
 
     SessionSink* const sink;
     const SessionOptions options_;
 
     mutable std::recursive_mutex lock_;
+    int lockDepth_ = 0;
+    std::vector<std::function<void()>> later_;
     std::unique_ptr<SessionChannel> channel;
     std::list<ListEntry> serverList;
     std::string host;
@@ -146,7 +174,9 @@ private:
     uint32_t sessionMode = 0;
     uint32_t modeValue = 0;
     uint32_t ticketValue = 0;
+    size_t assembledBytes_ = 0; // data held by serverList's entries
     bool finished_ = false;
+    bool ended_ = false; // OnSessionDone was reported
 };
 
 } // namespace postern

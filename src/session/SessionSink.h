@@ -1,9 +1,18 @@
 #pragma once
-// What a session reports to the application. Every call arrives on the transport's I/O thread, never
-// on the user-interface thread: an implementation that touches windows hands the event over to its
-// own thread, copying the record, which is valid only during the call. Operations returning bool may
-// claim a message; the client then skips its own follow-up. A sink call may use the SessionHandle
-// (send requests, Disconnect) but must not connect again or destroy the handle from inside the call.
+// What a session reports to the application. The client never holds its own lock while it calls
+// here, so a sink may wait for the user-interface thread while that thread calls into the session.
+// The thread of each call:
+// - every reply (all the message operations below), OnSessionDone and OnProgress 0, 1, 2, 3, 4 and 7
+//   come on the transport's I/O thread;
+// - OnProgress 5 (Login) and 6 (RequestAfterLogin) come on the thread that made that call: the
+//   transport's thread when the client follows a reply itself, the caller's thread (usually the
+//   user-interface thread) when the application calls; so may OnSessionDone when such a call finds
+//   that nothing can be enciphered.
+// An implementation that touches windows hands the event over to its own thread, copying the
+// record, which is valid only during the call. Operations returning bool may claim a message; the
+// client then skips its own follow-up. A sink call may use the SessionHandle (send requests,
+// Disconnect) but must not connect again or destroy the handle from inside the call. Each session
+// reports OnSessionDone exactly once. docs/threads.md has the whole picture.
 #include "session/SessionRecords.h"
 
 #include <cstddef>
@@ -29,8 +38,8 @@ public:
 
     // The order of these operations is fixed: applications built against it rely on it.
 
-    // code 1: connect error, disconnect, rejected hello or protocol error (text names it);
-    // code 0: every request was answered.
+    // code 1: connect error, disconnect, rejected hello, protocol error or a cipher that cannot run
+    // (text names it); code 0: every request was answered. Once per session.
     virtual void OnSessionDone(int code, const char* text) = 0;
     virtual bool OnHelloReply(const HelloReplyRecord&) { return false; }
     virtual void OnServerWord(uint16_t) {}

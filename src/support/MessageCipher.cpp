@@ -2,6 +2,7 @@
 
 #include "support/Logger.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -181,6 +182,8 @@ MessageCipher::Schedule* MessageCipher::PrepareSchedule(bool encrypt) {
 
 bool MessageCipher::RunStream(const uint8_t* input, uint8_t* output, size_t length, const uint8_t* iv,
                               unsigned start, bool encrypt) {
+    uint8_t* const outputStart = output;
+    const size_t totalLength = length;
     uint8_t block[BlockSize];
     std::memcpy(block, iv, BlockSize);
     // A start inside the block continues a keystream block whose bytes are the IV itself, as the
@@ -201,19 +204,22 @@ bool MessageCipher::RunStream(const uint8_t* input, uint8_t* output, size_t leng
     if (length == 0)
         return true;
     Schedule* schedule = PrepareSchedule(encrypt);
-    if (!schedule)
-        return true; // the cipher operations have no failure result; a missing provider is fatal elsewhere
-    EVP_CIPHER_CTX* ctx = schedule->contexts[encrypt ? 1 : 0];
-    EVP_CipherInit_ex2(ctx, nullptr, nullptr, block, encrypt ? 1 : 0, nullptr);
-    while (length > 0) {
+    EVP_CIPHER_CTX* ctx = schedule ? schedule->contexts[encrypt ? 1 : 0] : nullptr;
+    bool ok = ctx && EVP_CipherInit_ex2(ctx, nullptr, nullptr, block, encrypt ? 1 : 0, nullptr) == 1;
+    while (ok && length > 0) {
         int piece = static_cast<int>(std::min<size_t>(length, INT_MAX / 2));
         int written = 0;
-        EVP_CipherUpdate(ctx, output, &written, input, piece);
+        ok = EVP_CipherUpdate(ctx, output, &written, input, piece) == 1 && written == piece;
         input += piece;
         output += piece;
         length -= static_cast<size_t>(piece);
     }
-    return true;
+    if (!ok) {
+        // Enciphering in place would otherwise leave the clear text where the caller expects cipher
+        // text: nothing of it may remain.
+        OPENSSL_cleanse(outputStart, totalLength);
+    }
+    return ok;
 }
 
 bool MessageCipher::EncryptStream(const uint8_t* input, uint8_t* output, size_t length, const uint8_t* iv,
@@ -226,14 +232,19 @@ bool MessageCipher::DecryptStream(const uint8_t* input, uint8_t* output, size_t 
     return RunStream(input, output, length, iv, start, false);
 }
 
-void MessageCipher::Digest(const uint8_t* data, size_t length, uint8_t* output) {
+bool MessageCipher::Digest(const uint8_t* data, size_t length, uint8_t* output) {
     // One context per thread, reset per digest: allocating one per call costs more than hashing a
     // short text.
     thread_local std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
     unsigned size = 0;
-    EVP_DigestInit_ex(ctx.get(), Md5(), nullptr);
-    EVP_DigestUpdate(ctx.get(), data, length);
-    EVP_DigestFinal_ex(ctx.get(), output, &size);
+    const EVP_MD* md = Md5();
+    bool ok = ctx && md && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1 &&
+              EVP_DigestUpdate(ctx.get(), data, length) == 1 &&
+              EVP_DigestFinal_ex(ctx.get(), output, &size) == 1 && size == 16;
+    // Never hand out whatever the caller's buffer held before.
+    if (!ok)
+        std::memset(output, 0, 16);
+    return ok;
 }
 
 std::string MessageCipher::BytesToHex(const uint8_t* data, size_t length) {

@@ -40,14 +40,15 @@ public:
 
     // AES-CFB-128 from the caller's IV (never modified) at keystream position start (0..15; higher
     // values are taken modulo 16). Every call starts afresh, so bodies are independent of each
-    // other. Input and output may be the same buffer.
+    // other. Input and output may be the same buffer. False when the cipher cannot run (libcrypto
+    // offers no AES, as with only its base provider): the output is then all zeros, never the input.
     bool EncryptStream(const uint8_t* input, uint8_t* output, size_t length, const uint8_t* iv,
                        unsigned start = 0);
     bool DecryptStream(const uint8_t* input, uint8_t* output, size_t length, const uint8_t* iv,
                        unsigned start = 0);
 
-    // MD5 of the data into 16 bytes.
-    static void Digest(const uint8_t* data, size_t length, uint8_t* output);
+    // MD5 of the data into 16 bytes; false (and 16 zero bytes) when libcrypto offers no MD5.
+    static bool Digest(const uint8_t* data, size_t length, uint8_t* output);
 
     // RC4 over the text's bytes with the text key, as lower-case hex (two digits per byte).
     std::string EncryptTextToHex(const std::string& text) const;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+
 #include <sys/utsname.h>
 
 using namespace postern;
@@ -17,7 +19,8 @@ using platform::AdapterInfo;
 
 namespace {
 
-AdapterInfo Adapter(const char* name, const char* driver, std::vector<uint8_t> address, bool loopback = false) {
+AdapterInfo Adapter(const char* name, const char* driver, std::vector<uint8_t> address,
+                    bool loopback = false) {
     AdapterInfo a;
     a.name = name;
     a.driver = driver;
@@ -84,7 +87,10 @@ TEST(MachineInfo, VersionFromTheKernelRelease) {
         const char* release;
         uint16_t major;
         uint8_t minor;
-    } cases[] = {{"6.1.0-18-amd64", 6, 1}, {"5.15.133.1-microsoft", 5, 15}, {"4", 4, 0}, {"", 0, 0},
+    } cases[] = {{"6.1.0-18-amd64", 6, 1},
+                 {"5.15.133.1-microsoft", 5, 15},
+                 {"4", 4, 0},
+                 {"", 0, 0},
                  {"70000.300", 70000 & 0xFFFF, 300 & 0xFF}};
     for (const Case& c : cases) {
         uint16_t major = 99;
@@ -102,8 +108,40 @@ TEST(MachineInfo, SerialTextKeepsTwentyCharactersAndLeadingSpaces) {
     const char serial[] = "  WD-1234567890ABCDE"; // 20 characters, no terminator in the field
     for (size_t i = 0; i < 20; ++i)
         block[20 + (i ^ 1)] = static_cast<uint8_t>(serial[i]); // high byte of each word first
-    block[40] = 'X';                                        // word 20 is not part of the serial
+    block[40] = 'X';                                           // word 20 is not part of the serial
     EXPECT_EQ(std::string(serial, 20), platform::IdentifySerialText(block));
+}
+
+TEST(MachineInfo, DiskSerialEndsWithTheFirstDriveThatFails) {
+    platform::IdentifyBlock answer{};
+    answer[21] = 'S';
+    answer[20] = 'N';
+    struct Case {
+        std::vector<std::string> disks;
+        std::vector<std::string> answering;
+        bool found;
+        std::string serial;
+    };
+    const Case cases[] = {
+        {{"sda", "sdb"}, {"sda", "sdb"}, true, "SN"},
+        {{"sda", "sdb"}, {"sdb"}, false, ""}, // the first drive fails: no other is asked
+        {{}, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        std::string text = "stale";
+        bool found =
+            GetDiskSerial(text, c.disks, [&](const std::string& disk, platform::IdentifyBlock& block) {
+                asked.push_back(disk);
+                if (std::find(c.answering.begin(), c.answering.end(), disk) == c.answering.end())
+                    return false;
+                block = answer;
+                return true;
+            });
+        EXPECT_EQ(c.found, found);
+        EXPECT_EQ(c.serial, text);
+        EXPECT_LE(asked.size(), 1u);
+    }
 }
 
 TEST(MachineInfo, WorkAreaComesFromTheDisplayWithoutAQuery) {
@@ -164,12 +202,14 @@ TEST(MachineInfo, TheProcessorValueReadsFromTheMachineRegistry) {
     // Fill the machine root through a current-user root pointed at the same folder.
     platform::SetRegistryRootDirectory(platform::RegistryRoot::CurrentUser, machine.Path());
     platform::RegistryKey key;
-    ASSERT_EQ(platform::ERROR_SUCCESS, platform::RegCreateKeyEx(platform::RegistryRoot::CurrentUser,
-                                                                ProcessorValueKey, platform::KEY_ALL_ACCESS, key));
+    ASSERT_EQ(platform::ERROR_SUCCESS,
+              platform::RegCreateKeyEx(platform::RegistryRoot::CurrentUser, ProcessorValueKey,
+                                       platform::KEY_ALL_ACCESS, key));
     ASSERT_EQ(platform::ERROR_SUCCESS,
               platform::RegSetValueEx(key, ProcessorValueName, platform::REG_BINARY, "2.5", 4));
     EXPECT_EQ(DefaultProcessorValue, GetProcessorValue()); // not a text value
-    ASSERT_EQ(platform::ERROR_SUCCESS, platform::RegSetValueEx(key, ProcessorValueName, platform::REG_SZ, "2.5", 4));
+    ASSERT_EQ(platform::ERROR_SUCCESS,
+              platform::RegSetValueEx(key, ProcessorValueName, platform::REG_SZ, "2.5", 4));
     EXPECT_EQ(ProcessorValueFromText("2.5"), GetProcessorValue());
     EXPECT_NE(DefaultProcessorValue, GetProcessorValue());
 

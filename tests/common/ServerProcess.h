@@ -17,6 +17,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool Started() const { return !ports_.empty(); }
+    // The server's process id; -1 once stopped.
+    int Pid() const { return pid_; }
     // 0 when the server did not start.
     unsigned Port(size_t index = 0) const { return index < ports_.size() ? ports_[index] : 0; }
     const std::vector<unsigned>& Ports() const { return ports_; }

@@ -1,5 +1,6 @@
 #include "net/ProbeConnection.h"
 
+#include "common/OpenSslBaseOnly.h"
 #include "net/FakeTransport.h"
 #include "net/LogCapture.h"
 
@@ -190,6 +191,28 @@ TEST_F(ProbeTest, FailuresCloseWithOneTraceLine) {
         for (const auto& frame : SentFrames(caseFake.sent))
             EXPECT_NE(RequestMessage, frame.type) << "a refused or broken hello never sees the request";
     }
+}
+
+// Runs in a process whose libcrypto offers no AES: whether the probe failed with one trace line and
+// sent nothing (a clear hello would otherwise leave).
+bool CipherlessProbeFailsAndSendsNothing() {
+    LogCapture log;
+    FakeTransport fake;
+    nextFake = &fake;
+    ProbeConnection probe(&CreateFake, &FakeTicks);
+    probe.Connect(4000, "127.0.0.1");
+    fake.Connected();
+    auto lines = log.Lines();
+    std::fprintf(stderr, "state %d sent %zu closed %d lines %zu\n", static_cast<int>(probe.State()),
+                 fake.sent.size(), fake.closed, lines.size());
+    return probe.State() == ProbeState::Failed && fake.sent.empty() && fake.closed && lines.size() == 1 &&
+           lines[0].find("cannot encipher") != std::string::npos;
+}
+
+TEST(ProbeDeathTest, WithoutTheCipherTheProbeFailsAndSendsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::OpenSslBaseOnly baseOnly;
+    EXPECT_EXIT(std::_Exit(CipherlessProbeFailsAndSendsNothing() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProbeTest, UnexpectedTypeLogsAHexDumpWithTheMarkerOnlyWhenLonger) {

@@ -67,6 +67,8 @@ TEST(FileSystem, AtomicWriteReplacesWholeFilesAndLeavesNoTemporary) {
     std::string listing;
     testing_support::RunCommand("ls -A '" + dir.Path() + "'", &listing);
     EXPECT_EQ("settings\n", listing);
+    // A name as long as a folder takes: the temporary file beside it has a short name of its own.
+    EXPECT_TRUE(WriteFileAtomically(dir / std::string(255, 'x'), "z"));
     EXPECT_FALSE(WriteFileAtomically(dir / "missing-folder/x", "y"));
     EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 namespace postern::platform {
@@ -43,6 +45,17 @@ TEST(Module, MissingFileFailsWithAReason) {
     EXPECT_FALSE(missing.Open("/nonexistent/libnothing.so"));
     EXPECT_FALSE(missing.LastError().empty());
     EXPECT_EQ(nullptr, missing.Symbol("anything"));
+}
+
+TEST(Module, OnlyAbsolutePathsAreLoaded) {
+    // Each of these names a library the loader would find (on its search path, or from the current
+    // folder): code comes only from where the caller knows it to be.
+    std::string relative = std::filesystem::relative(POSTERN_BINARY_DIR "/lib/libpostern.so").string();
+    for (const std::string& path : {std::string("libc.so.6"), std::string("libz.so.1"), relative}) {
+        DynamicModule module;
+        EXPECT_FALSE(module.Open(path)) << path;
+        EXPECT_NE(std::string::npos, module.LastError().find("absolute")) << path;
+    }
 }
 
 } // namespace

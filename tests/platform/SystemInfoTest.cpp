@@ -95,14 +95,14 @@ TEST(ProcessorWalk, RestrictedProcessIsReadWithoutPinning) {
 TEST(ProcessorWalk, PinsEveryProcessorKeepsTheHighestAndRestores) {
     struct Case {
         std::vector<ProcessorReading> readings;
-        int expectedIndex; // -1: nothing kept (all zero)
+        int expectedIndex; // -1: nothing kept, so the unpinned reading
     };
     const Case cases[] = {
         // leaf-3 ecx must grow strictly, the other three must not shrink
         {{Reading(5, 5, 5, 1), Reading(5, 5, 5, 2), Reading(5, 5, 5, 3)}, 2},
         {{Reading(5, 5, 5, 1), Reading(4, 5, 5, 9)}, 0},
         {{Reading(5, 5, 5, 1), Reading(5, 5, 5, 1)}, 0},
-        {{Reading(5, 5, 5, 0), Reading(6, 6, 6, 0)}, -1},
+        {{Reading(5, 5, 5, 0), Reading(6, 6, 6, 0)}, -1}, // every current processor
     };
     for (const Case& c : cases) {
         FakeProcessors fake;
@@ -114,8 +114,10 @@ TEST(ProcessorWalk, PinsEveryProcessorKeepsTheHighestAndRestores) {
         EXPECT_EQ(fake.pins.size(), c.readings.size());
         EXPECT_EQ(fake.restores, 1);
         if (c.expectedIndex < 0) {
-            EXPECT_EQ(r.leaf0.ebx, 0u);
-            EXPECT_EQ(r.leaf3.ecx, 0u);
+            EXPECT_EQ(fake.current, -1) << "read after the affinity was restored";
+            EXPECT_EQ(r.leaf0.ebx, 0x756E6547u);
+            EXPECT_EQ(r.leaf1.edx, c.readings[0].leaf1.edx);
+            EXPECT_EQ(r.leaf1.eax, c.readings[0].leaf1.eax);
         } else {
             EXPECT_EQ(r.leaf3.ecx, c.readings[static_cast<size_t>(c.expectedIndex)].leaf3.ecx);
             EXPECT_EQ(r.leaf1.edx, c.readings[static_cast<size_t>(c.expectedIndex)].leaf1.edx);

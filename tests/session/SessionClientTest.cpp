@@ -2,6 +2,7 @@
 
 #include "common/ReadOnlyFolder.h"
 #include "common/ScopedStateHome.h"
+#include "common/OpenSslBaseOnly.h"
 #include "common/TempDir.h"
 #include "platform/FileSystem.h"
 #include "platform/Module.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 using namespace session_test;
 using testing_support::ReadOnlyFolder;
@@ -170,18 +173,47 @@ TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
     EXPECT_EQ(s.TakeSentTypes(), std::vector<uint16_t>{MsgHello});
     s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(0); }));
     EXPECT_TRUE(s.T().sent.empty());
+    EXPECT_TRUE(s.T().closed);
     EXPECT_EQ(s.sink.Events(), (std::vector<std::string>{"progress:2", "done:1"}));
     EXPECT_EQ(s.sink.DoneText(), HelloRejectedText);
 }
 
-TEST(SessionClient, ConnectErrorAndDisconnectReportCodeOne) {
-    FakeSession s;
-    ASSERT_TRUE(s.Connect());
-    s.T().listener->OnConnected(&s.T(), 111);
-    EXPECT_NE(s.sink.DoneText().find("111"), std::string::npos);
-    s.T().listener->OnDisconnected(&s.T(), 104);
-    EXPECT_EQ(s.sink.Count("done:1"), 2);
-    EXPECT_NE(s.sink.DoneText().find("104"), std::string::npos);
+// However a session ends, and whatever the transport reports after that, the sink hears of the end
+// once, with the first reason.
+TEST(SessionClient, EverySessionEndsExactlyOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeSession&)> end;
+        const char* done;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"connect error", [](FakeSession& s) { s.T().listener->OnConnected(&s.T(), 111); }, "done:1", "111"},
+        {"rejected hello",
+         [](FakeSession& s) {
+             s.T().listener->OnConnected(&s.T(), 0);
+             s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(7); }));
+         },
+         "done:1", HelloRejectedText},
+        {"disconnect", [](FakeSession& s) { s.T().listener->OnDisconnected(&s.T(), 104); }, "done:1", "104"},
+        {"finish",
+         [](FakeSession& s) {
+             s.Handshake();
+             s.Reply(MsgServerList, s.ServerListPayload({}));
+         },
+         "done:0", SessionFinishedText},
+    };
+    for (const Case& c : cases) {
+        FakeSession s;
+        ASSERT_TRUE(s.Connect());
+        c.end(s);
+        // What a real transport reports afterwards: the connection going down, perhaps twice.
+        s.T().listener->OnDisconnected(&s.T(), 104);
+        s.T().listener->OnDisconnected(&s.T(), 32);
+        EXPECT_EQ(s.sink.Count("done:0") + s.sink.Count("done:1"), 1) << c.name;
+        EXPECT_EQ(s.sink.Count(c.done), 1) << c.name;
+        EXPECT_NE(s.sink.DoneText().find(c.text), std::string::npos) << c.name << ": " << s.sink.DoneText();
+    }
 }
 
 TEST(SessionClient, KeyOf20BytesLeavesTheDefaultKeyInUse) {
@@ -350,10 +382,20 @@ TEST(SessionClient, FramesOver4096AreNeitherSentNorReceived) {
     s.Reply(MsgServerWord, largest);
     EXPECT_EQ(s.sink.Events().back(), "word:4096");
     EXPECT_FALSE(s.T().closed);
+    // A header announcing 4097 payload bytes is a protocol error that ends the session; complete
+    // frames that came before it in the same read are delivered first.
     std::string header("\x01\x10\x67\x27", 4);
-    s.T().Deliver(header + std::string(100, 'x'));
+    std::string word = ServerFrame(s.server, MsgServerWord, Payload([](ByteWriter& w) { w.Int16(515); }));
+    std::string notice = ServerFrame(s.server, MsgServerNotice, Payload([](ByteWriter& w) {
+                                         w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text("hi");
+                                     }));
+    s.T().Deliver(word + notice + header + std::string(100, 'x'));
     EXPECT_TRUE(s.T().closed);
-    EXPECT_EQ(s.sink.Count("done:1"), 1);
+    std::vector<std::string> events = s.sink.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"word:515", "notice:hi", "done:1"}));
+    EXPECT_NE(s.sink.DoneText().find("protocol error"), std::string::npos);
 }
 
 TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
@@ -395,32 +437,167 @@ TEST(SessionClient, PushedFilesAreStoredUnderBareNamesOnly) {
     EXPECT_EQ(remaining, std::vector<std::string>{"notes.txt"});
 }
 
-// Without a folder of its own the client stores pushed files beside the program, or in the state
-// folder when the program's folder is read-only; a file that cannot be stored anywhere is skipped
-// and the session goes on to the next entry.
-TEST(SessionClient, PushedFilesGoToTheStateFolderOrAreSkipped) {
-    TempDir state;
-    ScopedStateHome stateHome(state.Path());
-    ReadOnlyFolder programFolder(platform::DirectoryOf(platform::GetExecutablePath()));
-    if (!programFolder.Active())
-        GTEST_SKIP() << "no read-only mount: " << programFolder.Problem();
+// A pushed file that cannot be stored is skipped and the session goes on to the next entry.
+TEST(SessionClient, PushedFilesThatCannotBeStoredAreSkipped) {
     FakeSession s;
-    SessionOptions o = s.handle.Options();
-    o.filesDirectory.clear();
-    s.handle.SetOptions(o);
+    ReadOnlyFolder filesFolder(s.files.Path());
+    if (!filesFolder.Active())
+        GTEST_SKIP() << "no read-only mount: " << filesFolder.Problem();
     s.Handshake();
     s.TakeSent();
     s.Reply(MsgServerList, s.ServerListPayload({{"first.txt", 5}, {"second.txt", 6}}));
     s.TakeSent();
     s.Reply(MsgFilePart, s.FilePartPayload("first.txt", 1, 0, "one"));
-    EXPECT_EQ(testing_support::ReadFile(state / "postern/first.txt"), "one");
-
-    ReadOnlyFolder filesFolder(s.files.Path());
-    ASSERT_TRUE(filesFolder.Active()) << filesFolder.Problem();
-    ScopedStateHome unreachable(s.files / "state"); // inside a read-only folder: cannot be made
     s.Reply(MsgFilePart, s.FilePartPayload("second.txt", 1, 0, "two"));
-    EXPECT_FALSE(std::filesystem::exists(state / "postern/second.txt"));
+    EXPECT_FALSE(std::filesystem::exists(s.files / "first.txt"));
+    EXPECT_FALSE(std::filesystem::exists(s.files / "second.txt"));
     EXPECT_EQ(s.sink.Count("done:0"), 1) << "the last entry ends the session normally";
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Pushes each name as a one-part file of the same session.
+void PushFiles(FakeSession& s, const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, uint16_t>> entries;
+    for (size_t i = 0; i < names.size(); ++i)
+        entries.emplace_back(names[i], static_cast<uint16_t>(i + 1));
+    s.Reply(MsgServerList, s.ServerListPayload(entries));
+    for (const std::string& name : names)
+        s.Reply(MsgFilePart, s.FilePartPayload(name, 1, 0, "data of " + name));
+}
+
+TEST(SessionClient, PushedFilesThatALoaderCouldPickUpAreRefused) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    // The longest name a folder takes: storing must not need a longer one of its own.
+    std::string longest = std::string(251, 'n') + ".txt";
+    PushFiles(s, {"libpostern-transport.so", "plugin.so", "libz.so.1", "libz.so.1.2.13", "SHOUT.SO",
+                  "notes.txt", "notes.so.txt.bak", longest});
+    EXPECT_EQ(s.sink.Count("done:0"), 1);
+    EXPECT_EQ(FilesIn(s.files.Path()), (std::vector<std::string>{longest, "notes.txt"}));
+    EXPECT_EQ(testing_support::ReadFile(s.files / longest), "data of " + longest);
+}
+
+TEST(SessionClient, PushedFilesGoToTheStateFolderAndNeverBesideCode) {
+    TempDir state;
+    ScopedStateHome stateHome(state.Path());
+    SessionOptions defaults = DefaultSessionOptions();
+    EXPECT_EQ(SessionClient(nullptr, defaults).FilesDirectory(), state / "postern/files/");
+    EXPECT_TRUE(platform::DirectoryExists(state / "postern/files"));
+
+    // Asked to store beside the executable (where code is loaded from), the client refuses.
+    FakeSession s;
+    SessionOptions o = s.handle.Options();
+    o.filesDirectory = platform::DirectoryOf(platform::GetExecutablePath());
+    s.handle.SetOptions(o);
+    s.Handshake();
+    s.TakeSent();
+    PushFiles(s, {"pushed-beside-code.txt"});
+    EXPECT_EQ(s.sink.Count("done:0"), 1);
+    EXPECT_FALSE(std::filesystem::exists(o.filesDirectory + "pushed-beside-code.txt"));
+}
+
+TEST(SessionClient, PushedDataAndWaitingEntriesAreBounded) {
+    FakeSession s;
+    SessionOptions o = s.handle.Options();
+    o.pushedFileLimit = 5000;
+    s.handle.SetOptions(o);
+    s.Handshake();
+    s.TakeSent();
+    s.Reply(MsgServerList, s.ServerListPayload({{"big.bin", 1}, {"small.txt", 2}}));
+    s.TakeSent();
+    std::string part(3000, 'b');
+    for (uint32_t i = 0; i < 4; ++i)
+        s.Reply(MsgFilePart, s.FilePartPayload("big.bin", 4, i, part));
+    EXPECT_FALSE(std::filesystem::exists(s.files / "big.bin"));
+    // The session goes on with the next entry.
+    std::vector<ClientFrame> sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MsgEntryRequest);
+    EXPECT_EQ(static_cast<uint8_t>(sent[0].payload[12]), 2);
+    s.Reply(MsgFilePart, s.FilePartPayload("small.txt", 2, 0, part));
+    s.Reply(MsgFilePart, s.FilePartPayload("small.txt", 2, 1, "end"));
+    EXPECT_EQ(testing_support::ReadFile(s.files / "small.txt"), part + "end");
+    EXPECT_EQ(s.sink.Count("done:0"), 1);
+
+    // Lists keep coming while nothing is fetched: the waiting entries stop growing at the cap.
+    FakeSession flood;
+    flood.Handshake();
+    flood.TakeSent();
+    std::vector<std::pair<std::string, uint16_t>> fifty;
+    for (uint16_t i = 0; i < 50; ++i)
+        fifty.emplace_back("f" + std::to_string(i), i);
+    for (int round = 0; round < 5; ++round)
+        flood.Reply(MsgServerList, flood.ServerListPayload(fifty));
+    EXPECT_EQ(flood.handle.Client()->PendingEntries(), MaxPendingEntries);
+}
+
+// A login window's sink hands events to its user-interface thread and may wait for it; that thread
+// meanwhile calls into the session. Neither may wait for the other.
+TEST(SessionClient, ASinkWaitingForTheUserInterfaceThreadDoesNotBlockIt) {
+    FakeSession s;
+    s.Handshake();
+    s.TakeSent();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, uiCalled = false, sawUi = false;
+    s.sink.onLoginResult = [&](const LoginResultRecord&) {
+        std::unique_lock<std::mutex> hold(lock);
+        entered = true;
+        changed.notify_all();
+        // The bound only turns a deadlock into a failure rather than a hang.
+        sawUi = changed.wait_for(hold, std::chrono::seconds(60), [&] { return uiCalled; });
+        return false;
+    };
+    std::thread transportThread([&] { s.Reply(MsgLoginResult, s.LoginResultPayload()); });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return entered; });
+    }
+    uint32_t id = s.handle.Client()->SessionId();
+    s.handle.SendNamed(5, "ui");
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        uiCalled = true;
+    }
+    changed.notify_all();
+    transportThread.join();
+    EXPECT_TRUE(sawUi);
+    EXPECT_EQ(id, 4242u);
+    EXPECT_EQ(s.TakeSentTypes(), (std::vector<uint16_t>{MsgNamed, MsgAfterLogin, MsgTicketRequest}));
+}
+
+// Runs in a process whose libcrypto offers no AES or MD5: whether nothing left in the clear and the
+// session ended instead.
+bool CipherlessSessionEndsAndSendsNothing() {
+    FakeSession s;
+    bool connected = s.Connect();
+    s.T().listener->OnConnected(&s.T(), 0);
+    s.handle.Login(0, "", "");
+    uint8_t digest[16];
+    std::memset(digest, 0xAA, sizeof digest);
+    bool digested = MessageCipher::Digest(reinterpret_cast<const uint8_t*>("x"), 1, digest);
+    uint8_t body[5] = {'c', 'l', 'e', 'a', 'r'};
+    bool enciphered = s.server.EncryptStream(body, body, sizeof body, GetCipherSettings().fixedIv);
+    auto zero = [](uint8_t b) { return b == 0; };
+    std::fprintf(stderr, "sent %zu closed %d done %d (%s) digested %d enciphered %d\n", s.T().sent.size(),
+                 s.T().closed, s.sink.Count("done:1"), s.sink.DoneText().c_str(), digested, enciphered);
+    return connected && s.T().sent.empty() && s.T().closed && s.sink.Count("done:1") == 1 &&
+           s.sink.DoneText() == CipherUnavailableText && !digested && !enciphered &&
+           std::all_of(digest, digest + 16, zero) && std::all_of(body, body + 5, zero);
+}
+
+TEST(SessionClientDeathTest, WithoutTheCipherNothingIsSentAndTheSessionEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::OpenSslBaseOnly baseOnly;
+    EXPECT_EXIT(std::_Exit(CipherlessSessionEndsAndSendsNothing() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(SessionClient, FilePartOfKindOneAsksForTheAfterLoginRequest) {

@@ -6,12 +6,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,21 @@ TEST(ProbeTool, ServerStopsCleanlyWithClientsConnected) {
     }
 }
 
+// A connection to the server on loopback that sends nothing; -1 when it cannot connect.
+int ConnectSilently(unsigned port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Client threads are reused, but a client never waits for another one to finish: silent
 // connections hold two threads while probes are served, and once they are gone, later clients are
 // served by the threads left waiting.
@@ -166,12 +183,8 @@ TEST(ProbeTool, ServerServesClientsWhileOthersStayConnected) {
     EXPECT_EQ("", probe());
     std::vector<int> silent;
     for (int i = 0; i < 2; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(server.Port()));
-        ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+        int fd = ConnectSilently(server.Port());
+        ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
     // Served once the server has taken both silent connections.
@@ -184,6 +197,46 @@ TEST(ProbeTool, ServerServesClientsWhileOthersStayConnected) {
         EXPECT_EQ("", probe());
     std::string log = server.ErrorOutput();
     EXPECT_NE(std::string::npos, log.find("#7] connected")) << log;
+}
+
+int ThreadCount(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+// Silent connections are cut off after the idle time-out, and the workers that served them end
+// once they have been idle as long: a burst of clients leaves no threads behind.
+TEST(ProbeTool, ServerCutsOffIdleClientsAndRetiresIdleWorkers) {
+    ServerProcess server({"--idle-timeout", "1"});
+    ASSERT_TRUE(server.Started());
+    int before = ThreadCount(server.Pid());
+    ASSERT_GT(before, 0);
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        int fd = ConnectSilently(server.Port());
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // The bounds below only turn a server that never lets go into a failure rather than a hang.
+    for (int fd : silent) {
+        pollfd ready{fd, POLLIN, 0};
+        ASSERT_EQ(1, poll(&ready, 1, 60000)) << "a silent client was never cut off";
+        char byte;
+        EXPECT_LE(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
+    int after = ThreadCount(server.Pid());
+    for (int i = 0; i < 600 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = ThreadCount(server.Pid());
+    }
+    EXPECT_LE(after, before);
+    EXPECT_NE(std::string::npos, server.ErrorOutput().find("idle for 1 s; closing")) << server.ErrorOutput();
+    EXPECT_EQ(0, server.Stop());
 }
 
 } // namespace

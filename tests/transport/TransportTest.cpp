@@ -3,6 +3,8 @@
 #include "transport/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -113,6 +115,7 @@ TEST_F(TransportTest, LoadsBesideTheProgramOrFromLibAndRefusesOtherVersions) {
 
     CompanionModule missing;
     EXPECT_FALSE(missing.Load("/nonexistent-folder"));
+    EXPECT_FALSE(missing.Load(std::filesystem::relative(POSTERN_BINARY_DIR "/lib").string()));
     EXPECT_EQ(nullptr, missing.CreateTransport(TransportInterfaceVersion, 0));
 }
 

@@ -2,14 +2,16 @@
 
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace postern::server {
@@ -17,7 +19,7 @@ namespace postern::server {
 namespace {
 
 std::mutex logLock;
-std::atomic<bool> logQuiet {false};
+std::atomic<bool> logQuiet{false};
 SessionSideConfig sessionConfig;
 TicketBook sessionTickets;
 
@@ -95,6 +97,10 @@ ServerConnection::ServerConnection(int fd, const ServerOptions& options, std::st
 
 void ServerConnection::Run() {
     LogLine("%s connected", label_.c_str());
+    // A client that stays silent would otherwise hold its worker for good.
+    timeval idle{};
+    idle.tv_sec = static_cast<time_t>(options_.idleTimeoutSeconds);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     if (options_.closeAfter == 0) {
         LogLine("%s closing after 0 frames", label_.c_str());
         return;
@@ -125,6 +131,12 @@ bool ServerConnection::ReadExactly(uint8_t* buffer, size_t length) {
     size_t got = 0;
     while (got < length) {
         ssize_t n = ::recv(fd_, buffer + got, length - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            LogLine("%s idle for %u s; closing", label_.c_str(), options_.idleTimeoutSeconds);
+            return false;
+        }
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
@@ -147,7 +159,10 @@ ServerConnection::ReadResult ServerConnection::ReadFrame(uint16_t& type, std::ve
         LogLine("%s stream ended inside a frame of type %u", label_.c_str(), frame.type);
         return ReadResult::End;
     }
-    cipher_.DecryptStream(payload.data(), payload.data(), payload.size(), GetCipherSettings().fixedIv);
+    if (!cipher_.DecryptStream(payload.data(), payload.data(), payload.size(), GetCipherSettings().fixedIv)) {
+        LogLine("%s cannot decipher (no AES in libcrypto); closing", label_.c_str());
+        return ReadResult::Malformed;
+    }
     return ReadResult::Frame;
 }
 
@@ -201,8 +216,8 @@ bool ServerConnection::HandleFrame(uint16_t type, PayloadReader& payload, const 
 
 bool ServerConnection::AnswerSession(uint16_t type, const std::vector<uint8_t>& payload) {
     std::vector<SessionOutput> out;
-    bool keepOpen =
-        session_.OnMessage(type, std::string(reinterpret_cast<const char*>(payload.data()), payload.size()), out);
+    bool keepOpen = session_.OnMessage(
+        type, std::string(reinterpret_cast<const char*>(payload.data()), payload.size()), out);
     for (const SessionOutput& o : out) {
         bool sent = o.kind == SessionOutput::Message
                         ? SendFrame(o.type, std::vector<uint8_t>(o.bytes.begin(), o.bytes.end()))

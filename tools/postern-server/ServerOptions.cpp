@@ -52,7 +52,7 @@ const char* UsageText() {
            "                      [--key-length N] [--delay-ms N] [--close-after N] [--extras]\n"
            "                      [--misbehave garbage|oversize|truncate|reset|dribble|unknown-type]\n"
            "                      [--accounts FILE] [--push FILE]... [--scenario FILE]\n"
-           "                      [--bad-password-status N] [--quiet]\n";
+           "                      [--bad-password-status N] [--idle-timeout SECONDS] [--quiet]\n";
 }
 
 bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error) {
@@ -123,6 +123,10 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             if (!needNumber(0, 255))
                 return false;
             options.badPasswordStatus = static_cast<unsigned>(number);
+        } else if (name == "--idle-timeout") {
+            if (!needNumber(1, 86400))
+                return false;
+            options.idleTimeoutSeconds = static_cast<unsigned>(number);
         } else if (name == "--quiet") {
             options.quiet = true;
         } else {

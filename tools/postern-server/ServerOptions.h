@@ -27,6 +27,9 @@ struct ServerOptions {
     std::string scenarioPath;
     unsigned badPasswordStatus = 1;
     bool quiet = false; // no per-frame log lines
+    // A client that sends nothing for this long is cut off; a worker with no client for this long
+    // ends.
+    unsigned idleTimeoutSeconds = 60;
 };
 
 // Parses the arguments; false with a message in error for anything unknown or malformed.

@@ -201,8 +201,9 @@ void SessionSide::HandleLogin(const std::string& payload, Out& out) {
     }
     std::string stream = LoginDigestStream(r, LoginDigestText());
     uint8_t expected[16];
-    MessageCipher::Digest(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), expected);
-    bool digestOk = std::memcmp(expected, digest, 16) == 0;
+    bool digestOk =
+        MessageCipher::Digest(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), expected) &&
+        std::memcmp(expected, digest, 16) == 0;
     auto known = config_.accounts.find(r.account);
     bool passwordOk = known != config_.accounts.end() && SameSecret(known->second, r.password);
     uint32_t status = digestOk && passwordOk ? 0 : config_.badPasswordStatus;

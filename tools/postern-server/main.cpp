@@ -1,7 +1,8 @@
 // postern-server: the reference login server for tests, the demo and operators trying a client.
 // Serves every listen address on its own socket and every client on a thread of its own while it is
-// served (threads are kept for the next client); SIGINT or SIGTERM stops it cleanly (listeners
-// closed, clients cut off, threads joined).
+// served (threads are kept for the next client until they have been idle for the idle time-out, and
+// a client silent for that long is cut off); SIGINT or SIGTERM stops it cleanly (listeners closed,
+// clients cut off, threads joined).
 #include "ServerConnection.h"
 #include "ServerOptions.h"
 
@@ -15,12 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
-#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -47,7 +50,10 @@ std::atomic<bool> stopping{false};
 // wait for each other: a client that finds no idle worker gets a new one.
 class WorkerPool {
 public:
+    void SetIdleTime(std::chrono::seconds idle) { idleTime_ = idle; }
+
     void Run(std::function<void()> job) {
+        JoinRetired();
         std::lock_guard<std::mutex> guard(lock_);
         jobs_.push_back(std::move(job));
         // Every waiting job needs a waiting worker of its own.
@@ -56,6 +62,22 @@ public:
             return;
         }
         workers_.emplace_back([this] { Serve(); });
+    }
+    // Joins the workers that retired (touched by the accepting thread only, like workers_).
+    void JoinRetired() {
+        std::vector<std::thread::id> retired;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            retired.swap(retired_);
+        }
+        for (std::thread::id id : retired) {
+            auto worker = std::find_if(workers_.begin(), workers_.end(),
+                                       [id](const std::thread& t) { return t.get_id() == id; });
+            if (worker != workers_.end()) {
+                worker->join();
+                workers_.erase(worker);
+            }
+        }
     }
     // Lets the started jobs end (their clients are cut off first) and joins every worker.
     void Stop() {
@@ -67,6 +89,7 @@ public:
         for (std::thread& worker : workers_)
             worker.join();
         workers_.clear();
+        retired_.clear();
     }
 
 private:
@@ -74,8 +97,13 @@ private:
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
             ++idle_;
-            ready_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+            bool woken = ready_.wait_for(guard, idleTime_, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
+            if (!woken) {
+                // Idle for the whole time-out: a burst of clients leaves no threads behind for good.
+                retired_.push_back(std::this_thread::get_id());
+                return;
+            }
             if (jobs_.empty())
                 return; // stopping, and nothing left to serve
             std::function<void()> job = std::move(jobs_.front());
@@ -90,8 +118,10 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> workers_; // touched by the accepting thread only
-    size_t idle_ = 0;                  // workers waiting for a job
+    std::vector<std::thread::id> retired_;
+    size_t idle_ = 0; // workers waiting for a job
     bool stopping_ = false;
+    std::chrono::seconds idleTime_{60};
 };
 
 WorkerPool workers;
@@ -186,6 +216,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetLogQuiet(options.quiet);
+    workers.SetIdleTime(std::chrono::seconds(options.idleTimeoutSeconds));
     // The signals are taken through a descriptor by the accept loop, never by a handler, so every
     // thread blocks them (threads inherit the mask).
     sigset_t signals;
@@ -226,6 +257,7 @@ int main(int argc, char** argv) {
                     Accept(listeners[i - 1], options, serial);
         }
         Reap();
+        workers.JoinRetired();
     }
     for (const Listener& listener : listeners)
         ::close(listener.fd);
