@@ -24,11 +24,13 @@ inline int BatchSize(const std::function<void()>& call, double batchSeconds) {
     }
 }
 
-// Seconds per call of each, as the best batch of seven, a batch lasting about a fifth of
+// Seconds per call of each, as the best of `rounds` batches, a batch lasting about a fifth of
 // minSeconds. The two alternate batch by batch, so a busy moment of the machine weighs on both
-// alike.
+// alike. Comparisons whose two sides lie close together flip within the noise of seven rounds; they
+// ask for more.
 inline std::pair<double, double> Compare(const std::function<void()>& ours,
-                                         const std::function<void()>& theirs, double minSeconds) {
+                                         const std::function<void()>& theirs, double minSeconds,
+                                         int rounds = 7) {
     using Clock = std::chrono::steady_clock;
     int oursBatch = BatchSize(ours, minSeconds / 5), theirsBatch = BatchSize(theirs, minSeconds / 5);
     auto batch = [](const std::function<void()>& call, int count) {
@@ -38,7 +40,7 @@ inline std::pair<double, double> Compare(const std::function<void()>& ours,
         return std::chrono::duration<double>(Clock::now() - start).count() / count;
     };
     double bestOurs = 1e30, bestTheirs = 1e30;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         bestOurs = std::min(bestOurs, batch(ours, oursBatch));
         bestTheirs = std::min(bestTheirs, batch(theirs, theirsBatch));
     }
