@@ -227,13 +227,18 @@ bool MessageCipher::DecryptStream(const uint8_t* input, uint8_t* output, size_t 
 }
 
 void MessageCipher::Digest(const uint8_t* data, size_t length, uint8_t* output) {
-    // One context per thread, reset per digest: allocating one per call costs more than hashing a
-    // short text.
-    thread_local std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+    // Per thread, a context initialised once and copied into a working one per digest: allocating a
+    // context per call costs more than hashing a short text, and copying a primed one costs less
+    // than initialising one afresh.
+    struct Contexts {
+        std::unique_ptr<EVP_MD_CTX, DigestContextFree> primed{EVP_MD_CTX_new()}, work{EVP_MD_CTX_new()};
+        Contexts() { EVP_DigestInit_ex(primed.get(), Md5(), nullptr); }
+    };
+    thread_local Contexts contexts;
     unsigned size = 0;
-    EVP_DigestInit_ex(ctx.get(), Md5(), nullptr);
-    EVP_DigestUpdate(ctx.get(), data, length);
-    EVP_DigestFinal_ex(ctx.get(), output, &size);
+    EVP_MD_CTX_copy_ex(contexts.work.get(), contexts.primed.get());
+    EVP_DigestUpdate(contexts.work.get(), data, length);
+    EVP_DigestFinal_ex(contexts.work.get(), output, &size);
 }
 
 std::string MessageCipher::BytesToHex(const uint8_t* data, size_t length) {
