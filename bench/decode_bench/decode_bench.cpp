@@ -242,7 +242,9 @@ int main() {
                 zqj.size());
     auto measure = [](const char* name, const std::function<void()>& mine,
                       const std::function<void()>& anchor) {
-        auto [oursTime, anchorTime] = bench::Compare(mine, anchor, MinSeconds());
+        // Ours and the anchors run the same library code for most of the work, so the two lie close
+        // together: more rounds than the default keep the ratios from flipping within the noise.
+        auto [oursTime, anchorTime] = bench::Compare(mine, anchor, MinSeconds(), 21);
         return Result{name, oursTime, anchorTime};
     };
     std::vector<Result> library = {
