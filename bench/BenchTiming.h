@@ -3,22 +3,35 @@
 // against an anchor library.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <utility>
 
 namespace bench {
 
+// What a batch is measured in. Wall time by default; the calling thread's CPU time (user and
+// system) for work that is all done on the calling thread, such as system calls, where a machine
+// busy with other work would otherwise decide which side looks faster.
+enum class TimeBase { Wall, ThreadCpu };
+
+inline double Now(TimeBase base) {
+    if (base == TimeBase::ThreadCpu) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Calls per batch so that one batch lasts at least batchSeconds.
-inline int BatchSize(const std::function<void()>& call, double batchSeconds) {
-    using Clock = std::chrono::steady_clock;
+inline int BatchSize(const std::function<void()>& call, double batchSeconds, TimeBase base = TimeBase::Wall) {
     call(); // warm the caches and the page tables
     int perBatch = 1;
     for (;;) {
-        auto start = Clock::now();
+        double start = Now(base);
         for (int i = 0; i < perBatch; ++i)
             call();
-        if (std::chrono::duration<double>(Clock::now() - start).count() >= batchSeconds ||
-            perBatch > (1 << 24))
+        if (Now(base) - start >= batchSeconds || perBatch > (1 << 24))
             return perBatch;
         perBatch *= 2;
     }
@@ -30,14 +43,14 @@ inline int BatchSize(const std::function<void()>& call, double batchSeconds) {
 // ask for more.
 inline std::pair<double, double> Compare(const std::function<void()>& ours,
                                          const std::function<void()>& theirs, double minSeconds,
-                                         int rounds = 7) {
-    using Clock = std::chrono::steady_clock;
-    int oursBatch = BatchSize(ours, minSeconds / 5), theirsBatch = BatchSize(theirs, minSeconds / 5);
-    auto batch = [](const std::function<void()>& call, int count) {
-        auto start = Clock::now();
+                                         int rounds = 7, TimeBase base = TimeBase::Wall) {
+    int oursBatch = BatchSize(ours, minSeconds / 5, base),
+        theirsBatch = BatchSize(theirs, minSeconds / 5, base);
+    auto batch = [base](const std::function<void()>& call, int count) {
+        double start = Now(base);
         for (int i = 0; i < count; ++i)
             call();
-        return std::chrono::duration<double>(Clock::now() - start).count() / count;
+        return (Now(base) - start) / count;
     };
     double bestOurs = 1e30, bestTheirs = 1e30;
     for (int round = 0; round < rounds; ++round) {

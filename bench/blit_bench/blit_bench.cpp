@@ -30,10 +30,11 @@ double MinSeconds() {
     return std::getenv("POSTERN_BENCH_QUICK") != nullptr ? 0.01 : 0.15;
 }
 
-// Seconds per call of ours and of the anchor, timed side by side.
+// Seconds per call of ours and of the anchor, timed side by side in the thread's CPU time: both
+// run on this thread, and on a shared core the wall clock mostly measured the other programs.
 std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs,
                                   int rounds = 7) {
-    return bench::Compare(ours, theirs, MinSeconds(), rounds);
+    return bench::Compare(ours, theirs, MinSeconds(), rounds, bench::TimeBase::ThreadCpu);
 }
 
 enum class Alpha { Random, SkinLike };

@@ -26,10 +26,11 @@ using postern::MessageCipher;
 constexpr int Sizes[] = {16, 64, 256, 1024, 4096};
 
 // A call lasts well under a microsecond at the small sizes: short batches, many of them, so that the
-// best batch is one the scheduler left alone even on a busy machine.
+// best batch is one the scheduler left alone even on a busy machine. Both sides run on this thread:
+// its CPU time is the measure.
 std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& theirs) {
     const bool quick = std::getenv("POSTERN_BENCH_QUICK") != nullptr;
-    return bench::Compare(ours, theirs, quick ? 0.005 : 0.02, quick ? 7 : 31);
+    return bench::Compare(ours, theirs, quick ? 0.005 : 0.02, quick ? 7 : 31, bench::TimeBase::ThreadCpu);
 }
 
 std::vector<uint8_t> Body(size_t size) {

@@ -177,14 +177,19 @@ int main(int argc, char** argv) {
     std::printf("  spdlog            %8.0f %8.0f %8.0f\n", theirs.meanNs, theirs.p99Ns, theirs.maxNs);
     std::printf("  snprintf+write    %8.0f %8.0f %8.0f\n", floor.meanNs, floor.p99Ns, floor.maxNs);
 
-    const double minSeconds = quick ? 0.01 : 0.1;
+    // Every line is written on the calling thread, so its CPU time (the write system call included)
+    // is the fair measure; on a shared core the wall clock mostly measured the other programs. Short
+    // batches, many of them.
+    const double minSeconds = quick ? 0.01 : 0.02;
+    const int rounds = quick ? 7 : 31;
     int i = 0, j = 0;
-    auto [oursVsSpdlog, spdlogTime] =
-        bench::Compare([&] { oursLine(i++); }, [&] { spdlogLine(j++); }, minSeconds, 15);
-    auto [oursVsFloor, floorTime] =
-        bench::Compare([&] { oursLine(i++); }, [&] { floorLine(j++); }, minSeconds, 15);
-    std::printf("side by side, ns per line: LogMessage %.0f / spdlog %.0f; LogMessage %.0f / floor %.0f\n",
-                oursVsSpdlog * 1e9, spdlogTime * 1e9, oursVsFloor * 1e9, floorTime * 1e9);
+    auto [oursVsSpdlog, spdlogTime] = bench::Compare([&] { oursLine(i++); }, [&] { spdlogLine(j++); },
+                                                     minSeconds, rounds, bench::TimeBase::ThreadCpu);
+    auto [oursVsFloor, floorTime] = bench::Compare([&] { oursLine(i++); }, [&] { floorLine(j++); },
+                                                   minSeconds, rounds, bench::TimeBase::ThreadCpu);
+    std::printf(
+        "side by side, thread CPU ns per line: LogMessage %.0f / spdlog %.0f; LogMessage %.0f / floor %.0f\n",
+        oursVsSpdlog * 1e9, spdlogTime * 1e9, oursVsFloor * 1e9, floorTime * 1e9);
     bench::AddGoal("logger_vs_spdlog", oursVsSpdlog / spdlogTime, "<=", 1.0);
     bench::AddGoal("logger_vs_write_floor", oursVsFloor / floorTime, "<=", 1.1);
     bench::PrintGoals();

@@ -57,9 +57,12 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Nanoseconds per call of ours and of the anchor, alternating batch by batch.
+// Nanoseconds per call of ours and of the anchor, alternating batch by batch in short batches. Both
+// draw on this thread, so its CPU time is the measure: on a shared core the wall clock mostly
+// measured the other programs.
 std::pair<double, double> CompareNs(const std::function<void()>& ours, const std::function<void()>& theirs) {
-    auto [a, b] = bench::Compare(ours, theirs, Quick() ? 0.01 : 0.1, 15);
+    auto [a, b] =
+        bench::Compare(ours, theirs, Quick() ? 0.005 : 0.02, Quick() ? 7 : 31, bench::TimeBase::ThreadCpu);
     return {a * 1e9, b * 1e9};
 }
 
@@ -355,7 +358,8 @@ int main(int argc, char** argv) {
 
     // First drawing: glyphs nobody has rasterised yet. Double-byte lines use ideographs never drawn
     // before; the Latin line goes to fonts made beforehand and never used. FreeType alone renders the
-    // same distinct characters on faces opened the same way.
+    // same distinct characters on faces opened the same way. Timed in the
+    // thread's CPU time, as the warm paths are.
     std::vector<unsigned> ideographs;
     for (unsigned lead = 0xB0; lead <= 0xD7 && ideographs.size() < 3000; ++lead)
         for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
@@ -383,20 +387,18 @@ int main(int argc, char** argv) {
         double oursNs = 0, rawNs = 0;
         for (size_t line = 0; line < coldLines; ++line) {
             auto drawOurs = [&] {
-                auto start = std::chrono::steady_clock::now();
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
                 coldFont->DrawText(*ours, 10, 100, lines[line], WholeBuffer, TextMode::Tint);
-                oursNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                              .count();
+                oursNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
             };
             auto drawRaw = [&] {
-                auto start = std::chrono::steady_clock::now();
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
                 for (char32_t c : raw[line]) {
                     FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c),
                                   FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
                     FT_Render_Glyph(coldFace.face->glyph, FT_RENDER_MODE_NORMAL);
                 }
-                rawNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                             .count();
+                rawNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
             };
             if (line % 2 == 0) {
                 drawOurs();
@@ -423,20 +425,18 @@ int main(int argc, char** argv) {
         double oursNs = 0, rawNs = 0;
         for (int i = 0; i < coldFonts; ++i) {
             auto drawOurs = [&] {
-                auto start = std::chrono::steady_clock::now();
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
                 fonts[i]->DrawText(*ours, 10, 130, LatinLine, WholeBuffer, TextMode::Tint);
-                oursNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                              .count();
+                oursNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
             };
             auto drawRaw = [&] {
-                auto start = std::chrono::steady_clock::now();
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
                 for (unsigned c : distinctLatin) {
                     FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c),
                                   FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
                     FT_Render_Glyph(faces[i]->face->glyph, FT_RENDER_MODE_NORMAL);
                 }
-                rawNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                             .count();
+                rawNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
             };
             // Which side goes first alternates, as for the ideographs.
             if (i % 2 == 0) {
