@@ -291,6 +291,9 @@ public:
         changed_.notify_all();
         changed_.wait(hold, [this] { return finished_; });
         auto woken = Clock::now();
+        // Closed by the woken caller, as a login's connection is closed after it reports done.
+        close(fd_);
+        fd_ = -1;
         Result result = result_;
         result.micros = Micros(woken - start);
         result.handOffMicros = Micros(woken - lastReplyAt_);
@@ -308,19 +311,21 @@ private:
                 requested_ = false;
             }
             Result result;
-            result.sameReplies = Replay(result.roundMicros);
+            int fd = -1;
+            result.sameReplies = Replay(result.roundMicros, fd);
             std::lock_guard<std::mutex> hold(lock_);
             lastReplyAt_ = lastReply_;
             result_ = std::move(result);
+            fd_ = fd;
             finished_ = true;
             changed_.notify_all();
         }
     }
 
     // Each round trip is timed from before the round's last send, as the login's are.
-    bool Replay(std::vector<double>& roundMicros) {
+    bool Replay(std::vector<double>& roundMicros, int& fd) {
         postern::MessageCipher cipher;
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         sockaddr_in address{};
@@ -374,7 +379,6 @@ private:
                 }
             }
         }
-        close(fd);
         return same;
     }
 
@@ -385,6 +389,7 @@ private:
     std::condition_variable changed_;
     bool requested_ = false, finished_ = false, quit_ = false;
     Result result_;
+    int fd_ = -1;
     Clock::time_point lastReply_, lastReplyAt_;
 };
 
