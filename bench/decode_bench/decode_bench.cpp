@@ -242,7 +242,11 @@ int main() {
                 zqj.size());
     auto measure = [](const char* name, const std::function<void()>& mine,
                       const std::function<void()>& anchor) {
-        auto [oursTime, anchorTime] = bench::Compare(mine, anchor, MinSeconds());
+        // Ours and the anchors run the same library code for most of the work, so the two lie close
+        // together: more rounds than the default keep the ratios from flipping within the noise. Both
+        // decode on this thread, so its CPU time is the measure.
+        auto [oursTime, anchorTime] =
+            bench::Compare(mine, anchor, MinSeconds(), 21, bench::TimeBase::ThreadCpu);
         return Result{name, oursTime, anchorTime};
     };
     std::vector<Result> library = {

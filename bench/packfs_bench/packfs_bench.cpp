@@ -2,6 +2,8 @@
 // side by side in the same run, through PhysicsFS and libzip. Two packages: 2000 small deflated
 // members of 1-8 KiB, and 20 stored members of 1 MiB. Cold: open the package and read each member
 // once; warm: read them all again with the package open. Stored members are also set against memcpy.
+// Every reader checks each member's CRC-32 as it reads it, as the pack file system does: libzip on
+// its own when read to the end, PhysicsFS (which never checks) by zlib's crc32 over what it returned.
 //
 // A package written moments ago sits in the page cache in the small pieces its writer wrote, and
 // copying a member out of it then costs several times what it costs once the file has come back
@@ -13,19 +15,22 @@
 
 #include <physfs.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,7 +46,9 @@ struct Clock {
     }
 };
 
-double Seconds(double start) { return Clock::now() - start; }
+double Seconds(double start) {
+    return Clock::now() - start;
+}
 
 constexpr uint32_t Seed = 20261214;
 constexpr int SmallCount = 2000;
@@ -106,6 +113,27 @@ void DropFromPageCache(const std::string& path) {
     close(fd);
 }
 
+// Each member's CRC-32 as the package's directory records it, read once per package (the first time
+// is in the untimed check) for the reader that does not check by itself.
+const std::unordered_map<std::string, uint32_t>& StoredCrcs(const std::string& path) {
+    static std::map<std::string, std::unordered_map<std::string, uint32_t>> packages;
+    auto& crcs = packages[path];
+    if (!crcs.empty())
+        return crcs;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        Fail("zip_open for the CRCs");
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+            Fail("zip_stat_index");
+        crcs[stat.name] = stat.crc;
+    }
+    zip_discard(archive);
+    return crcs;
+}
+
 // One way of reading: open the package, read one member whole (returns its size), close the package.
 struct Reader {
     const char* name;
@@ -117,6 +145,7 @@ struct Reader {
 std::vector<Reader> Readers() {
     static zip_t* libzipArchive = nullptr;
     static std::string physfsPath;
+    static const std::unordered_map<std::string, uint32_t>* physfsCrcs = nullptr;
     std::vector<Reader> readers;
     readers.push_back({"postern",
                        [](const std::string& path) {
@@ -138,6 +167,7 @@ std::vector<Reader> Readers() {
                            physfsPath = path;
                            if (!PHYSFS_mount(path.c_str(), "/", 1))
                                Fail("PHYSFS_mount");
+                           physfsCrcs = &StoredCrcs(path);
                        },
                        [](const std::string& member) {
                            PHYSFS_File* file = PHYSFS_openRead(member.c_str());
@@ -148,6 +178,10 @@ std::vector<Reader> Readers() {
                            if (PHYSFS_readBytes(file, data, size) != static_cast<PHYSFS_sint64>(size))
                                Fail("PHYSFS_readBytes");
                            PHYSFS_close(file);
+                           auto crc = physfsCrcs->find(member);
+                           if (crc == physfsCrcs->end() ||
+                               crc32_z(crc32_z(0, nullptr, 0), data, size) != crc->second)
+                               Fail("PhysicsFS returned a member whose CRC does not match");
                            sink = data[size / 2];
                            std::free(data);
                            return size;
@@ -172,7 +206,7 @@ std::vector<Reader> Readers() {
                            auto* data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
                            if (zip_fread(file, data, size) != static_cast<zip_int64_t>(size))
                                Fail("zip_fread");
-                           // Reading to the end makes libzip check the CRC, as the others do.
+                           // Reading to the end makes libzip check the CRC.
                            char extra;
                            if (zip_fread(file, &extra, 1) != 0)
                                Fail("zip_fread past the end");
@@ -242,18 +276,18 @@ void Verify(const std::vector<Reader>& readers, const Package& package) {
     postern::RemoveAllPackages();
 }
 
-double MemcpySecondsPerMember(const Package& package, int repetitions) {
+// The same passes as a reader's warm ones, copying each stored member out of memory: three per
+// repetition, taken in turn with the readers.
+void MeasureMemcpy(const Package& package, std::vector<double>& times) {
     std::vector<unsigned char> target(StoredSize);
-    std::vector<double> times;
-    for (int r = 0; r < repetitions * 3; ++r) {
+    for (int pass = 0; pass < 3; ++pass) {
         auto start = Clock::now();
         for (const Member& m : package.members) {
             std::memcpy(target.data(), m.bytes.data(), m.bytes.size());
-            sink = target[r % StoredSize];
+            sink = target[static_cast<size_t>(pass) % StoredSize];
         }
         times.push_back(Seconds(start) / package.members.size());
     }
-    return Median(times);
 }
 
 } // namespace
@@ -297,11 +331,13 @@ int main(int, char** argv) {
     // meantime weighs on all of them alike.
     std::vector<Timing> smallTimes(readers.size());
     std::vector<Timing> storedTimes(readers.size());
+    std::vector<double> memcpyTimes;
     for (int r = 0; r < repetitions; ++r) {
         for (size_t i = 0; i < readers.size(); ++i) {
             Measure(readers[i], smallPackage, generator, smallTimes[i]);
             Measure(readers[i], storedPackage, generator, storedTimes[i]);
         }
+        MeasureMemcpy(storedPackage, memcpyTimes);
     }
     std::printf("thread CPU time per member, median of %d repetitions\n", repetitions);
     std::printf("%-8s %-7s %14s %14s\n", "reader", "package", "cold us/member", "warm us/member");
@@ -311,7 +347,7 @@ int main(int, char** argv) {
         std::printf("%-8s %-7s %14.2f %14.2f\n", readers[i].name, "stored", storedTimes[i].Cold() * 1e6,
                     storedTimes[i].Warm() * 1e6);
     }
-    const double memcpyTime = MemcpySecondsPerMember(storedPackage, repetitions);
+    const double memcpyTime = Median(memcpyTimes);
     const double ours = storedTimes[0].Warm();
     std::printf("memcpy of a 1 MiB member: %.2f us (%.2f GB/s)\n", memcpyTime * 1e6,
                 StoredSize / memcpyTime / 1e9);

@@ -1,7 +1,7 @@
 // Time from StartProbing to the selection with 64 reference servers on loopback (the selection falls
 // at the first finished handshake), side by side with a plain single-threaded poll() client that
-// runs the same 64 handshakes and stops at its first completed one. Reports the median and the 95th
-// percentile of both, and the ratio of the medians.
+// runs the same 64 handshakes, polling from its first connect on, and stops at its first completed one.
+// Reports the median and the 95th percentile of both, and the ratio of the medians.
 #include "BenchReport.h"
 #include "common/ServerProcess.h"
 #include "net/CompanionModule.h"
@@ -34,6 +34,9 @@ struct Owner : postern::SelectionOwner {
     bool decided = false;
 };
 
+// Per round, the milliseconds StartProbing took to return (it creates and connects every probe).
+std::vector<double> startTimes;
+
 double SelectionMilliseconds(const std::vector<unsigned>& ports) {
     Owner owner;
     postern::ServerSelection selection(owner);
@@ -41,6 +44,7 @@ double SelectionMilliseconds(const std::vector<unsigned>& ports) {
         selection.servers[i] = {i, "bench", "127.0.0.1", static_cast<int>(ports[i]), 0};
     auto start = Clock::now();
     selection.StartProbing();
+    startTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     while (!owner.decided) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         selection.CheckProbing();
@@ -70,24 +74,17 @@ double RawMilliseconds(const std::vector<unsigned>& ports) {
         bool connected = false;
         std::string inbound;
     };
-    auto start = Clock::now();
     std::vector<Connection> connections;
     std::vector<pollfd> polled;
-    for (unsigned port : ports) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        connections.push_back(Connection{fd, false, {}});
-        polled.push_back({fd, POLLOUT | POLLIN, 0});
-    }
+    connections.reserve(ports.size());
+    polled.reserve(ports.size());
     postern::MessageCipher cipher;
     bool done = false;
-    while (!done && ::poll(polled.data(), polled.size(), 5000) > 0) {
+    // One poll over the connections made so far, and whatever it reports handled; false when the
+    // poll timed out or failed.
+    auto service = [&](int timeoutMs) {
+        if (::poll(polled.data(), polled.size(), timeoutMs) <= 0)
+            return false;
         for (size_t i = 0; i < polled.size() && !done; ++i) {
             Connection& c = connections[i];
             if (!c.connected && (polled[i].revents & POLLOUT)) {
@@ -118,6 +115,27 @@ double RawMilliseconds(const std::vector<unsigned>& ports) {
                     done = true;
             }
         }
+        return true;
+    };
+    auto start = Clock::now();
+    // Each connect is followed by a poll that does not wait, so that the servers reached first are
+    // served while the later connects are still being made, as the selection serves them.
+    for (unsigned port : ports) {
+        if (done)
+            break;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        connections.push_back(Connection{fd, false, {}});
+        polled.push_back({fd, POLLOUT | POLLIN, 0});
+        service(0);
+    }
+    while (!done && service(5000)) {
     }
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     for (Connection& c : connections)
@@ -152,6 +170,7 @@ int main() {
     // One warm-up round each: the first loads libcrypto's providers and starts the module's threads.
     SelectionMilliseconds(ports);
     RawMilliseconds(ports);
+    startTimes.clear();
     std::vector<double> ours, raw;
     for (int i = 0; i < rounds; ++i) {
         ours.push_back(SelectionMilliseconds(ports));
@@ -160,6 +179,8 @@ int main() {
     double oursMedian = Percentile(ours, 0.5), rawMedian = Percentile(raw, 0.5);
     std::printf("selection over %d servers, %d rounds: median %.2f ms, p95 %.2f ms\n", ServerCount, rounds,
                 oursMedian, Percentile(ours, 0.95));
+    std::printf("  of which StartProbing (creating and connecting all 64 probes): median %.2f ms\n",
+                Percentile(startTimes, 0.5));
     std::printf("plain poll() client (anchor):        median %.2f ms, p95 %.2f ms\n", rawMedian,
                 Percentile(raw, 0.95));
     postern::ProbeCompanionModule().Unload();

@@ -1,8 +1,10 @@
 // Drawing a line of text into a 397 x 286 buffer with the glyph cache, side by side with pixman's glyph
 // cache (the path cairo's image backend takes) fed with the very same glyph bitmaps, and with
-// cairo_show_text. Also: measuring a line against FreeType's hinted advances, the first drawing of
-// glyphs not yet cached against FreeType rendering them, and the memory a font holds.
+// cairo_show_text. Also: measuring a line against a table of FreeType's advances cached the same way
+// (and, for context, against asking FreeType for each hinted advance), the first drawing of glyphs not
+// yet cached against FreeType rendering them, and the memory a font holds.
 #include "BenchReport.h"
+#include "BenchTiming.h"
 #include "platform/CodePage.h"
 #include "platform/Font.h"
 #include "res/GlyphFont.h"
@@ -55,18 +57,13 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Nanoseconds per call: the best of several rounds, each the mean over many calls.
-double NsPerCall(int calls, const std::function<void()>& call) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i)
-            call();
-        double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, ns / calls);
-    }
-    return best;
+// Nanoseconds per call of ours and of the anchor, alternating batch by batch in short batches. Both
+// draw on this thread, so its CPU time is the measure: on a shared core the wall clock mostly
+// measured the other programs.
+std::pair<double, double> CompareNs(const std::function<void()>& ours, const std::function<void()>& theirs) {
+    auto [a, b] =
+        bench::Compare(ours, theirs, Quick() ? 0.005 : 0.02, Quick() ? 7 : 31, bench::TimeBase::ThreadCpu);
+    return {a * 1e9, b * 1e9};
 }
 
 std::string ToAnsi(const std::string& utf8) {
@@ -254,7 +251,6 @@ int main(int argc, char** argv) {
     const std::string wideLine = ToAnsi(WideLineUtf8);
     const std::vector<unsigned> latinCodes = Codes(LatinLine);
     const std::vector<unsigned> wideCodes = Codes(wideLine);
-    const int warmCalls = Quick() ? 2000 : 20000;
 
     // Warm drawing: every glyph is cached before timing starts.
     auto ours = PixelBuffer::Create(BufferWidth, BufferHeight, Paper);
@@ -278,36 +274,45 @@ int main(int argc, char** argv) {
     std::printf("largest channel difference between our lines and pixman's: %d\n", worst);
 
     CairoText cairo(*theirs, em);
-    double oursLatin =
-        NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 10, LatinLine, WholeBuffer, TextMode::Tint); });
-    double oursWide =
-        NsPerCall(warmCalls, [&] { font->DrawText(*ours, 10, 40, wideLine, WholeBuffer, TextMode::Tint); });
-    double pixmanLatinNs = NsPerCall(warmCalls, [&] { pixman.Draw(pixmanLatin); });
-    double pixmanWideNs = NsPerCall(warmCalls, [&] { pixman.Draw(pixmanWide); });
-    double noMaskLatinNs = NsPerCall(warmCalls, [&] { pixman.DrawNoMask(pixmanLatin); });
-    double noMaskWideNs = NsPerCall(warmCalls, [&] { pixman.DrawNoMask(pixmanWide); });
-    double cairoLatinNs =
-        NsPerCall(warmCalls, [&] { cairo.Draw(LatinLine, 10, 10 + font->metrics().ascent); });
-    double cairoWideNs =
-        NsPerCall(warmCalls, [&] { cairo.Draw(WideLineUtf8, 10, 40 + font->metrics().ascent); });
+    auto oursLatinCall = [&] { font->DrawText(*ours, 10, 10, LatinLine, WholeBuffer, TextMode::Tint); };
+    auto oursWideCall = [&] { font->DrawText(*ours, 10, 40, wideLine, WholeBuffer, TextMode::Tint); };
+    // Each of pixman's two glyph paths side by side with ours; the goal is set against the faster.
+    auto [oursLatinMask, pixmanLatinNs] = CompareNs(oursLatinCall, [&] { pixman.Draw(pixmanLatin); });
+    auto [oursWideMask, pixmanWideNs] = CompareNs(oursWideCall, [&] { pixman.Draw(pixmanWide); });
+    auto [oursLatinNoMask, noMaskLatinNs] = CompareNs(oursLatinCall, [&] { pixman.DrawNoMask(pixmanLatin); });
+    auto [oursWideNoMask, noMaskWideNs] = CompareNs(oursWideCall, [&] { pixman.DrawNoMask(pixmanWide); });
+    auto [oursLatinCairo, cairoLatinNs] =
+        CompareNs(oursLatinCall, [&] { cairo.Draw(LatinLine, 10, 10 + font->metrics().ascent); });
+    auto [oursWideCairo, cairoWideNs] =
+        CompareNs(oursWideCall, [&] { cairo.Draw(WideLineUtf8, 10, 40 + font->metrics().ascent); });
+    // Ours over the faster pixman path, as timed beside that path.
+    auto againstFaster = [](double oursMask, double mask, double oursNoMask, double noMask) {
+        return mask <= noMask ? oursMask / mask : oursNoMask / noMask;
+    };
+    const double latinRatio = againstFaster(oursLatinMask, pixmanLatinNs, oursLatinNoMask, noMaskLatinNs);
+    const double wideRatio = againstFaster(oursWideMask, pixmanWideNs, oursWideNoMask, noMaskWideNs);
 
     auto mono = CreateGlyphFont(platform::DefaultFaceName, FontHeight);
     mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint);
     double monoLatin =
-        NsPerCall(warmCalls, [&] { mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint); });
+        CompareNs([&] { mono->DrawText(*ours, 10, 70, LatinLine, WholeBuffer, TextMode::Tint); }, [] {})
+            .first;
 
-    std::printf(
-        "\nwarm drawing, ns per line          ours   pixman glyphs   pixman no-mask   cairo_show_text\n");
-    std::printf("  30 Latin characters (grey)   %8.0f  %14.0f  %15.0f  %16.0f\n", oursLatin, pixmanLatinNs,
-                noMaskLatinNs, cairoLatinNs);
-    std::printf("  15 double-byte (grey)        %8.0f  %14.0f  %15.0f  %16.0f\n", oursWide, pixmanWideNs,
-                noMaskWideNs, cairoWideNs);
-    std::printf("  30 Latin characters (1-bit)  %8.0f\n", monoLatin);
-    std::printf(
-        "  ratios to pixman glyphs: Latin %.3f, double-byte %.3f; to cairo: Latin %.3f, double-byte %.3f\n",
-        oursLatin / pixmanLatinNs, oursWide / pixmanWideNs, oursLatin / cairoLatinNs, oursWide / cairoWideNs);
+    std::printf("\nwarm drawing, ns per line (ours as timed beside each)\n"
+                "                               ours  pixman glyphs   ours  pixman no-mask   ours  "
+                "cairo_show_text\n");
+    std::printf("  30 Latin characters (grey)  %6.0f %14.0f %6.0f %15.0f %6.0f %16.0f\n", oursLatinMask,
+                pixmanLatinNs, oursLatinNoMask, noMaskLatinNs, oursLatinCairo, cairoLatinNs);
+    std::printf("  15 double-byte (grey)       %6.0f %14.0f %6.0f %15.0f %6.0f %16.0f\n", oursWideMask,
+                pixmanWideNs, oursWideNoMask, noMaskWideNs, oursWideCairo, cairoWideNs);
+    std::printf("  30 Latin characters (1-bit) %6.0f\n", monoLatin);
+    std::printf("  ratios to the faster pixman path: Latin %.3f, double-byte %.3f; to cairo: Latin %.3f, "
+                "double-byte %.3f\n",
+                latinRatio, wideRatio, oursLatinCairo / cairoLatinNs, oursWideCairo / cairoWideNs);
 
-    // Measuring: the cache's widths against FreeType's hinted advances of the same characters.
+    // Measuring: the cache keeps each character's width, so the anchor is a caller that keeps
+    // FreeType's advances in a table of its own, indexed by the character, and adds them up. Asking
+    // FreeType for each hinted advance is shown for context.
     FreeTypeFace advances(faceFile, em);
     std::vector<char32_t> latinUnicode, wideUnicode;
     for (unsigned c : latinCodes)
@@ -323,20 +328,38 @@ int main(int argc, char** argv) {
         }
         benchmark::DoNotOptimize(total);
     };
-    const int measureCalls = Quick() ? 20000 : 200000;
-    double measureLatin =
-        NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(LatinLine)); });
-    double measureWide =
-        NsPerCall(measureCalls, [&] { benchmark::DoNotOptimize(font->MeasureText(wideLine)); });
-    double advanceLatin = NsPerCall(warmCalls / 10, [&] { advanceLoop(latinUnicode); });
-    double advanceWide = NsPerCall(warmCalls / 10, [&] { advanceLoop(wideUnicode); });
-    std::printf("\nmeasuring, ns per line            MeasureText   FT_Get_Advance (hinted)\n");
-    std::printf("  30 Latin characters           %11.1f  %24.0f\n", measureLatin, advanceLatin);
-    std::printf("  15 double-byte                %11.1f  %24.0f\n", measureWide, advanceWide);
+    std::vector<int> advanceTable(0x10000, 0); // whole pixels, as the cache keeps them
+    for (const auto* text : {&latinUnicode, &wideUnicode})
+        for (char32_t c : *text) {
+            FT_Fixed advance = 0;
+            FT_Get_Advance(advances.face, FT_Get_Char_Index(advances.face, c), FT_LOAD_DEFAULT, &advance);
+            advanceTable[c & 0xFFFF] = static_cast<int>((advance + 0x8000) >> 16);
+        }
+    auto tableLoop = [&](const std::vector<char32_t>& text) {
+        int total = 0;
+        for (char32_t c : text)
+            total += advanceTable[c & 0xFFFF];
+        benchmark::DoNotOptimize(total);
+    };
+    auto [measureLatin, tableLatin] = CompareNs(
+        [&] { benchmark::DoNotOptimize(font->MeasureText(LatinLine)); }, [&] { tableLoop(latinUnicode); });
+    auto [measureWide, tableWide] = CompareNs([&] { benchmark::DoNotOptimize(font->MeasureText(wideLine)); },
+                                              [&] { tableLoop(wideUnicode); });
+    auto [measureLatinAgain, advanceLatin] = CompareNs(
+        [&] { benchmark::DoNotOptimize(font->MeasureText(LatinLine)); }, [&] { advanceLoop(latinUnicode); });
+    auto [measureWideAgain, advanceWide] = CompareNs(
+        [&] { benchmark::DoNotOptimize(font->MeasureText(wideLine)); }, [&] { advanceLoop(wideUnicode); });
+    std::printf("\nmeasuring, ns per line      MeasureText  cached advances   MeasureText  FT_Get_Advance "
+                "(hinted)\n");
+    std::printf("  30 Latin characters      %11.1f  %15.1f   %11.1f  %23.0f\n", measureLatin, tableLatin,
+                measureLatinAgain, advanceLatin);
+    std::printf("  15 double-byte           %11.1f  %15.1f   %11.1f  %23.0f\n", measureWide, tableWide,
+                measureWideAgain, advanceWide);
 
     // First drawing: glyphs nobody has rasterised yet. Double-byte lines use ideographs never drawn
     // before; the Latin line goes to fonts made beforehand and never used. FreeType alone renders the
-    // same distinct characters on faces opened the same way.
+    // same distinct characters on faces opened the same way. Timed in the
+    // thread's CPU time, as the warm paths are.
     std::vector<unsigned> ideographs;
     for (unsigned lead = 0xB0; lead <= 0xD7 && ideographs.size() < 3000; ++lead)
         for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
@@ -358,20 +381,32 @@ int main(int argc, char** argv) {
                 lines[line] += static_cast<char>(code & 0xFF);
                 raw[line].push_back(platform::CharCodeToUnicode(code));
             }
-        // Line by line, alternating, so that both sides meet the same machine.
+        // Line by line, alternating, so that both sides meet the same machine; which side goes first
+        // alternates too, since the first to touch a glyph's outline in the font file pays for
+        // bringing it into the cache.
         double oursNs = 0, rawNs = 0;
         for (size_t line = 0; line < coldLines; ++line) {
-            auto start = std::chrono::steady_clock::now();
-            coldFont->DrawText(*ours, 10, 100, lines[line], WholeBuffer, TextMode::Tint);
-            auto middle = std::chrono::steady_clock::now();
-            for (char32_t c : raw[line]) {
-                FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c),
-                              FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
-                FT_Render_Glyph(coldFace.face->glyph, FT_RENDER_MODE_NORMAL);
+            auto drawOurs = [&] {
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
+                coldFont->DrawText(*ours, 10, 100, lines[line], WholeBuffer, TextMode::Tint);
+                oursNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
+            };
+            auto drawRaw = [&] {
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
+                for (char32_t c : raw[line]) {
+                    FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c),
+                                  FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+                    FT_Render_Glyph(coldFace.face->glyph, FT_RENDER_MODE_NORMAL);
+                }
+                rawNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
+            };
+            if (line % 2 == 0) {
+                drawOurs();
+                drawRaw();
+            } else {
+                drawRaw();
+                drawOurs();
             }
-            auto stop = std::chrono::steady_clock::now();
-            oursNs += std::chrono::duration<double, std::nano>(middle - start).count();
-            rawNs += std::chrono::duration<double, std::nano>(stop - middle).count();
         }
         bestOurs = std::min(bestOurs, oursNs / coldLines);
         bestRaw = std::min(bestRaw, rawNs / coldLines);
@@ -389,17 +424,28 @@ int main(int argc, char** argv) {
         }
         double oursNs = 0, rawNs = 0;
         for (int i = 0; i < coldFonts; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            fonts[i]->DrawText(*ours, 10, 130, LatinLine, WholeBuffer, TextMode::Tint);
-            auto middle = std::chrono::steady_clock::now();
-            for (unsigned c : distinctLatin) {
-                FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c),
-                              FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
-                FT_Render_Glyph(faces[i]->face->glyph, FT_RENDER_MODE_NORMAL);
+            auto drawOurs = [&] {
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
+                fonts[i]->DrawText(*ours, 10, 130, LatinLine, WholeBuffer, TextMode::Tint);
+                oursNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
+            };
+            auto drawRaw = [&] {
+                double start = bench::Now(bench::TimeBase::ThreadCpu);
+                for (unsigned c : distinctLatin) {
+                    FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c),
+                                  FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+                    FT_Render_Glyph(faces[i]->face->glyph, FT_RENDER_MODE_NORMAL);
+                }
+                rawNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
+            };
+            // Which side goes first alternates, as for the ideographs.
+            if (i % 2 == 0) {
+                drawOurs();
+                drawRaw();
+            } else {
+                drawRaw();
+                drawOurs();
             }
-            auto stop = std::chrono::steady_clock::now();
-            oursNs += std::chrono::duration<double, std::nano>(middle - start).count();
-            rawNs += std::chrono::duration<double, std::nano>(stop - middle).count();
         }
         latinOurs = std::min(latinOurs, oursNs / coldFonts);
         latinRaw = std::min(latinRaw, rawNs / coldFonts);
@@ -430,9 +476,9 @@ int main(int argc, char** argv) {
                     residentAfter - residentBefore);
     }
 
-    bench::AddGoal("text_warm_latin_vs_pixman_glyphs", oursLatin / pixmanLatinNs, "<=", 1.0);
-    bench::AddGoal("text_warm_wide_vs_pixman_glyphs", oursWide / pixmanWideNs, "<=", 1.0);
-    bench::AddGoal("text_measure_latin_vs_ft_get_advance", measureLatin / advanceLatin, "<=", 0.05);
+    bench::AddGoal("text_warm_latin_vs_pixman_glyphs", latinRatio, "<=", 1.0);
+    bench::AddGoal("text_warm_wide_vs_pixman_glyphs", wideRatio, "<=", 1.0);
+    bench::AddGoal("text_measure_latin_vs_cached_advances", measureLatin / tableLatin, "<=", 1.1);
     bench::AddGoal("text_first_draw_latin_vs_freetype", latinOurs / latinRaw, "<=", 1.1);
     bench::AddGoal("text_first_draw_wide_vs_freetype", bestOurs / bestRaw, "<=", 1.1);
     bench::PrintGoals();

@@ -233,14 +233,22 @@ bool MessageCipher::DecryptStream(const uint8_t* input, uint8_t* output, size_t 
 }
 
 bool MessageCipher::Digest(const uint8_t* data, size_t length, uint8_t* output) {
-    // One context per thread, reset per digest: allocating one per call costs more than hashing a
-    // short text.
-    thread_local std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+    // Per thread, a context initialised once and copied into a working one per digest: allocating a
+    // context per call costs more than hashing a short text, and copying a primed one costs less
+    // than initialising one afresh.
+    struct Contexts {
+        std::unique_ptr<EVP_MD_CTX, DigestContextFree> primed{EVP_MD_CTX_new()}, work{EVP_MD_CTX_new()};
+        bool ready = false;
+        Contexts() {
+            const EVP_MD* md = Md5();
+            ready = primed && work && md && EVP_DigestInit_ex(primed.get(), md, nullptr) == 1;
+        }
+    };
+    thread_local Contexts contexts;
     unsigned size = 0;
-    const EVP_MD* md = Md5();
-    bool ok = ctx && md && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1 &&
-              EVP_DigestUpdate(ctx.get(), data, length) == 1 &&
-              EVP_DigestFinal_ex(ctx.get(), output, &size) == 1 && size == 16;
+    bool ok = contexts.ready && EVP_MD_CTX_copy_ex(contexts.work.get(), contexts.primed.get()) == 1 &&
+              EVP_DigestUpdate(contexts.work.get(), data, length) == 1 &&
+              EVP_DigestFinal_ex(contexts.work.get(), output, &size) == 1 && size == 16;
     // Never hand out whatever the caller's buffer held before.
     if (!ok)
         std::memset(output, 0, 16);
