@@ -1,5 +1,6 @@
 // The widget core without a window: building the tree, geometry, state and queued motion.
 #include "ProbeWidget.h"
+#include "ui/core/TickCount.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,26 @@ TEST(Widget, DeleteLaterTakesTheChildOutAndDeletesItOnTheNextPass) {
     root->Tick(0);
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(root->DeleteLater()) << "a root has no parent to defer to";
+}
+
+} // namespace
+} // namespace postern::testing
+
+namespace postern::testing {
+namespace {
+
+TEST(TickCount, ElapsedTimeSurvivesTheWrap) {
+    struct Case {
+        uint32_t since, now, delay;
+        bool passed;
+    } cases[] = {
+        {1000, 1400, 500, false},
+        {1000, 1500, 500, true},
+        {0xFFFFFF00u, 0x00000010u, 0x200, false}, // 0x110 after the wrap
+        {0xFFFFFF00u, 0x00000100u, 0x200, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TicksPassed(c.since, c.now, c.delay), c.passed) << c.since << " " << c.now;
 }
 
 } // namespace
