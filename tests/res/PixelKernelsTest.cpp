@@ -217,7 +217,8 @@ TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
     };
     for (int round = 0; round < 1500; ++round) {
         auto src = PixelBuffer::Create(1 + static_cast<int>(rng() % 50), 1 + static_cast<int>(rng() % 20), 0);
-        auto dest = PixelBuffer::Create(1 + static_cast<int>(rng() % 90), 1 + static_cast<int>(rng() % 30), 0);
+        auto dest =
+            PixelBuffer::Create(1 + static_cast<int>(rng() % 90), 1 + static_cast<int>(rng() % 30), 0);
         fillRuns(*src);
         FillRandom(rng, dest->pixels(), dest->ValueCount());
         postern::PixelRect rect{static_cast<int>(rng() % 30) - 10, static_cast<int>(rng() % 20) - 8,
@@ -249,7 +250,8 @@ TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
             int stepX = area.width >= tw ? tw : area.width, stepY = area.height >= th ? th : area.height;
             for (int y = area.y; y < area.y + area.height; y += stepY)
                 for (int x = area.x; x < area.x + area.width; x += stepX) {
-                    int w = std::min(stepX, area.x + area.width - x), h = std::min(stepY, area.y + area.height - y);
+                    int w = std::min(stepX, area.x + area.width - x),
+                        h = std::min(stepY, area.y + area.height - y);
                     expectedDrawn |= expected->BlendWithOpacity(x, y, *src, tx, ty, w, h, opacity);
                 }
         }
@@ -257,12 +259,13 @@ TEST(PixelKernels, TileMatchesTileByTileReferenceBlits) {
             ASSERT_TRUE(postern::SelectPixelKernels(table->name));
             auto actual = PixelBuffer::Create(dest->width(), dest->height(), 0);
             std::copy_n(dest->pixels(), dest->ValueCount(), actual->pixels());
-            EXPECT_EQ(expectedDrawn, actual->Tile(rect, *src, opacity, tx, ty, tw, th, clipped ? &clip : nullptr));
+            EXPECT_EQ(expectedDrawn,
+                      actual->Tile(rect, *src, opacity, tx, ty, tw, th, clipped ? &clip : nullptr));
             ASSERT_TRUE(
                 std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
-                << table->name << " rect " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
-                << " tile " << tx << "," << ty << " " << tw << "x" << th << " opacity " << opacity
-                << " seed=" << seed;
+                << table->name << " rect " << rect.x << "," << rect.y << " " << rect.width << "x"
+                << rect.height << " tile " << tx << "," << ty << " " << tw << "x" << th << " opacity "
+                << opacity << " seed=" << seed;
         }
     }
 }
@@ -275,6 +278,55 @@ TEST(PixelKernels, SelectionNamesTheTables) {
     if (postern::Sse2PixelKernels()) {
         EXPECT_TRUE(postern::SelectPixelKernels("sse2"));
         EXPECT_STREQ("sse2", postern::ActivePixelKernels().name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PixelKernels, PremultiplyRoundsLikeDivisionBy255) {
+    struct Case {
+        uint32_t straight, premultiplied;
+    } cases[] = {
+        {0xFFABCDEFu, 0xFFABCDEFu}, {0x00FFFFFFu, 0x00000000u}, {0x80FF4020u, 0x80802010u},
+        {0x01FFFFFFu, 0x01010101u}, {0x7F010203u, 0x7F000101u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(postern::ReferencePremultiply(c.straight), c.premultiplied) << std::hex << c.straight;
+    // Against exact rational arithmetic over every channel value and alpha.
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t got = postern::ReferencePremultiply(a << 24 | v) & 0xFF;
+            uint32_t exact = (v * a * 2 + 255) / 510;
+            ASSERT_EQ(got, exact) << "a=" << a << " v=" << v;
+        }
+}
+
+TEST(PixelKernels, FastPremultiplyMatchesTheReferenceBitForBit) {
+    auto tables = FastTables();
+    if (tables.empty())
+        GTEST_SKIP() << "no SIMD table on this machine";
+    uint64_t seed = TestSeed();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    for (int round = 0; round < 3000; ++round) {
+        int n = round < 500 ? 1 + round % 17 : static_cast<int>(rng() % 90);
+        int offset = static_cast<int>(rng() % 7);
+        std::vector<uint32_t> src(n + offset + 8);
+        FillRandom(rng, src.data(), src.size());
+        std::vector<uint32_t> expected(src.size(), 0xDEADBEEFu);
+        postern::ScalarPixelKernels().premultiply(expected.data() + offset, src.data() + offset, n);
+        for (const PixelKernels* table : tables) {
+            std::vector<uint32_t> actual(src.size(), 0xDEADBEEFu);
+            table->premultiply(actual.data() + offset, src.data() + offset, n);
+            ASSERT_EQ(expected, actual) << table->name << " n=" << n << " seed=" << seed;
+            std::vector<uint32_t> inPlace = src; // the presentation step may work in place
+            table->premultiply(inPlace.data() + offset, inPlace.data() + offset, n);
+            ASSERT_TRUE(
+                std::equal(inPlace.begin() + offset, inPlace.begin() + offset + n, expected.begin() + offset))
+                << table->name << " in place, n=" << n << " seed=" << seed;
+        }
     }
 }
 
