@@ -214,38 +214,42 @@ void WidgetHost::StopFrameThread() {
 void WidgetHost::FrameThreadMain() {
     using Clock = std::chrono::steady_clock;
     const double countsPerMs = static_cast<double>(QueryPerformanceFrequency()) / 1000.0;
-    auto millisecondsSince = [countsPerMs](int64_t start) {
-        return static_cast<double>(QueryPerformanceCounter() - start) / countsPerMs;
-    };
     const double period = 1000.0 / static_cast<double>(framesPerSecond_.load());
     WindowHandle window = window_;
     int64_t last = QueryPerformanceCounter();
     frameTime_.store(0);
     busyTime_.store(0);
     while (running_.load()) {
-        double elapsed = millisecondsSince(last);
+        // One sleep up to the next frame, then a look at the frame before: an idle window wakes this
+        // thread once per frame instead of every idleSleep milliseconds, and the wait ends at once
+        // when the host stops. The frame before has nearly always finished by then; a slow one
+        // delays this one instead of queueing behind it, so at most one frame is outstanding.
+        double elapsed = static_cast<double>(QueryPerformanceCounter() - last) / countsPerMs;
         if (elapsed < period) {
-            // One sleep up to the next frame instead of polling every idleSleep milliseconds: an idle
-            // window must cost next to nothing, and the wait ends at once when the host stops.
             auto remaining = std::chrono::duration<double, std::milli>(period - elapsed);
             std::unique_lock lock(wakeLock_);
             wake_.wait_until(lock, Clock::now() + std::chrono::duration_cast<Clock::duration>(remaining),
                              [this] { return !running_.load(); });
             continue;
         }
-        last = QueryPerformanceCounter();
+        while (running_.load() && !frameDone_.Wait(Infinite)) {
+        }
+        if (!running_.load())
+            break;
+        int64_t now = QueryPerformanceCounter();
+        elapsed = static_cast<double>(now - last) / countsPerMs;
+        // The next frame is due a period after this one was due, not after it was posted, so that
+        // waking late does not slow the rate; after a long stall the count starts afresh.
+        last = elapsed < 2 * period ? last + static_cast<int64_t>(period * countsPerMs) : now;
         double scaled = elapsed * FrameTimeScale;
         frameTime_.store(static_cast<float>(scaled > FrameTimeCeiling ? period * FrameTimeScale : scaled));
+        framePosted_.store(now);
         frameCounter_.fetch_add(1);
         frameDone_.Reset();
         if (!PostMessage(window, FrameMessage, 0, 0)) {
             LogMessage(Error, "Cannot post a frame to the host window");
             frameDone_.Set();
         }
-        // At most one frame is outstanding: a slow frame delays the next one instead of queueing.
-        while (running_.load() && !frameDone_.Wait(Infinite)) {
-        }
-        busyTime_.store(static_cast<float>(millisecondsSince(last) * FrameTimeScale));
     }
     threadDone_.Set();
 }
@@ -283,6 +287,10 @@ void WidgetHost::RunFrame() {
     PollMouseOutside();
     Tick(frameTime_.load());
     DrawFrameNow(backgroundColour_);
+    // Measured here rather than by the frame thread, which sleeps through the frame.
+    double countsPerSecond = static_cast<double>(QueryPerformanceFrequency());
+    busyTime_.store(static_cast<float>(static_cast<double>(QueryPerformanceCounter() - framePosted_.load()) /
+                                       countsPerSecond));
     frameDone_.Set();
 }
 

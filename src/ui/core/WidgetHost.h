@@ -150,6 +150,7 @@ private:
     std::atomic<uint32_t> frameCounter_{0};
     std::atomic<float> frameTime_{0};
     std::atomic<float> busyTime_{0};
+    std::atomic<int64_t> framePosted_{0}; // counter value when the last frame was posted
     std::atomic<unsigned> framesPerSecond_{DefaultFramesPerSecond};
     std::atomic<unsigned> idleSleep_{1};
     std::atomic<bool> running_{false};
