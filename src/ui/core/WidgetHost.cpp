@@ -199,7 +199,8 @@ void WidgetHost::StartFrameThread() {
     if (frameThread_.joinable() || !running_.load())
         return;
     threadDone_.Reset();
-    frameThread_ = std::thread([this] { FrameThreadMain(); });
+    // The thread gets its own copy of the handle: the host forgets its handle while the thread ends.
+    frameThread_ = std::thread([this, window = window_] { FrameThreadMain(window); });
 }
 
 void WidgetHost::StopFrameThread() {
@@ -211,11 +212,10 @@ void WidgetHost::StopFrameThread() {
     frameDone_.Set();
 }
 
-void WidgetHost::FrameThreadMain() {
+void WidgetHost::FrameThreadMain(WindowHandle window) {
     using Clock = std::chrono::steady_clock;
     const double countsPerMs = static_cast<double>(QueryPerformanceFrequency()) / 1000.0;
     const double period = 1000.0 / static_cast<double>(framesPerSecond_.load());
-    WindowHandle window = window_;
     int64_t last = QueryPerformanceCounter();
     frameTime_.store(0);
     busyTime_.store(0);

@@ -133,7 +133,7 @@ private:
     void DrawFrameNow(uint32_t clearColour);
     void StartFrameThread();
     void StopFrameThread();
-    void FrameThreadMain();
+    void FrameThreadMain(platform::WindowHandle window);
 
     WindowManager* manager_;
     std::unique_ptr<Canvas> canvas_;
