@@ -105,6 +105,9 @@ std::unique_ptr<PixelBuffer> GlyphFont::NewGlyphPixels(int width, int height) {
 }
 
 bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t flags) {
+    // Drawing may go on in other threads, but selecting a font replaces the glyphs under them: only
+    // the thread that owns the font selects.
+    owner_.Check("A glyph font");
     std::lock_guard guard(lock_);
     if (logicalFont)
         logicalFont_ = *logicalFont;

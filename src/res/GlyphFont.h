@@ -5,6 +5,7 @@
 // (codes up to 128) or its maximum width (double-byte characters), plus a settable spacing; carriage
 // return and line feed each start a new line. Texts are byte strings in the ANSI code page.
 #include "platform/Font.h"
+#include "res/OwnerThread.h"
 #include "res/PixelBuffer.h"
 
 #include <atomic>
@@ -108,6 +109,7 @@ private:
     int32_t charSpacing_ = 0;
     int32_t lineSpacing_ = 0;
     std::unique_ptr<platform::Font> font_;
+    OwnerThread owner_;
 
     // Glyph pixels are carved from large blocks rather than allocated one by one: thousands of small
     // aligned allocations fragment the heap and slow down every allocation after them (the rasteriser's

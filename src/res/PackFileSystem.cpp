@@ -1,4 +1,5 @@
 #include "res/PackFileSystem.h"
+#include "res/OwnerThread.h"
 
 #include "res/Crc32.h"
 #include "res/PackStream.h"
@@ -382,6 +383,7 @@ const char* ReadMember(unzFile zip, PackStream* stream, const PackArchive& pack,
 } // namespace
 
 bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
+    UiThread().Check("The pack file system");
     if (!path)
         return false;
     std::string resolved = ResolvePath(path);
@@ -421,6 +423,7 @@ bool AddPackage(const char* path, const char* password, bool reopenEachTime) {
 }
 
 void RemoveAllPackages() {
+    UiThread().Check("The pack file system");
     while (packages) {
         PackArchive* next = packages->next;
         delete packages;
@@ -429,6 +432,7 @@ void RemoveAllPackages() {
 }
 
 unsigned char* ReadFromPackages(const char* name, size_t* size) {
+    UiThread().Check("The pack file system");
     if (!name)
         return nullptr;
     const std::string key = Fold(name);
@@ -475,6 +479,7 @@ unsigned char* ReadFromPackages(const char* name, size_t* size) {
 }
 
 unsigned char* LoadFile(const char* path, size_t* size, bool diskOnly) {
+    UiThread().Check("The pack file system");
     if (!path || !*path)
         return nullptr;
     const std::string resolved = ResolvePath(path);

@@ -21,6 +21,8 @@ struct PixelKernels {
     void (*addTinted)(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
     void (*subtract)(uint32_t* dest, const uint32_t* src, int n, uint32_t opacity);
     void (*subtractTinted)(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
+    // Straight alpha to premultiplied (what a layered window shows), alpha kept; dest may be src.
+    void (*premultiply)(uint32_t* dest, const uint32_t* src, int n);
 };
 
 const PixelKernels& ScalarPixelKernels();
@@ -40,6 +42,8 @@ bool SelectPixelKernels(const char* level);
 uint32_t ReferenceBlend(uint32_t dest, uint32_t src, uint32_t alpha);
 uint32_t ReferenceAdd(uint32_t dest, uint32_t src, uint32_t alpha);
 uint32_t ReferenceSubtract(uint32_t dest, uint32_t src, uint32_t alpha);
+// Each colour channel times alpha / 255, rounded to nearest.
+uint32_t ReferencePremultiply(uint32_t pixel);
 
 // Scalar row kernels, for tails of the SIMD tables.
 void ScalarBlendRow(uint32_t* dest, const uint32_t* src, int n);
@@ -49,5 +53,6 @@ void ScalarAddRow(uint32_t* dest, const uint32_t* src, int n, uint32_t opacity);
 void ScalarAddTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
 void ScalarSubtractRow(uint32_t* dest, const uint32_t* src, int n, uint32_t opacity);
 void ScalarSubtractTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_t colour);
+void ScalarPremultiplyRow(uint32_t* dest, const uint32_t* src, int n);
 
 } // namespace postern

@@ -32,8 +32,8 @@ struct V {
     static R MulHiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
     // Each pixel's alpha in the high byte of both its 16-bit lanes: one byte shuffle.
     static R AlphaHigh16(R v) {
-        const R order = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
-                                         -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+        const R order = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                         -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
         return _mm256_shuffle_epi8(v, order);
     }
 };
@@ -44,8 +44,8 @@ struct V {
 
 // The processor check lives with the dispatcher, in code built for the baseline.
 const PixelKernels* Avx2PixelKernelsUnchecked() {
-    static const PixelKernels kernels{"avx2", BlendRow,     BlendOpacityRow, TintRow,
-                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow};
+    static const PixelKernels kernels{"avx2",       BlendRow,    BlendOpacityRow,   TintRow,       AddRow,
+                                      AddTintedRow, SubtractRow, SubtractTintedRow, PremultiplyRow};
     return &kernels;
 }
 

@@ -109,10 +109,26 @@ void ScalarSubtractTintedRow(uint32_t* dest, const uint32_t* src, int n, uint32_
     }
 }
 
+uint32_t ReferencePremultiply(uint32_t pixel) {
+    uint32_t a = pixel >> 24;
+    uint32_t result = pixel & AlphaMask;
+    for (int shift = 0; shift < 24; shift += 8) {
+        // Rounded division by 255 without dividing; exact for every product of two bytes.
+        uint32_t t = Channel(pixel, shift) * a + 128;
+        result |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return result;
+}
+
+void ScalarPremultiplyRow(uint32_t* dest, const uint32_t* src, int n) {
+    for (int i = 0; i < n; ++i)
+        dest[i] = ReferencePremultiply(src[i]);
+}
+
 const PixelKernels& ScalarPixelKernels() {
-    static const PixelKernels kernels{"scalar",          ScalarBlendRow,         ScalarBlendOpacityRow,
-                                      ScalarTintRow,     ScalarAddRow,           ScalarAddTintedRow,
-                                      ScalarSubtractRow, ScalarSubtractTintedRow};
+    static const PixelKernels kernels{
+        "scalar",           ScalarBlendRow,    ScalarBlendOpacityRow,   ScalarTintRow,       ScalarAddRow,
+        ScalarAddTintedRow, ScalarSubtractRow, ScalarSubtractTintedRow, ScalarPremultiplyRow};
     return kernels;
 }
 

@@ -41,8 +41,8 @@ struct V {
 } // namespace
 
 const PixelKernels* Sse2PixelKernels() {
-    static const PixelKernels kernels{"sse2", BlendRow,     BlendOpacityRow, TintRow,
-                                      AddRow, AddTintedRow, SubtractRow,     SubtractTintedRow};
+    static const PixelKernels kernels{"sse2",       BlendRow,    BlendOpacityRow,   TintRow,       AddRow,
+                                      AddTintedRow, SubtractRow, SubtractTintedRow, PremultiplyRow};
     return &kernels;
 }
 

@@ -1,4 +1,5 @@
 #include "res/ResourceCatalogue.h"
+#include "res/OwnerThread.h"
 
 #include "platform/CodePage.h"
 #include "platform/Window.h"
@@ -113,6 +114,7 @@ ResourceCatalogue::EntryMap* ResourceCatalogue::MainMap(int kind) {
 }
 
 bool ResourceCatalogue::LoadDescription(const char* source, size_t size, const char* password, int mode) {
+    UiThread().Check("The resource catalogue");
     if (mode < RegisterDirectly || mode > RegisterPendingSkippingDuplicates) {
         Problem("skin description mode %d is not one of 0, 1, 2", mode);
         return false;
@@ -248,6 +250,7 @@ bool ResourceCatalogue::LoadEntry(int kind, const std::string& name, CatalogueEn
 }
 
 CatalogueEntry* ResourceCatalogue::FindEntry(int kind, const std::string& name) {
+    UiThread().Check("The resource catalogue");
     EntryMap* map = MainMap(kind);
     if (!map)
         return nullptr;
@@ -289,6 +292,7 @@ long ResourceCatalogue::LoadFirstPending(EntryMap& pending, int kind) {
 }
 
 long ResourceCatalogue::LoadNextPending() {
+    UiThread().Check("The resource catalogue");
     if (!pendingImages_.empty())
         return LoadFirstPending(pendingImages_, KindImage);
     if (!pendingAnimations_.empty())
@@ -297,6 +301,7 @@ long ResourceCatalogue::LoadNextPending() {
 }
 
 bool ResourceCatalogue::PreloadPending(platform::WindowHandle window, unsigned message) {
+    UiThread().Check("The resource catalogue");
     const bool posting = window != platform::WindowHandle::None && message > platform::WM_USER;
     auto post = [&](platform::WParam wParam, platform::LParam lParam) {
         if (posting)
@@ -345,6 +350,7 @@ bool ResourceCatalogue::PreloadPending(platform::WindowHandle window, unsigned m
 }
 
 bool ResourceCatalogue::BuildFrameList(const std::string& name, SkinImage& image, int first, int count) {
+    UiThread().Check("The resource catalogue");
     CatalogueEntry* entry = FindEntry(KindAnimation, name);
     if (!entry) {
         Problem("animation %s is not there for a frame list", name.c_str());
@@ -447,6 +453,7 @@ void ResourceCatalogue::PromotePending() {
 }
 
 ResourceCatalogue* GetCatalogue() {
+    UiThread().Check("The resource catalogue");
     if (destroyPending)
         return nullptr;
     if (!catalogue) {

@@ -275,3 +275,52 @@ TEST(PixelKernels, SelectionNamesTheTables) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PixelKernels, PremultiplyRoundsLikeDivisionBy255) {
+    struct Case {
+        uint32_t straight, premultiplied;
+    } cases[] = {
+        {0xFFABCDEFu, 0xFFABCDEFu}, {0x00FFFFFFu, 0x00000000u}, {0x80FF4020u, 0x80802010u},
+        {0x01FFFFFFu, 0x01010101u}, {0x7F010203u, 0x7F000101u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(postern::ReferencePremultiply(c.straight), c.premultiplied) << std::hex << c.straight;
+    // Against exact rational arithmetic over every channel value and alpha.
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t got = postern::ReferencePremultiply(a << 24 | v) & 0xFF;
+            uint32_t exact = (v * a * 2 + 255) / 510;
+            ASSERT_EQ(got, exact) << "a=" << a << " v=" << v;
+        }
+}
+
+TEST(PixelKernels, FastPremultiplyMatchesTheReferenceBitForBit) {
+    auto tables = FastTables();
+    if (tables.empty())
+        GTEST_SKIP() << "no SIMD table on this machine";
+    uint64_t seed = TestSeed();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 rng(seed);
+    for (int round = 0; round < 3000; ++round) {
+        int n = round < 500 ? 1 + round % 17 : static_cast<int>(rng() % 90);
+        int offset = static_cast<int>(rng() % 7);
+        std::vector<uint32_t> src(n + offset + 8);
+        FillRandom(rng, src.data(), src.size());
+        std::vector<uint32_t> expected(src.size(), 0xDEADBEEFu);
+        postern::ScalarPixelKernels().premultiply(expected.data() + offset, src.data() + offset, n);
+        for (const PixelKernels* table : tables) {
+            std::vector<uint32_t> actual(src.size(), 0xDEADBEEFu);
+            table->premultiply(actual.data() + offset, src.data() + offset, n);
+            ASSERT_EQ(expected, actual) << table->name << " n=" << n << " seed=" << seed;
+            std::vector<uint32_t> inPlace = src; // the presentation step may work in place
+            table->premultiply(inPlace.data() + offset, inPlace.data() + offset, n);
+            ASSERT_TRUE(
+                std::equal(inPlace.begin() + offset, inPlace.begin() + offset + n, expected.begin() + offset))
+                << table->name << " in place, n=" << n << " seed=" << seed;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// The widget host on the headless screen: mouse and keyboard routing, roles, closing, loading and
+// the frame thread. Messages are sent straight to the window so that each test decides the order.
+#include "HostFixture.h"
+
+#include "res/Canvas.h"
+
+#include <gtest/gtest.h>
+
+namespace postern::testing {
+namespace {
+
+using namespace platform;
+
+class Routing : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        a_ = ProbeWidget::Add(*host_, "A", &log_, 10, 10, 50, 50);
+        b_ = ProbeWidget::Add(*host_, "B", &log_, 100, 10, 50, 50);
+        ASSERT_TRUE(a_ && b_);
+        log_.clear();
+    }
+    ProbeWidget* a_ = nullptr;
+    ProbeWidget* b_ = nullptr;
+};
+
+TEST_F(Routing, FirstMoveEntersWithoutMovingThenMovesAndLeaves) {
+    Send(WM_MOUSEMOVE, 20, 20);
+    Send(WM_MOUSEMOVE, 21, 22);
+    Send(WM_MOUSEMOVE, 110, 20);
+    EXPECT_EQ(log_, (EventLog{"A enter", "A move 11,12", "A leave", "B enter"}));
+}
+
+TEST_F(Routing, HitTestingIsInclusiveOnEveryEdge) {
+    struct Case {
+        int x, y;
+        Widget* want;
+    } cases[] = {{10, 10, a_}, {60, 60, a_}, {60, 10, a_}, {61, 60, host_}, {60, 61, host_}, {9, 30, host_}};
+    for (const Case& c : cases) {
+        Send(WM_MOUSEMOVE, c.x, c.y);
+        EXPECT_EQ(host_->hoverWidget(), c.want) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(Routing, TopVisibleEnabledSiblingTakesTheHit) {
+    ProbeWidget* top = ProbeWidget::Add(*host_, "T", &log_, 10, 10, 50, 50);
+    EXPECT_EQ(host_->HitTest({30, 30}), top);
+    top->SetVisible(false);
+    EXPECT_EQ(host_->HitTest({30, 30}), a_);
+    top->SetVisible(true);
+    top->SetEnabled(false);
+    EXPECT_EQ(host_->HitTest({30, 30}), a_);
+}
+
+TEST_F(Routing, PressOnOneReleaseOnAnotherCancelsTheFirst) {
+    Send(WM_LBUTTONDOWN, 20, 20);
+    Send(WM_LBUTTONUP, 110, 20);
+    EXPECT_EQ(Only(log_, "left"), (EventLog{"A left 1 10,10", "B left 0 10,10", "A left 4 0,0"}));
+    EXPECT_EQ(host_->pressedWidget(MouseButton::Left), nullptr);
+
+    log_.clear();
+    Send(WM_RBUTTONDOWN, 20, 20);
+    Send(WM_RBUTTONUP, 21, 21);
+    EXPECT_EQ(Only(log_, "right"), (EventLog{"A right 1 10,10", "A right 0 11,11", "A right 2 11,11"}));
+}
+
+TEST_F(Routing, DraggingMovesTheWidgetAndGivesNoClick) {
+    a_->SetDraggable(true);
+    Send(WM_LBUTTONDOWN, 20, 20);
+    host_->Tick(0);
+    Send(WM_LBUTTONUP, 20, 20);
+    EXPECT_EQ(Only(log_, "left"), (EventLog{"A left 1 10,10", "A left 0 10,10", "A left 2 10,10"}))
+        << "a press without movement is a click";
+
+    log_.clear();
+    Send(WM_LBUTTONDOWN, 20, 20);
+    Send(WM_MOUSEMOVE, 30, 25);
+    host_->Tick(0);
+    EXPECT_EQ(a_->GetAbsolutePosition(), (Point{20, 15}));
+    EXPECT_TRUE(a_->IsDragging());
+    Send(WM_LBUTTONUP, 30, 25);
+    EXPECT_EQ(Only(log_, "left"), (EventLog{"A left 1 10,10", "A left 0 10,10"}));
+    EXPECT_EQ(Only(log_, "dragend"), EventLog{"A dragend"});
+}
+
+TEST_F(Routing, OnlyOneNotchUpwardsCountsAsUp) {
+    Point screen{20, 20};
+    ClientToScreen(window_, &screen);
+    struct Case {
+        int delta;
+        const char* want;
+    } cases[] = {{120, "A wheel up"}, {240, "A wheel other"}, {-120, "A wheel other"}};
+    for (const Case& c : cases) {
+        log_.clear();
+        SendMessage(window_, WM_MOUSEWHEEL, MakeWParam(0, c.delta), MakeLParam(screen.x, screen.y));
+        EXPECT_EQ(Only(log_, "wheel"), EventLog{c.want}) << c.delta;
+    }
+}
+
+TEST_F(Routing, PopupIsTriedFirstAndHiddenByAPressOutside) {
+    ProbeWidget* popup = ProbeWidget::Add(*host_, "P", &log_, 200, 100, 50, 50);
+    popup->SetRole(PopupRole);
+    Send(WM_LBUTTONDOWN, 210, 110);
+    Send(WM_LBUTTONUP, 210, 110);
+    Send(WM_LBUTTONDOWN, 20, 20);
+    EXPECT_EQ(Only(log_, "left 1"), (EventLog{"P left 1 10,10", "A left 1 10,10"}));
+    EXPECT_FALSE(popup->IsVisible());
+}
+
+TEST_F(Routing, OverlayTakesTheMouseAndAnythingOutsideGoesToTheHost) {
+    ProbeWidget* overlay = ProbeWidget::Add(*host_, "O", &log_, 200, 100, 50, 50);
+    overlay->SetRole(OverlayRole);
+    Send(WM_MOUSEMOVE, 20, 20);
+    EXPECT_EQ(host_->hoverWidget(), host_);
+    Send(WM_LBUTTONDOWN, 20, 20);
+    EXPECT_EQ(Only(log_, "left"), EventLog{});
+    EXPECT_FALSE(overlay->IsVisible());
+    EXPECT_EQ(host_->pressedWidget(MouseButton::Left), host_);
+}
+
+TEST_F(Routing, ModalTakesTheMouseAndTheKeysOfAFocusOutsideIt) {
+    ProbeWidget* modal = ProbeWidget::Add(*host_, "M", &log_, 200, 100, 80, 80);
+    ProbeWidget* inner = ProbeWidget::Add(*modal, "F", &log_, 5, 5, 20, 20);
+    modal->SetRole(ModalRole);
+    Send(WM_LBUTTONDOWN, 20, 20);
+    EXPECT_EQ(host_->pressedWidget(MouseButton::Left), host_) << "outside the modal widget: the host";
+    Send(WM_LBUTTONUP, 20, 20);
+
+    a_->SetRole(FocusRole);
+    Key(WM_KEYDOWN, 'K');
+    inner->SetRole(FocusRole);
+    Key(WM_KEYDOWN, 'L');
+    Key(WM_CHAR, 'l');
+    modal->SetVisible(false);
+    a_->SetRole(FocusRole);
+    Key(WM_KEYUP, 'N');
+    EXPECT_EQ(Only(log_, "key"), (EventLog{"M key 75 down", "F key 76 down", "A key 78 up"}));
+    EXPECT_EQ(Only(log_, "char"), EventLog{"F char 108"});
+}
+
+TEST_F(Routing, AltF4AndAltEnterAreSwallowed) {
+    a_->SetRole(FocusRole);
+    Key(WM_SYSKEYDOWN, VK_F4);
+    Key(WM_SYSKEYDOWN, VK_RETURN);
+    Key(WM_SYSKEYDOWN, 'X');
+    Key(WM_SYSKEYUP, 'X');
+    EXPECT_EQ(Only(log_, "syskey"), (EventLog{"A syskey 88 down", "A syskey 88 up"}));
+    EXPECT_TRUE(IsWindow(window_));
+}
+
+TEST_F(Routing, ADeletedWidgetLeavesNoReferenceInTheHost) {
+    ProbeWidget* tip = ProbeWidget::Add(*host_, "T", &log_, 300, 200, 10, 10);
+    tip->SetRole(TipRole);
+    a_->SetTipSource(true);
+    a_->SetRole(ModalRole);
+    Send(WM_MOUSEMOVE, 20, 20);
+    Send(WM_LBUTTONDOWN, 20, 20);
+    a_->SetRole(FocusRole);
+    ASSERT_EQ(host_->hoverWidget(), a_);
+    ASSERT_EQ(host_->tipTarget(), a_);
+
+    ASSERT_TRUE(a_->DeleteLater());
+    EXPECT_EQ(host_->hoverWidget(), nullptr);
+    EXPECT_EQ(host_->pressedWidget(MouseButton::Left), nullptr);
+    EXPECT_EQ(host_->tipTarget(), nullptr);
+    EXPECT_EQ(host_->RoleHolder(ModalRole), nullptr);
+    EXPECT_EQ(host_->RoleHolder(FocusRole), nullptr);
+    EXPECT_EQ(host_->RoleHolder(ActiveRole), host_);
+    EXPECT_EQ(Only(log_, " tip "), (EventLog{"T tip A", "T tip none"}));
+
+    // The input that follows finds nothing stale, before and after the deferred delete runs (a
+    // frame with the pointer over the shown window).
+    host_->ShowWindow(true);
+    Point inside{110, 20};
+    ClientToScreen(window_, &inside);
+    SetCursorPos(inside.x, inside.y);
+    Send(WM_LBUTTONUP, 20, 20);
+    Key(WM_KEYDOWN, 'Q');
+    host_->RunFrame();
+    Send(WM_MOUSEMOVE, 110, 20);
+    EXPECT_EQ(host_->hoverWidget(), b_);
+}
+
+TEST_F(HostTest, CloseAsksTheManagerAndNeverEndsTheHostLoop) {
+    manager_.allowClose = false;
+    SendMessage(window_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window_));
+    manager_.allowClose = true;
+    SendMessage(window_, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window_));
+    Msg msg;
+    EXPECT_FALSE(PeekMessage(&msg, WindowHandle::None, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "the host program decides when its loop ends";
+    EXPECT_TRUE(manager_.DestroyHost(window_)) << "the host outlives its window until destroyed";
+}
+
+TEST_F(HostTest, FrameThreadRunsAtThirtyWhenAskedForZeroAndStopsWithTheHost) {
+    ASSERT_TRUE(host_->RunHost(0xFF102030u, 0, 1));
+    EXPECT_EQ(host_->framesPerSecond(), 30u);
+    EXPECT_FALSE(host_->RunHost(0, 30, 1)) << "already running";
+    auto runUntil = [](WidgetHost* host, uint32_t frames) {
+        Msg msg;
+        while (host->frameCounter() < frames && GetMessage(&msg, WindowHandle::None, 0, 0) > 0)
+            DispatchMessage(msg);
+    };
+    runUntil(host_, 3);
+    EXPECT_GT(host_->canvas()->presentedBytes(), 0u);
+    // A focus change sends the whole window with the next frame (the frame after that is posted
+    // only once it is done).
+    host_->canvas()->FocusChanged();
+    runUntil(host_, host_->frameCounter() + 2);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadClientPixels(window_, pixels, &w, &h));
+    EXPECT_EQ(pixels[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFFu, 0x102030u);
+    EXPECT_TRUE(manager_.DestroyHost(window_));
+    EXPECT_EQ(WindowManager::FindHost(window_), nullptr);
+}
+
+TEST_F(HostTest, RefusedContentDestroysTheWindow) {
+    manager_.content = [](WidgetHost*) { return true; };
+    WindowHandle second = manager_.CreateHostWindow("second", 50, 50, HostPopup, WindowHandle::None);
+    WidgetHost* host = WindowManager::FindHost(second);
+    ASSERT_NE(host, nullptr);
+    struct Refusing : RecordingManager {
+        bool OnFirstShow(WidgetHost*) override { return false; }
+    } refusing;
+    WindowHandle third = refusing.CreateHostWindow("third", 50, 50, HostPopup, WindowHandle::None);
+    EXPECT_FALSE(WindowManager::FindHost(third)->RunHost(0, 30, 1));
+    EXPECT_FALSE(IsWindow(third));
+    EXPECT_TRUE(refusing.DestroyHost(third));
+    EXPECT_TRUE(manager_.DestroyHost(second));
+}
+
+class Loading : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        auto picture = PixelBuffer::Create(4, 4, 0xFF808080u);
+        Picture("a.png", *picture);
+        ASSERT_TRUE(Describe("<skin><image name=\"a\" file=\"a.png\"/><image name=\"b\" file=\"a.png\"/>"
+                             "<image name=\"c\" file=\"a.png\"/><image name=\"d\" file=\"a.png\"/></skin>",
+                             RegisterPending));
+    }
+};
+
+TEST_F(Loading, ProgressRunsFromBeginThroughEachStepToEnd) {
+    ASSERT_TRUE(manager_.RunHostWithLoading(window_, 1, 0, 30, 1));
+    EXPECT_EQ(manager_.progress, (std::vector<std::string>{"0/0", "2/25", "2/50", "2/75", "2/100", "1/0"}));
+    EXPECT_EQ(GetCatalogue()->PendingCount(), 0u);
+    EXPECT_TRUE(host_->running());
+}
+
+TEST_F(Loading, AQuitTakenWhileLoadingIsPutBack) {
+    PostQuitMessage(7);
+    EXPECT_TRUE(manager_.RunHostWithLoading(window_, 1, 0, 30, 1));
+    EXPECT_EQ(manager_.progress, std::vector<std::string>{"0/0"});
+    Msg msg;
+    ASSERT_TRUE(PeekMessage(&msg, WindowHandle::None, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(host_->running());
+}
+
+TEST(WindowManager, StartupAndShutdownBracketTheHosts) {
+    RecordingManager manager;
+    SupportConfig config{1, 0, 0, 0, "ui_core_tests", nullptr, nullptr};
+    ASSERT_TRUE(manager.Startup(nullptr, &config));
+    EXPECT_NE(GetCatalogue(), nullptr);
+    WindowHandle window = manager.CreateHostWindow("", 40, 30, HostPopup, WindowHandle{12345});
+    ASSERT_NE(window, WindowHandle::None);
+    EXPECT_EQ(GetWindowText(window), WidgetHost::DefaultTitle);
+    EXPECT_EQ(SetImeWindow(window, 1, 2, nullptr), 0) << "no input-method functions yet";
+    manager.Shutdown();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(WindowManager::FindHost(window), nullptr);
+    PumpMessages();
+}
+
+} // namespace
+} // namespace postern::testing
