@@ -300,8 +300,7 @@ TEST(PixelKernels, FastPremultiplyMatchesTheReferenceBitForBit) {
     auto tables = FastTables();
     if (tables.empty())
         GTEST_SKIP() << "no SIMD table on this machine";
-    uint64_t seed = TestSeed();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    uint64_t seed = testing_support::TestSeed();
     std::mt19937_64 rng(seed);
     for (int round = 0; round < 3000; ++round) {
         int n = round < 500 ? 1 + round % 17 : static_cast<int>(rng() % 90);

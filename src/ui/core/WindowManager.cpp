@@ -42,8 +42,7 @@ bool WindowManager::OnCloseRequest(WidgetHost*) {
 
 bool WindowManager::Startup(ModuleHandle moduleInstance, SupportConfig* logSettings) {
     CheckUiThread();
-    SetSupportResources(&ResourceSupport());
-    if (!StartSupport(InterfaceVersion, moduleInstance, logSettings))
+    if (!StartSupport(InterfaceVersion, moduleInstance, logSettings, ResourceSupport()))
         return false;
     if (GetCatalogue() == nullptr) {
         LogMessage(Error, "Cannot create the resource catalogue");
