@@ -6,6 +6,12 @@ using namespace window_tests;
 namespace hl = postern::platform::headless;
 
 TEST_F(WindowTest, LayeredUpdateMovesSizesAndBlendsInOneCall) {
+    struct ScreenRestorer {
+        ~ScreenRestorer() {
+            hl::SetScreenSize(1024, 768);
+            hl::SetDesktopColour(hl::DefaultDesktopColour);
+        }
+    } restorer;
     hl::SetScreenSize(200, 150);
     hl::SetDesktopColour(0xFF000000);
     WindowHandle popup =
