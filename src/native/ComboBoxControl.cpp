@@ -100,6 +100,9 @@ void ShowField(WindowHandle w, ComboState& s, const std::string& text) {
 
 LResult SetCurrent(WindowHandle w, ComboState& s, WParam index) {
     LResult result = SendMessage(s.list, LB_SETCURSEL, index, 0);
+    // An index out of range clears the selection, as -1 does.
+    if (result == LB_ERR)
+        SendMessage(s.list, LB_SETCURSEL, static_cast<WParam>(-1), 0);
     ShowField(w, s, result == LB_ERR ? std::string() : ItemText(s, result));
     return result;
 }
@@ -116,8 +119,14 @@ void ShowDropDown(WindowHandle w, ComboState& s, bool show) {
         s.dropped = true;
         SetWindowPos(s.list, HWND_TOPMOST, r.left, r.bottom, r.Width(), listHeight,
                      SWP_SHOWWINDOW | SWP_NOACTIVATE);
+        // The current item shows; the list scrolls only when it would not.
         LResult current = SendMessage(s.list, LB_GETCURSEL, 0, 0);
-        if (current >= 0)
+        Rect itemRect, listClient;
+        GetClientRect(s.list, &listClient);
+        if (current >= 0 &&
+            SendMessage(s.list, LB_GETITEMRECT, static_cast<WParam>(current),
+                        reinterpret_cast<LParam>(&itemRect)) != LB_ERR &&
+            (itemRect.top < 0 || itemRect.bottom > listClient.bottom))
             SendMessage(s.list, LB_SETTOPINDEX, static_cast<WParam>(current), 0);
         SetCapture(s.list);
         return;
@@ -320,9 +329,9 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
         uint32_t listStyle = WS_POPUP | WS_BORDER | (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) |
                              ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0) |
                              ((style & CBS_SORT) ? LBS_SORT : 0);
-        s->list =
-            CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, ComboListClass, "", listStyle,
-                           0, 0, cs ? cs->cx : 100, 100, w, ListId, nullptr, reinterpret_cast<void*>(static_cast<uintptr_t>(w)));
+        s->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, ComboListClass, "",
+                                 listStyle, 0, 0, cs ? cs->cx : 100, 100, w, ListId, nullptr,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(w)));
         if (s->list == WindowHandle::None)
             return -1;
         if (Kind(w) != CBS_DROPDOWNLIST) {
@@ -363,8 +372,13 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
     case WM_SETTEXT: {
         std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         if (s->edit != WindowHandle::None) {
+            // Text a program sets is no edit of the user's: no CBN_EDITUPDATE or CBN_EDITCHANGE (an owner
+            // that completes the text on each update would otherwise never stop).
             DefWindowProc(w, message, wParam, lParam);
+            s->programmatic = true;
             SetWindowText(s->edit, text);
+            if (ComboState* again = StateOf<ComboState>(w))
+                again->programmatic = false;
             return 1;
         }
         // A drop-down list can only show one of its items.
@@ -390,6 +404,9 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
                 if (!s->programmatic)
                     NotifyParent(w, CBN_EDITCHANGE);
             } else if (code == EN_UPDATE && !s->programmatic) {
+                // The owner reads the combo box's text while it handles the update.
+                std::string text = GetWindowText(s->edit);
+                DefWindowProc(w, WM_SETTEXT, 0, reinterpret_cast<LParam>(text.c_str()));
                 NotifyParent(w, CBN_EDITUPDATE);
             } else if (code == EN_SETFOCUS) {
                 s->focused = true;

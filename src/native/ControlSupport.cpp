@@ -103,10 +103,9 @@ BrushHandle RequestColours(WindowHandle control, unsigned message, DrawingContex
                            WindowHandle answering) {
     if (answering == WindowHandle::None)
         answering = platform::GetParent(control);
-    LResult answer =
-        answering == WindowHandle::None
-            ? 0
-            : platform::SendMessage(answering, message, DcToParam(&dc), HandleParam(control));
+    LResult answer = answering == WindowHandle::None
+                         ? 0
+                         : platform::SendMessage(answering, message, DcToParam(&dc), HandleParam(control));
     if (answer != 0)
         return static_cast<BrushHandle>(answer);
     // The system colours: window colours for edits and lists, the face colour for static text.
@@ -117,7 +116,8 @@ BrushHandle RequestColours(WindowHandle control, unsigned message, DrawingContex
     return face ? faceBrush : GetStockBrush(WHITE_BRUSH);
 }
 
-void FillBackground(WindowHandle control, DrawingContext& dc, const platform::Rect& client, BrushHandle brush) {
+void FillBackground(WindowHandle control, DrawingContext& dc, const platform::Rect& client,
+                    BrushHandle brush) {
     if (!IsHollowBrush(brush)) {
         dc.FillRect(client, brush);
         return;
