@@ -21,6 +21,20 @@ int Clamp(long long v) {
     return static_cast<int>(std::clamp(v, -CoordinateLimit, CoordinateLimit));
 }
 
+bool HasBreaks(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Whether the line is surely no wider than the width, from its length alone: a single-byte character
+// advances by the average width, a double-byte one (two bytes) by the maximum width.
+bool Fits(const GlyphFont& font, std::string_view line, int width) {
+    const platform::TextMetrics& m = font.metrics();
+    if (font.charSpacing() < 0)
+        return false;
+    long long perByte = std::max(m.aveCharWidth, (m.maxCharWidth + 1) / 2) + font.charSpacing();
+    return static_cast<long long>(line.size()) * perByte <= width;
+}
+
 // A line without its line breaks: single-line drawing shows them as nothing.
 std::string WithoutBreaks(std::string_view text) {
     std::string out;
@@ -328,7 +342,7 @@ bool DrawingContext::LineTo(int x, int y) {
 
 // ---- text ------------------------------------------------------------------------------------
 
-bool DrawingContext::DrawLine(int x, int y, std::string_view line, const Rect* clip) {
+bool DrawingContext::DrawLine(int x, int y, std::string_view line, const Rect* clip, int width) {
     GlyphFont* font = Font();
     if (!font)
         return false;
@@ -336,10 +350,11 @@ bool DrawingContext::DrawLine(int x, int y, std::string_view line, const Rect* c
     if (clip)
         area = platform::IntersectRects(area, ToDevice(*clip));
     Rect at = ToDevice(Rect{x, y, x, y});
-    TextSize size = font->MeasureText(line);
     if (state_.bkMode == OPAQUE) {
-        Rect extent{at.left, at.top, Clamp(static_cast<long long>(at.left) + size.width),
-                    Clamp(static_cast<long long>(at.top) + size.height)};
+        if (width < 0)
+            width = font->MeasureText(line).width;
+        Rect extent{at.left, at.top, Clamp(static_cast<long long>(at.left) + width),
+                    Clamp(static_cast<long long>(at.top) + font->metrics().height)};
         extent = platform::IntersectRects(extent, area);
         if (!extent.IsEmpty())
             target_->FillRect(PixelRect{extent.left, extent.top, extent.Width(), extent.Height()},
@@ -354,17 +369,49 @@ bool DrawingContext::DrawLine(int x, int y, std::string_view line, const Rect* c
 }
 
 bool DrawingContext::TextOut(int x, int y, std::string_view text) {
-    return DrawLine(x, y, WithoutBreaks(text), nullptr);
+    if (!HasBreaks(text))
+        return DrawLine(x, y, text, nullptr, -1);
+    return DrawLine(x, y, WithoutBreaks(text), nullptr, -1);
 }
 
 int DrawingContext::DrawText(std::string_view text, Rect* rect, unsigned format) {
     GlyphFont* font = Font();
     if (!font || !rect)
         return 0;
-    std::vector<std::string> lines =
-        (format & DT_SINGLELINE) ? std::vector<std::string>{WithoutBreaks(text)} : SplitLines(text);
     const int width = rect->Width();
     const int lineHeight = font->metrics().height;
+    if (format & DT_SINGLELINE) {
+        // The common case (every text of the skinned windows): one line, measured once.
+        std::string storage;
+        std::string_view line = text;
+        if (HasBreaks(text)) {
+            storage = WithoutBreaks(text);
+            line = storage;
+        }
+        // Left-aligned text that cannot be wider than the rectangle needs no measuring.
+        const bool aligned = (format & (DT_CENTER | DT_RIGHT | DT_CALCRECT)) != 0;
+        const bool mayOverflow = (format & DT_END_ELLIPSIS) && !Fits(*font, line, width);
+        int lineWidth = aligned || mayOverflow ? font->MeasureText(line).width : -1;
+        if (mayOverflow && lineWidth > width) {
+            storage = EndEllipsis(*font, std::string(line), width);
+            line = storage;
+            lineWidth = font->MeasureText(line).width;
+        }
+        if (format & DT_CALCRECT) {
+            rect->right = Clamp(static_cast<long long>(rect->left) + lineWidth);
+            rect->bottom = Clamp(static_cast<long long>(rect->top) + lineHeight);
+            return lineHeight;
+        }
+        int top = (format & DT_VCENTER)  ? rect->top + (rect->Height() - lineHeight) / 2
+                  : (format & DT_BOTTOM) ? rect->bottom - lineHeight
+                                         : rect->top;
+        int x = (format & DT_CENTER)  ? rect->left + (width - lineWidth) / 2
+                : (format & DT_RIGHT) ? rect->right - lineWidth
+                                      : rect->left;
+        DrawLine(x, top, line, (format & DT_NOCLIP) ? nullptr : rect, lineWidth);
+        return (format & (DT_VCENTER | DT_BOTTOM)) ? top + lineHeight - rect->top : lineHeight;
+    }
+    std::vector<std::string> lines = SplitLines(text);
     int widest = 0;
     for (std::string& line : lines) {
         if (format & DT_END_ELLIPSIS)
@@ -377,22 +424,18 @@ int DrawingContext::DrawText(std::string_view text, Rect* rect, unsigned format)
         rect->bottom = Clamp(static_cast<long long>(rect->top) + total);
         return total;
     }
-    int top = rect->top;
-    bool placed = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM));
-    if (placed)
-        top =
-            (format & DT_VCENTER) ? rect->top + (rect->Height() - lineHeight) / 2 : rect->bottom - lineHeight;
+    // Vertical placement applies to single lines only.
     const Rect* clip = (format & DT_NOCLIP) ? nullptr : rect;
-    int y = top;
+    int y = rect->top;
     for (const std::string& line : lines) {
         int lineWidth = font->MeasureText(line).width;
         int x = (format & DT_CENTER)  ? rect->left + (width - lineWidth) / 2
                 : (format & DT_RIGHT) ? rect->right - lineWidth
                                       : rect->left;
-        DrawLine(x, y, line, clip);
+        DrawLine(x, y, line, clip, lineWidth);
         y += lineHeight;
     }
-    return placed ? top + total - rect->top : total;
+    return total;
 }
 
 long DrawingContext::TabbedTextOut(int x, int y, std::string_view text, const std::vector<int>& tabStops,
@@ -418,7 +461,7 @@ long DrawingContext::TabbedTextOut(int x, int y, std::string_view text, const st
         size_t tab = line.find('\t', start);
         std::string_view piece =
             std::string_view(line).substr(start, tab == std::string::npos ? tab : tab - start);
-        DrawLine(pen, y, piece, nullptr);
+        DrawLine(pen, y, piece, nullptr, -1);
         pen += font->MeasureText(piece).width;
         if (tab == std::string::npos)
             break;

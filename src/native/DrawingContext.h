@@ -147,7 +147,8 @@ private:
     void PlotDevice(int x, int y, uint32_t pixel);
     bool Transfer(TransferMode mode, int x, int y, int width, int height, const DrawingContext& source,
                   int sourceX, int sourceY, int sourceWidth, int sourceHeight, uint8_t constantAlpha);
-    bool DrawLine(int x, int y, std::string_view line, const Rect* clip);
+    // width: the line's measured width, or -1 when not measured yet.
+    bool DrawLine(int x, int y, std::string_view line, const Rect* clip, int width);
 
     std::unique_ptr<PixelBuffer> owned_;
     PixelBuffer* target_;
