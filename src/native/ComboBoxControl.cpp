@@ -310,17 +310,13 @@ void ComboListCancelled(WindowHandle combo) {
 }
 
 LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
+    LResult common = 0;
+    if (CommonMessage<ComboState>(w, message, wParam, lParam, &common))
+        return common;
     ComboState* s = StateOf<ComboState>(w);
-    if (message == WM_NCCREATE) {
-        AttachState<ComboState>(w);
-        return DefWindowProc(w, message, wParam, lParam);
-    }
     if (!s)
         return DefWindowProc(w, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        DetachState<ComboState>(w);
-        return 0;
     case WM_CREATE: {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
         s->fieldHeight = LineHeight(s->font) + FieldPadding;
@@ -367,8 +363,6 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
         if (LoWord(static_cast<uintptr_t>(lParam)))
             InvalidateRect(w, nullptr, true);
         return 0;
-    case WM_GETFONT:
-        return static_cast<LResult>(s->font);
     case WM_SETTEXT: {
         std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         if (s->edit != WindowHandle::None) {
@@ -470,8 +464,6 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
             EnableWindow(s->edit, wParam != 0);
         InvalidateRect(w, nullptr, true);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
         PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;

@@ -86,6 +86,12 @@ bool RegisterNativeControls() {
 
 namespace detail {
 
+void TakeFont(WindowHandle window, FontHandle* font, WParam wParam, LParam lParam) {
+    *font = static_cast<FontHandle>(wParam);
+    if (platform::LoWord(static_cast<uintptr_t>(lParam)))
+        platform::InvalidateRect(window, nullptr, true);
+}
+
 unsigned ControlId(WindowHandle window) {
     return static_cast<unsigned>(platform::GetWindowLongPtr(window, platform::GWLP_ID));
 }

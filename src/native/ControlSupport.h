@@ -25,6 +25,34 @@ template <typename T> void DetachState(WindowHandle window) {
     platform::SetWindowLongPtr(window, StateOffset, 0);
 }
 
+// What every control's procedure does alike: its state's life from WM_NCCREATE to WM_NCDESTROY,
+// WM_GETFONT, and no separate erasing (painting fills the background). True when the message was one
+// of these; the answer is in *result. T has a `font` field.
+template <typename T>
+bool CommonMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam, LResult* result) {
+    switch (message) {
+    case platform::WM_NCCREATE:
+        AttachState<T>(window);
+        *result = platform::DefWindowProc(window, message, wParam, lParam);
+        return true;
+    case platform::WM_NCDESTROY:
+        DetachState<T>(window);
+        *result = 0;
+        return true;
+    case platform::WM_GETFONT:
+        *result = StateOf<T>(window) ? static_cast<LResult>(StateOf<T>(window)->font) : 0;
+        return true;
+    case platform::WM_ERASEBKGND:
+        *result = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// WM_SETFONT: keeps the handle and repaints when the low word of lParam asks.
+void TakeFont(WindowHandle window, FontHandle* font, WParam wParam, LParam lParam);
+
 unsigned ControlId(WindowHandle window);
 // A window handle in a message parameter.
 inline LParam HandleParam(WindowHandle window) {
@@ -38,7 +66,8 @@ BrushHandle RequestColours(WindowHandle control, unsigned message, DrawingContex
                            WindowHandle answering = WindowHandle::None);
 // Fills the control's background with the brush. A hollow brush paints nothing, so what lies under the
 // control in its parent shows through (each window keeps its own pixels, so they are copied in).
-void FillBackground(WindowHandle control, DrawingContext& dc, const platform::Rect& client, BrushHandle brush);
+void FillBackground(WindowHandle control, DrawingContext& dc, const platform::Rect& client,
+                    BrushHandle brush);
 // Paints through BeginPaint with a window context that shows the result in one copy.
 void PaintWith(WindowHandle window, const std::function<void(DrawingContext&, const platform::Rect&)>& draw);
 // The font a control draws with: the one it was given, else the stock font.

@@ -264,17 +264,13 @@ void Paint(WindowHandle w, EditState& s, DrawingContext& dc, const Rect& client)
 } // namespace
 
 LResult EditProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
+    LResult common = 0;
+    if (CommonMessage<EditState>(w, message, wParam, lParam, &common))
+        return common;
     EditState* s = StateOf<EditState>(w);
-    if (message == WM_NCCREATE) {
-        s = AttachState<EditState>(w);
-        return DefWindowProc(w, message, wParam, lParam);
-    }
     if (!s)
         return DefWindowProc(w, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        DetachState<EditState>(w);
-        return 0;
     case WM_CREATE:
         s->text = GetWindowText(w);
         return 0;
@@ -288,12 +284,8 @@ LResult EditProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         Changed(w);
         return 1;
     case WM_SETFONT:
-        s->font = static_cast<FontHandle>(wParam);
-        if (LoWord(static_cast<uintptr_t>(lParam)))
-            InvalidateRect(w, nullptr, true);
+        TakeFont(w, &s->font, wParam, lParam);
         return 0;
-    case WM_GETFONT:
-        return static_cast<LResult>(s->font);
     case EM_GETSEL: {
         auto start = static_cast<uint32_t>(s->SelStart()), end = static_cast<uint32_t>(s->SelEnd());
         if (wParam)
@@ -402,8 +394,6 @@ LResult EditProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
     case WM_ENABLE:
         InvalidateRect(w, nullptr, true);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
         PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;

@@ -111,6 +111,16 @@ int ItemAt(WindowHandle w, const ListState& s, Point p, bool* outside) {
     return s.items.empty() ? -1 : static_cast<int>(s.items.size()) - 1;
 }
 
+// The item under a mouse message's point inside the client area, or -1.
+int ItemUnder(WindowHandle w, const ListState& s, LParam lParam) {
+    Point p{GetXParam(lParam), GetYParam(lParam)};
+    Rect client;
+    GetClientRect(w, &client);
+    bool outside = true;
+    int at = ItemAt(w, s, p, &outside);
+    return client.Contains(p) && !outside ? at : -1;
+}
+
 void EnsureVisible(WindowHandle w, ListState& s, int index) {
     if (index < 0)
         return;
@@ -354,34 +364,29 @@ LResult OnMessage(WindowHandle w, ListState& s, unsigned message, WParam wParam,
 } // namespace
 
 LResult ListBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
-    ListState* s = StateOf<ListState>(w);
-    if (message == WM_NCCREATE) {
-        s = AttachState<ListState>(w);
+    LResult common = 0;
+    if (CommonMessage<ListState>(w, message, wParam, lParam, &common)) {
+        // The drop-down list of a combo box learns its combo box from its creation record.
         const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
-        if (GetClassName(w) == ComboListClass && cs)
-            s->combo = static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(cs->createParams));
-        return DefWindowProc(w, message, wParam, lParam);
+        if (message == WM_NCCREATE && cs && GetClassName(w) == ComboListClass)
+            StateOf<ListState>(w)->combo =
+                static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(cs->createParams));
+        return common;
     }
+    ListState* s = StateOf<ListState>(w);
     if (!s)
         return DefWindowProc(w, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        DetachState<ListState>(w);
-        return 0;
     case WM_CREATE:
         s->itemHeight = LineHeight(s->font);
         if (OwnerDrawn(w) && !Variable(w))
             s->itemHeight = Measure(w, *s, 0, 0);
         return 0;
     case WM_SETFONT:
-        s->font = static_cast<FontHandle>(wParam);
         if (!OwnerDrawn(w))
-            s->itemHeight = LineHeight(s->font);
-        if (LoWord(static_cast<uintptr_t>(lParam)))
-            InvalidateRect(w, nullptr, true);
+            s->itemHeight = LineHeight(static_cast<FontHandle>(wParam));
+        TakeFont(w, &s->font, wParam, lParam);
         return 0;
-    case WM_GETFONT:
-        return static_cast<LResult>(s->font);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         s->focused = message == WM_SETFOCUS;
@@ -408,26 +413,13 @@ LResult ListBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPar
         return 0;
     }
     case WM_MOUSEMOVE:
-        if (s->combo != WindowHandle::None) {
-            Point p{GetXParam(lParam), GetYParam(lParam)};
-            Rect client;
-            GetClientRect(w, &client);
-            bool outside = true;
-            int at = ItemAt(w, *s, p, &outside);
-            if (client.Contains(p) && at >= 0 && !outside)
-                SetSelection(w, *s, at, false);
-        }
+        // The open list of a combo box follows the pointer.
+        if (int at = ItemUnder(w, *s, lParam); s->combo != WindowHandle::None && at >= 0)
+            SetSelection(w, *s, at, false);
         return 0;
     case WM_LBUTTONUP:
-        if (s->combo != WindowHandle::None) {
-            Point p{GetXParam(lParam), GetYParam(lParam)};
-            Rect client;
-            GetClientRect(w, &client);
-            bool outside = true;
-            int at = ItemAt(w, *s, p, &outside);
-            if (client.Contains(p) && at >= 0 && !outside)
-                ComboListChose(s->combo, at);
-        }
+        if (int at = ItemUnder(w, *s, lParam); s->combo != WindowHandle::None && at >= 0)
+            ComboListChose(s->combo, at);
         return 0;
     case WM_LBUTTONDBLCLK:
         if (s->combo == WindowHandle::None && (Style(w) & LBS_NOTIFY))
@@ -462,8 +454,6 @@ LResult ListBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPar
         InvalidateRect(w, nullptr, true);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
         PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;

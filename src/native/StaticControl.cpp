@@ -33,29 +33,21 @@ void Paint(WindowHandle w, const StaticState& s, DrawingContext& dc, const Rect&
 } // namespace
 
 LResult StaticProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
+    LResult common = 0;
+    if (CommonMessage<StaticState>(w, message, wParam, lParam, &common))
+        return common;
     StaticState* s = StateOf<StaticState>(w);
-    if (message == WM_NCCREATE) {
-        AttachState<StaticState>(w);
-        return DefWindowProc(w, message, wParam, lParam);
-    }
     if (!s)
         return DefWindowProc(w, message, wParam, lParam);
     switch (message) {
-    case WM_NCDESTROY:
-        DetachState<StaticState>(w);
-        return 0;
     case WM_SETTEXT: {
         LResult result = DefWindowProc(w, message, wParam, lParam);
         InvalidateRect(w, nullptr, true);
         return result;
     }
     case WM_SETFONT:
-        s->font = static_cast<FontHandle>(wParam);
-        if (LoWord(static_cast<uintptr_t>(lParam)))
-            InvalidateRect(w, nullptr, true);
+        TakeFont(w, &s->font, wParam, lParam);
         return 0;
-    case WM_GETFONT:
-        return static_cast<LResult>(s->font);
     case WM_LBUTTONDOWN:
         if (GetWindowLongPtr(w, GWL_STYLE) & SS_NOTIFY)
             NotifyParent(w, STN_CLICKED);
@@ -63,8 +55,6 @@ LResult StaticProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
     case WM_ENABLE:
         InvalidateRect(w, nullptr, true);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT:
         PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;
