@@ -341,6 +341,10 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
     case WM_SIZE:
         FitHeight(w, *s);
         return 0;
+    case WM_DESTROY:
+        // The list is owned by the top-level window, which may outlive the combo box.
+        DestroyWindow(s->list);
+        return 0;
     case WM_SETFONT:
         s->font = static_cast<FontHandle>(wParam);
         if (s->edit != WindowHandle::None)

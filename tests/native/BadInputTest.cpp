@@ -36,8 +36,11 @@ TEST_F(ControlTest, MessagesForAnotherClassOrAGoneWindowGetTheDefaultAnswer) {
     EXPECT_EQ(0, Send(list, LB_GETCOUNT));
     EXPECT_EQ(0, Send(list, LB_ADDSTRING, 0, Param("late")));
     EXPECT_FALSE(GetComboBoxInfo(list, &info));
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    WindowHandle dropList = info.hwndList;
     platform::DestroyWindow(combo);
     EXPECT_FALSE(GetComboBoxInfo(combo, &info));
+    EXPECT_FALSE(platform::IsWindow(dropList)); // its drop-down list goes with it
 }
 
 TEST_F(ControlTest, OverlongAndSplitTextsAreHandledWhole) {
