@@ -22,7 +22,8 @@ int Clamp(long long v) {
 }
 
 bool HasBreaks(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    // A plain loop: find_first_of tests every byte against the set one call at a time.
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 // Whether the line is surely no wider than the width, from its length alone: a single-byte character
