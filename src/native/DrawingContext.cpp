@@ -26,14 +26,20 @@ bool HasBreaks(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
-// Whether the line is surely no wider than the width, from its length alone: a single-byte character
-// advances by the average width, a double-byte one (two bytes) by the maximum width.
+// Whether the line is surely no wider than the width, from its bytes alone: the glyph renderer
+// advances a byte below 0x81 (alone or as a trail byte) by the average width and anything else by at
+// most the maximum width.
 bool Fits(const GlyphFont& font, std::string_view line, int width) {
     const platform::TextMetrics& m = font.metrics();
-    if (font.charSpacing() < 0)
+    const long long spacing = font.charSpacing();
+    if (spacing < 0)
         return false;
-    long long perByte = std::max(m.aveCharWidth, (m.maxCharWidth + 1) / 2) + font.charSpacing();
-    return static_cast<long long>(line.size()) * perByte <= width;
+    long long high = 0;
+    for (char c : line)
+        high += static_cast<unsigned char>(c) > 128;
+    long long low = static_cast<long long>(line.size()) - high;
+    return low * (m.aveCharWidth + spacing) + high * (std::max(m.aveCharWidth, m.maxCharWidth) + spacing) <=
+           width;
 }
 
 // A line without its line breaks: single-line drawing shows them as nothing.
