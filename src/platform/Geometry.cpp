@@ -643,6 +643,65 @@ bool PresentPixels(DeviceContext dc, int destX, int destY, const PixelView& sour
     return true;
 }
 
+bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size* size,
+                         const PixelView* pixels, Point sourceOrigin, uint8_t constantAlpha) {
+    Rect frame;
+    {
+        std::lock_guard lock(GetState().lock);
+        WindowObject* w = FindOwned(window);
+        if (!w || !(w->exStyle & WS_EX_LAYERED))
+            return false;
+        frame = w->rect;
+        if (pixels) {
+            // The pixels must cover the client area the window is about to have.
+            Rect insets = ClientInsets(w->style);
+            int width = (size ? size->cx : frame.Width()) - insets.left - insets.right;
+            int height = (size ? size->cy : frame.Height()) - insets.top - insets.bottom;
+            Rect wanted{sourceOrigin.x, sourceOrigin.y, sourceOrigin.x + width, sourceOrigin.y + height};
+            if (!pixels->pixels || width < 0 || height < 0 || sourceOrigin.x < 0 || sourceOrigin.y < 0 ||
+                IntersectRects(wanted, Rect{0, 0, pixels->width, pixels->height}) != wanted)
+                return false;
+        }
+    }
+    if (position || size) {
+        unsigned flags =
+            SWP_NOZORDER | SWP_NOACTIVATE | (position ? 0 : SWP_NOMOVE) | (size ? 0 : SWP_NOSIZE);
+        if (!SetWindowPos(window, WindowHandle::None, position ? position->x : 0, position ? position->y : 0,
+                          size ? size->cx : 0, size ? size->cy : 0, flags))
+            return false;
+    }
+    if (!pixels)
+        return true;
+    Rect changed;
+    {
+        std::lock_guard lock(GetState().lock);
+        WindowObject* w = Find(window);
+        if (!w)
+            return false;
+        // A procedure may have resized the window again while it moved; read no further than checked.
+        int rows = std::min(w->surfaceHeight, pixels->height - sourceOrigin.y);
+        int columns = std::min(w->surfaceWidth, pixels->width - sourceOrigin.x);
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row =
+                pixels->pixels + static_cast<ptrdiff_t>(sourceOrigin.y + y) * pixels->stride + sourceOrigin.x;
+            uint32_t* out = w->surface.data() + static_cast<ptrdiff_t>(y) * w->surfaceWidth;
+            for (int x = 0; x < columns; ++x) {
+                uint32_t pixel = row[x];
+                if (constantAlpha != 255) {
+                    uint32_t scaled = 0;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        scaled |= ((((pixel >> shift) & 0xFF) * constantAlpha + 127) / 255) << shift;
+                    pixel = scaled;
+                }
+                out[x] = pixel;
+            }
+        }
+        changed = Rect{0, 0, w->surfaceWidth, w->surfaceHeight};
+    }
+    GetDisplayBackend().SurfaceUpdated(window, changed);
+    return true;
+}
+
 bool ReadClientPixels(WindowHandle window, std::vector<uint32_t>& out, int* width, int* height) {
     std::lock_guard lock(GetState().lock);
     WindowObject* w = Find(window);

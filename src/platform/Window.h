@@ -215,6 +215,17 @@ struct PixelView {
 // the window); clipped to both. False when there is no such window or nothing to copy.
 bool PresentPixels(DeviceContext dc, int destX, int destY, const PixelView& source, int sourceX, int sourceY,
                    int width, int height);
+// Moves, sizes and fills a WS_EX_LAYERED window of the calling thread in one step. Either of position
+// (screen) and size may be null to keep it. pixels, premultiplied, are read from sourceOrigin over the
+// window's (new) client size and must cover it; every channel is scaled by constantAlpha first. The
+// screen blends the result with its per-pixel alpha. False, with nothing changed, for a window that
+// is not layered or pixels that do not cover the window.
+struct Size {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size* size,
+                         const PixelView* pixels, Point sourceOrigin, uint8_t constantAlpha = 255);
 // A copy of the window's client surface (width × height pixels, tightly packed). Empty when none.
 bool ReadClientPixels(WindowHandle window, std::vector<uint32_t>& out, int* width, int* height);
 
