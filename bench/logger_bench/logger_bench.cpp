@@ -1,8 +1,8 @@
 // Time per trace line with every line reaching the kernel, against spdlog's basic file sink flushing on
 // every message and against the floor: snprintf plus one write(2) per line on an O_APPEND descriptor.
 #include "BenchReport.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 #include "support/Logger.h"
 
 #include <benchmark/benchmark.h>

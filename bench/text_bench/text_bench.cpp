@@ -3,8 +3,8 @@
 // cairo_show_text. Also: measuring a line against FreeType's hinted advances, the first drawing of
 // glyphs not yet cached against FreeType rendering them, and the memory a font holds.
 #include "BenchReport.h"
-#include "platform/CodePage.h"
-#include "platform/Font.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Font.h"
 #include "res/GlyphFont.h"
 
 #include <benchmark/benchmark.h>

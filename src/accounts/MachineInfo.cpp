@@ -1,10 +1,10 @@
 #include "accounts/MachineInfo.h"
 
-#include "platform/HostAddress.h"
-#include "platform/Module.h"
-#include "platform/Registry.h"
-#include "platform/Window.h"
-#include "platform/WindowConstants.h"
+#include "platform/os/HostAddress.h"
+#include "platform/os/Module.h"
+#include "platform/store/Registry.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowConstants.h"
 #include "session/MachineIdentity.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "res/ResourceCatalogue.h"
 
-#include "platform/CodePage.h"
-#include "platform/Window.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/Window.h"
 #include "res/ImageFile.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"

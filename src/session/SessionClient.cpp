@@ -1,9 +1,9 @@
 #include "session/SessionClient.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
-#include "platform/Window.h"
-#include "platform/WindowConstants.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowConstants.h"
 #include "session/MachineIdentity.h"
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"

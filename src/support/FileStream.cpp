@@ -1,6 +1,6 @@
 #include "support/FileStream.h"
 
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <cerrno>
 #include <cstring>

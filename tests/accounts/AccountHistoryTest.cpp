@@ -2,7 +2,7 @@
 
 #include "accounts/AccountListView.h"
 #include "common/TempDir.h"
-#include "platform/Registry.h"
+#include "platform/store/Registry.h"
 #include "res/Paths.h"
 
 #include <gtest/gtest.h>

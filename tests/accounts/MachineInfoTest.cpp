@@ -1,9 +1,9 @@
 #include "accounts/MachineInfo.h"
 
 #include "common/TempDir.h"
-#include "platform/Registry.h"
-#include "platform/Window.h"
-#include "platform/WindowConstants.h"
+#include "platform/store/Registry.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowConstants.h"
 #include "session/MachineIdentity.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "support/SupportStartup.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 // thread. PostMessage works from any thread; SendMessage from another thread waits until the owner
 // thread retrieves messages (GetMessage, PeekMessage, or its own cross-thread SendMessage). Operations
 // that change a window (DestroyWindow, SetWindowPos, ...) must be called on the owner thread.
-#include "platform/Types.h"
-#include "platform/WindowConstants.h"
+#include "platform/os/Types.h"
+#include "platform/window/WindowConstants.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // headless backend through them. They produce the messages a real display would, routed to the window
 // that holds the capture, else the window under the pointer (mouse), or the focus window (keys), and
 // posted to that window's thread. Any thread may call them.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <string_view>
 

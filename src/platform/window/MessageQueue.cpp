@@ -1,7 +1,7 @@
 // Per-thread message queues: posting, sending across threads, retrieval, timers and paint messages.
-#include "platform/Clock.h"
-#include "platform/ManualResetEvent.h"
-#include "platform/WindowState.h"
+#include "platform/os/Clock.h"
+#include "platform/os/ManualResetEvent.h"
+#include "platform/window/WindowState.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 // Modules: which file an address belongs to, and loading shared objects by path.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <string>
 

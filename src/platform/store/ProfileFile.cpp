@@ -1,6 +1,6 @@
-#include "platform/ProfileFile.h"
+#include "platform/store/ProfileFile.h"
 
-#include "platform/FileSystem.h"
+#include "platform/os/FileSystem.h"
 
 #include <climits>
 #include <cstring>

@@ -3,8 +3,8 @@
 // src/platform includes this. One lock guards all of it; window procedures and backend hooks are
 // always called with the lock released, and every pointer into the state is looked up again by handle
 // afterwards, because the call may have destroyed the window.
-#include "platform/DisplayBackend.h"
-#include "platform/Window.h"
+#include "platform/window/DisplayBackend.h"
+#include "platform/window/Window.h"
 
 #include <condition_variable>
 #include <deque>

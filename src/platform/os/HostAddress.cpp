@@ -1,4 +1,4 @@
-#include "platform/HostAddress.h"
+#include "platform/os/HostAddress.h"
 
 #include <cstring>
 #include <netdb.h>

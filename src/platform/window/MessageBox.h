@@ -1,7 +1,7 @@
 #pragma once
 // Modal message boxes. A backend shows them; without one (headless) the box is written to standard
 // error and answered by a policy that tests can set.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 // calls these hooks after it changed; a backend shows the windows (or, headless, composes them into a
 // framebuffer) and turns its input into calls of Input.h. Hooks are called on the thread that made the
 // change, without any lock of the window layer held, so a backend may call back into Window.h.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/Font.h"
+#include "platform/text/Font.h"
 
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/ManualResetEvent.h"
+#include "platform/os/ManualResetEvent.h"
 
 #include <chrono>
 

@@ -1,5 +1,5 @@
 // What a window does with the messages its procedure leaves to the system.
-#include "platform/WindowState.h"
+#include "platform/window/WindowState.h"
 
 #include <cstring>
 

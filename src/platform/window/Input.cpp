@@ -1,9 +1,9 @@
 // Activation, focus, capture, cursors, keyboard state, mouse tracking, and the routing of input into
 // messages.
-#include "platform/Input.h"
+#include "platform/window/Input.h"
 
-#include "platform/Clock.h"
-#include "platform/WindowState.h"
+#include "platform/os/Clock.h"
+#include "platform/window/WindowState.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/Registry.h"
+#include "platform/store/Registry.h"
 
-#include "platform/FileSystem.h"
+#include "platform/os/FileSystem.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Window geometry, z-order, visibility, regions, invalid areas and client surfaces.
-#include "platform/WindowState.h"
+#include "platform/window/WindowState.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Window handles, classes, creation and destruction, window storage and relations.
-#include "platform/WindowState.h"
+#include "platform/window/WindowState.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "platform/DisplayBackend.h"
+#include "platform/window/DisplayBackend.h"
 
-#include "platform/WindowState.h"
+#include "platform/window/WindowState.h"
 #include "platform/headless/HeadlessScreen.h"
 
 #include <cstdlib>
