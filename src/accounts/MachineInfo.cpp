@@ -3,8 +3,6 @@
 #include "platform/os/HostAddress.h"
 #include "platform/os/Module.h"
 #include "platform/store/Registry.h"
-#include "platform/window/Window.h"
-#include "platform/window/WindowConstants.h"
 #include "session/MachineIdentity.h"
 
 #include <cctype>
@@ -127,16 +125,10 @@ void GatherMachineInfo(MachineInfo& info, const WorkAreaQuery& workArea) {
     info.platformId = LinuxPlatformId;
     ParseKernelRelease(platform::GetKernelRelease(), info.majorVersion, info.minorVersion);
 
-    // Without a query of the caller's the work area comes from the display the window layer runs on.
+    // The work area is the display's, which only the application's window layer knows.
     WorkAreaRect area;
-    if (workArea) {
-        if (workArea(area))
-            info.workArea = area;
-    } else {
-        platform::Rect screenArea;
-        if (platform::SystemParametersInfo(platform::SPI_GETWORKAREA, 0, &screenArea, 0))
-            info.workArea = {screenArea.left, screenArea.top, screenArea.right, screenArea.bottom};
-    }
+    if (workArea && workArea(area))
+        info.workArea = area;
 
     // The login message built later reads its processor value from this machine's registry.
     ConnectMachineRegistry();

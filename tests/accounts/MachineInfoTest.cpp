@@ -104,16 +104,15 @@ TEST(MachineInfo, SerialTextKeepsTwentyCharactersAndLeadingSpaces) {
     EXPECT_EQ(std::string(serial, 20), platform::IdentifySerialText(block));
 }
 
-TEST(MachineInfo, WorkAreaComesFromTheDisplayWithoutAQuery) {
-    platform::Rect expected;
-    ASSERT_TRUE(platform::SystemParametersInfo(platform::SPI_GETWORKAREA, 0, &expected, 0));
-    ASSERT_GT(expected.Width(), 0);
+TEST(MachineInfo, WorkAreaStaysEmptyWithoutAQueryOrWhenItFails) {
     MachineInfo info;
     GatherMachineInfo(info);
-    EXPECT_EQ(expected.left, info.workArea.left);
-    EXPECT_EQ(expected.top, info.workArea.top);
-    EXPECT_EQ(expected.right, info.workArea.right);
-    EXPECT_EQ(expected.bottom, info.workArea.bottom);
+    EXPECT_EQ(0, info.workArea.right);
+    GatherMachineInfo(info, [](WorkAreaRect& area) {
+        area = {1, 2, 3, 4};
+        return false;
+    });
+    EXPECT_EQ(0, info.workArea.right);
 }
 
 TEST(MachineInfo, GathersThisMachine) {

@@ -3,8 +3,10 @@
 // calls these hooks after it changed; a backend shows the windows (or, headless, composes them into a
 // framebuffer) and turns its input into calls of Input.h. Hooks are called on the thread that made the
 // change, without any lock of the window layer held, so a backend may call back into Window.h.
+#include "platform/window/WakeDescriptor.h"
 #include "platform/window/Window.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,13 +45,35 @@ public:
     virtual void PumpEvents() {}
     // How long a waiting thread may sleep before PumpEvents must run again; negative: only when woken.
     virtual int PumpIntervalMs() const { return -1; }
+
+    // A backend with an event source of its own (a display connection) answers true: a thread waiting
+    // for messages then waits in WaitForEvents on its queue's wake-up descriptor, which every post,
+    // send, timer change and quit signals, instead of on a condition variable.
+    virtual bool WaitsOnDescriptors() const { return false; }
+    // Blocks the calling thread until the display has events, `wake` is signalled or timeoutMs has
+    // passed (negative: no limit). The default waits on `wake` alone.
+    virtual void WaitForEvents(const WakeDescriptor& wake, int timeoutMs) { wake.Wait(timeoutMs); }
 };
 
-// The backend in use. Until one is installed, the headless backend is created on first use. The
-// POSTERN_PLATFORM environment variable names the backend to start ("headless", or "gtk" once built);
-// an unknown or unavailable name falls back to headless.
+// Backends register a factory under a name; POSTERN_PLATFORM chooses among them when the first
+// window is made (or the backend is first asked for). An unset, unknown or failing name gives
+// "headless". A factory may return nullptr when its display is not available.
+using DisplayBackendFactory = std::function<std::unique_ptr<DisplayBackend>()>;
+// False when the name is empty or already taken.
+bool RegisterDisplayBackend(const std::string& name, DisplayBackendFactory factory);
+std::vector<std::string> RegisteredDisplayBackends();
+// Registers a backend while the program starts: a namespace-scope object in the backend's source.
+struct DisplayBackendRegistration {
+    DisplayBackendRegistration(const char* name, DisplayBackendFactory factory) {
+        RegisterDisplayBackend(name, std::move(factory));
+    }
+};
+
+// The backend in use, chosen on first use. Without any registered backend there is a display-less one
+// whose screen is empty.
 DisplayBackend& GetDisplayBackend();
-// Installs a backend before any window exists; false (and the backend is dropped) when windows exist.
+// Installs a backend once, at start-up: false (and the backend is dropped) when a backend is already
+// in use, because threads may hold on to it. The backend lives until the process ends.
 bool SetDisplayBackend(std::unique_ptr<DisplayBackend> backend);
 
 // A visible window as a display needs to draw it, in drawing order (bottom first; children after their

@@ -131,7 +131,7 @@ void InvalidateLocked(WindowObject* w, const Rect* rect, bool erase) {
     w->invalid = UnionRects(w->invalid, area);
     w->eraseNeeded = w->eraseNeeded || erase;
     if (wasEmpty)
-        w->queue->wake.notify_all();
+        WakeQueueLocked(*w->queue);
 }
 
 } // namespace detail

@@ -288,7 +288,7 @@ bool TrackMouseEvent(TrackMouseEventInfo* info) {
         it->hoverTime = info->hoverTimeMs == HOVER_DEFAULT ? 400 : info->hoverTimeMs;
         it->hoverStart = GetTickCount64();
         it->hoverPoint = s.cursorPos;
-        w->queue->wake.notify_all();
+        WakeQueueLocked(*w->queue);
     }
     return true;
 }

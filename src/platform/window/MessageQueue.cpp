@@ -10,12 +10,18 @@ namespace postern::platform {
 
 namespace detail {
 
+void WakeQueueLocked(ThreadQueue& queue) {
+    queue.wake.notify_all();
+    if (queue.descriptor)
+        queue.descriptor->Signal();
+}
+
 void PostToQueueLocked(ThreadQueue& queue, const Msg& msg, bool atFront) {
     if (atFront)
         queue.posted.push_front(msg);
     else
         queue.posted.push_back(msg);
-    queue.wake.notify_all();
+    WakeQueueLocked(queue);
 }
 
 bool PostLocked(WindowObject* w, unsigned message, WParam wParam, LParam lParam) {
@@ -101,7 +107,7 @@ bool HandleOneSentLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock)
     lock.lock();
     sent->result = result;
     sent->done = true;
-    sent->sender->wake.notify_all();
+    WakeQueueLocked(*sent->sender);
     return true;
 }
 
@@ -137,7 +143,17 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
     State& s = GetState();
     std::shared_ptr<ThreadQueue> queue = CurrentQueue();
     DisplayBackend& backend = GetDisplayBackend();
+    WakeDescriptor* descriptor = nullptr;
+    if (backend.WaitsOnDescriptors()) {
+        std::lock_guard lock(s.lock);
+        if (!queue->descriptor)
+            queue->descriptor = std::make_unique<WakeDescriptor>();
+        descriptor = queue->descriptor.get();
+    }
     for (;;) {
+        // Cleared before looking, so that anything arriving after the look leaves it signalled.
+        if (descriptor)
+            descriptor->Clear();
         backend.PumpEvents();
         std::unique_lock lock(s.lock);
         while (HandleOneSentLocked(*queue, lock)) {
@@ -207,7 +223,10 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
         int pump = backend.PumpIntervalMs();
         if (pump >= 0)
             until = std::min(until, now + static_cast<uint64_t>(pump));
-        if (until == UINT64_MAX)
+        if (descriptor) {
+            lock.unlock();
+            backend.WaitForEvents(*descriptor, until == UINT64_MAX ? -1 : static_cast<int>(std::min<uint64_t>(until - now, INT32_MAX)));
+        } else if (until == UINT64_MAX)
             queue->wake.wait(lock);
         else if (until > now)
             queue->wake.wait_for(lock, std::chrono::milliseconds(until - now));
@@ -247,7 +266,7 @@ LResult SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam
     sent->msg = Msg{window, message, wParam, lParam, GetTickCount(), s.cursorPos};
     sent->sender = self;
     w->queue->sent.push_back(sent);
-    w->queue->wake.notify_all();
+    WakeQueueLocked(*w->queue);
     // Handling what others send to us while we wait keeps two threads that send to each other going.
     while (!sent->done) {
         if (!HandleOneSentLocked(*self, lock))
@@ -298,7 +317,7 @@ void PostQuitMessage(int exitCode) {
     std::lock_guard lock(GetState().lock);
     queue->quit = true;
     queue->quitCode = exitCode;
-    queue->wake.notify_all();
+    WakeQueueLocked(*queue);
 }
 
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, unsigned elapseMs, TimerProc proc) {
@@ -322,7 +341,7 @@ uintptr_t SetTimer(WindowHandle window, uintptr_t id, unsigned elapseMs, TimerPr
         }
     }
     queue->timers.push_back(Timer{window, id, interval, due, proc});
-    queue->wake.notify_all();
+    WakeQueueLocked(*queue);
     return window == WindowHandle::None ? id : (id ? id : 1);
 }
 

@@ -46,6 +46,8 @@ struct ThreadQueue {
     // Key state as of the last input message this thread retrieved (what GetKeyState reports).
     uint8_t keys[256] = {};
     std::condition_variable wake;
+    // Made when the backend waits on descriptors (DisplayBackend::WaitsOnDescriptors); never replaced.
+    std::unique_ptr<WakeDescriptor> descriptor;
 };
 
 struct ClassInfo {
@@ -137,6 +139,8 @@ Rect ClientRectScreenLocked(const WindowObject* w);
 Point ClientOriginScreenLocked(const WindowObject* w);
 bool PostLocked(WindowObject* w, unsigned message, WParam wParam, LParam lParam);
 void PostToQueueLocked(ThreadQueue& queue, const Msg& msg, bool atFront = false);
+// Wakes the queue's thread wherever it waits (condition variable or wake-up descriptor).
+void WakeQueueLocked(ThreadQueue& queue);
 void ResizeSurfaceLocked(WindowObject* w);
 void InvalidateLocked(WindowObject* w, const Rect* rect, bool erase);
 unsigned MouseKeyFlagsLocked();

@@ -45,7 +45,7 @@ struct QueueHolder {
             queue->alive = false;
             for (auto& sent : queue->sent) {
                 sent->done = true;
-                sent->sender->wake.notify_all();
+                WakeQueueLocked(*sent->sender);
             }
             queue->sent.clear();
             queue->timers.clear();
@@ -142,7 +142,7 @@ void ReleaseSlotLocked(WindowHandle window) {
         for (auto it = q.sent.begin(); it != q.sent.end();) {
             if ((*it)->msg.hwnd == window) {
                 (*it)->done = true;
-                (*it)->sender->wake.notify_all();
+                WakeQueueLocked(*(*it)->sender);
                 it = q.sent.erase(it);
             } else {
                 ++it;
