@@ -51,18 +51,19 @@ LResult DefWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
         if (!(pos->flags & SWP_NOSIZE) && !IsIconic(window)) {
             Rect client;
             GetClientRect(window, &client);
-            SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeLParam(client.right, client.bottom));
+            CallProc(window, WM_SIZE, SIZE_RESTORED, MakeLParam(client.right, client.bottom));
         }
         if (!(pos->flags & SWP_NOMOVE)) {
             Point origin;
             WindowHandle parent = GetAncestor(window, GA_PARENT);
             MapWindowPoints(window, parent, &origin, 1);
-            SendMessage(window, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
+            CallProc(window, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
         }
         return 0;
     }
     case WM_ACTIVATE:
-        if (LoWord(wParam) != WA_INACTIVE && !IsIconic(window))
+        if (LoWord(wParam) != WA_INACTIVE && !IsIconic(window) && GetFocus() != window &&
+            !IsChild(window, GetFocus()))
             SetFocus(window);
         return 0;
     case WM_MOUSEACTIVATE: {

@@ -31,6 +31,8 @@ public:
 
     virtual Rect ScreenBounds() const = 0;
     virtual Rect WorkArea() const = 0;
+    // The work area of the monitor that holds the point (the nearest one when none does).
+    virtual Rect WorkAreaAt(Point /*screenPoint*/) const { return WorkArea(); }
 
     virtual void WindowCreated(WindowHandle /*window*/) {}
     virtual void WindowDestroyed(WindowHandle /*window*/) {}
@@ -39,6 +41,8 @@ public:
     virtual void SurfaceUpdated(WindowHandle /*window*/, const Rect& /*area*/) {}
     virtual void CursorChanged(CursorHandle /*cursor*/) {}
     virtual void CaptureChanged(WindowHandle /*window*/) {}
+    // The input-method context of a top-level window changed (InputMethod.h).
+    virtual void InputMethodChanged(WindowHandle /*window*/) {}
 
     // Called by GetMessage, PeekMessage and WaitMessage on the retrieving thread before it looks at its
     // queue, so a backend with an event source of its own can turn pending events into input calls.

@@ -120,9 +120,7 @@ void ResizeSurfaceLocked(WindowObject* w) {
 }
 
 void InvalidateLocked(WindowObject* w, const Rect* rect, bool erase) {
-    // A window that cannot be seen has nothing to repaint; showing it invalidates it whole.
-    if (!IsVisibleLocked(w))
-        return;
+    // Kept while the window is hidden: WM_PAINT waits until it is visible.
     Rect client{0, 0, w->surfaceWidth, w->surfaceHeight};
     Rect area = rect ? IntersectRects(*rect, client) : client;
     if (area.IsEmpty())
@@ -132,6 +130,60 @@ void InvalidateLocked(WindowObject* w, const Rect* rect, bool erase) {
     w->eraseNeeded = w->eraseNeeded || erase;
     if (wasEmpty)
         WakeQueueLocked(*w->queue);
+}
+
+void InvalidateTreeLocked(WindowObject* w) {
+    InvalidateLocked(w, nullptr, true);
+    for (WindowHandle child : w->children)
+        if (WindowObject* c = Find(child); c && (c->style & WS_VISIBLE))
+            InvalidateTreeLocked(c);
+}
+
+bool IsEnabledTreeLocked(const WindowObject* w) {
+    for (; w; w = w->parent != WindowHandle::None ? Find(w->parent) : nullptr)
+        if (w->style & WS_DISABLED)
+            return false;
+    return true;
+}
+
+void EnforceOwnerOrderLocked() {
+    State& s = GetState();
+    std::vector<WindowHandle>& order = s.topLevels;
+    auto topmost = [](WindowHandle h) {
+        WindowObject* o = Find(h);
+        return o && (o->exStyle & WS_EX_TOPMOST);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (WindowHandle h : order) {
+            WindowObject* w = Find(h);
+            if (w && !(w->exStyle & WS_EX_TOPMOST) && topmost(w->owner)) {
+                w->exStyle |= WS_EX_TOPMOST;
+                changed = true;
+            }
+        }
+    }
+    std::stable_partition(order.begin(), order.end(), topmost);
+    // An owned window found behind its owner moves to just in front of it; owners form no cycles, so
+    // this ends.
+    for (size_t guard = 0; guard <= order.size() * order.size(); ++guard) {
+        bool moved = false;
+        for (size_t i = 0; i < order.size() && !moved; ++i) {
+            WindowObject* w = Find(order[i]);
+            if (!w || w->owner == WindowHandle::None)
+                continue;
+            auto owner = std::find(order.begin(), order.begin() + static_cast<ptrdiff_t>(i), w->owner);
+            if (owner == order.begin() + static_cast<ptrdiff_t>(i))
+                continue;
+            WindowHandle h = order[i];
+            size_t at = static_cast<size_t>(owner - order.begin());
+            order.erase(order.begin() + static_cast<ptrdiff_t>(i));
+            order.insert(order.begin() + static_cast<ptrdiff_t>(at), h);
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
 }
 
 } // namespace detail
@@ -169,6 +221,8 @@ void ApplyZOrderLocked(WindowObject* w, WindowHandle insertAfter) {
         at = found == siblings->end() ? siblings->begin() : found + 1;
     }
     siblings->insert(at, w->handle);
+    if (topLevel)
+        EnforceOwnerOrderLocked();
 }
 
 } // namespace
@@ -179,6 +233,7 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
     unsigned changes = 0;
     unsigned reported = flags;
     bool activate = false;
+    bool hidden = false;
     {
         std::lock_guard lock(s.lock);
         WindowObject* w = FindOwned(window);
@@ -214,16 +269,13 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
         if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE)) {
             w->style |= WS_VISIBLE;
             changes |= ChangeVisibility;
-            InvalidateLocked(w, nullptr, true);
-            for (WindowHandle child : w->children)
-                if (WindowObject* c = Find(child))
-                    InvalidateLocked(c, nullptr, true);
+            InvalidateTreeLocked(w);
             activate = w->parent == WindowHandle::None && !(flags & SWP_NOACTIVATE) &&
                        !(w->exStyle & WS_EX_NOACTIVATE);
         } else if ((flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE)) {
             w->style &= ~WS_VISIBLE;
-            w->invalid = Rect{};
             changes |= ChangeVisibility;
+            hidden = true;
         }
     }
     if (changes)
@@ -241,6 +293,13 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
     CallProc(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LParam>(&pos));
     if (activate && IsWindow(window))
         SetActiveWindow(window);
+    if (hidden) {
+        // Keys must not go on reaching a window nobody sees.
+        if (GetActiveWindow() == window)
+            ActivateAnotherWindow(window);
+        else if (WindowHandle focus = GetFocus(); focus == window || IsChild(window, focus))
+            SetFocus(GetAncestor(window, GA_PARENT));
+    }
     return true;
 }
 
@@ -386,16 +445,36 @@ bool ShowWindow(WindowHandle window, int command) {
     bool wasVisible = (style & WS_VISIBLE) != 0;
     bool minimized = (style & WS_MINIMIZE) != 0;
     auto setMinimized = [&](bool on) {
+        std::vector<WindowHandle> owned;
         {
-            std::lock_guard lock(GetState().lock);
+            State& s = GetState();
+            std::lock_guard lock(s.lock);
             if (WindowObject* w = Find(window))
                 w->style = on ? (w->style | WS_MINIMIZE) : (w->style & ~WS_MINIMIZE);
+            // Owned windows go away with a minimised owner and come back when it is restored.
+            for (auto& slot : s.slots) {
+                if (!slot || slot->owner != window)
+                    continue;
+                if (on && (slot->style & WS_VISIBLE)) {
+                    slot->hiddenWithOwner = true;
+                    owned.push_back(slot->handle);
+                } else if (!on && slot->hiddenWithOwner) {
+                    slot->hiddenWithOwner = false;
+                    owned.push_back(slot->handle);
+                }
+            }
         }
+        for (WindowHandle h : owned)
+            ShowWindow(h, on ? SW_HIDE : SW_SHOWNA);
         NotifyBackendChanged(window, ChangeVisibility | ChangeStyle);
+        if (on && GetActiveWindow() == window)
+            ActivateAnotherWindow(window);
         Rect client;
         GetClientRect(window, &client);
         CallProc(window, WM_SIZE, on ? SIZE_MINIMIZED : SIZE_RESTORED,
                  on ? 0 : MakeLParam(client.right, client.bottom));
+        if (!on && IsWindow(window))
+            SetActiveWindow(window);
     };
     switch (command) {
     case SW_HIDE:
@@ -419,9 +498,9 @@ bool ShowWindow(WindowHandle window, int command) {
         bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE;
         if (!wasVisible) {
             CallProc(window, WM_SHOWWINDOW, 1, 0);
+            // Showing raises the window, unless it is shown without activation.
             SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
-                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER |
-                             (activate ? 0 : SWP_NOACTIVATE));
+                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | (activate ? 0 : SWP_NOACTIVATE | SWP_NOZORDER));
         }
         if (minimized && (command == SW_RESTORE || command == SW_SHOWNORMAL))
             setMinimized(false);
@@ -693,6 +772,13 @@ bool SystemParametersInfo(unsigned action, unsigned /*param*/, void* value, unsi
     if (action != SPI_GETWORKAREA || !value)
         return false;
     *static_cast<Rect*>(value) = GetDisplayBackend().WorkArea();
+    return true;
+}
+
+bool GetMonitorWorkArea(Point screenPoint, Rect* area) {
+    if (!area)
+        return false;
+    *area = GetDisplayBackend().WorkAreaAt(screenPoint);
     return true;
 }
 

@@ -3,6 +3,9 @@
 #include "platform/window/Input.h"
 
 #include "platform/os/Clock.h"
+#include "platform/os/Module.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/LibraryResources.h"
 #include "platform/window/WindowState.h"
 
 #include <algorithm>
@@ -50,6 +53,30 @@ using namespace detail;
 
 // ---- activation, focus, capture ------------------------------------------------------------------
 
+namespace {
+
+// Whether a top-level window may become the active one.
+bool CanActivateLocked(const WindowObject* w) {
+    return w && (w->style & WS_VISIBLE) && !(w->style & (WS_DISABLED | WS_MINIMIZE)) &&
+           !(w->exStyle & WS_EX_NOACTIVATE) && !w->destroying;
+}
+
+// Moves the focus into the active window unless it is already there (whatever the window procedure
+// did with WM_ACTIVATE).
+void FocusActiveWindow(WindowHandle root) {
+    WindowHandle focus = GetFocus();
+    if (GetActiveWindow() != root)
+        return;
+    if (root == WindowHandle::None) {
+        SetFocus(WindowHandle::None);
+        return;
+    }
+    if (focus != root && !IsChild(root, focus) && !IsIconic(root))
+        SetFocus(root);
+}
+
+} // namespace
+
 WindowHandle SetActiveWindow(WindowHandle window) {
     State& s = GetState();
     WindowHandle old;
@@ -58,18 +85,71 @@ WindowHandle SetActiveWindow(WindowHandle window) {
         WindowHandle root = RootOf(window);
         if (window != WindowHandle::None && root == WindowHandle::None)
             return WindowHandle::None;
+        WindowObject* w = Find(root);
+        // A disabled window cannot be activated (a window disabled while queued stays passive).
+        if (w && (w->style & WS_DISABLED))
+            return WindowHandle::None;
         old = s.active;
-        if (old == root)
-            return old;
-        s.active = root;
         window = root;
+        if (old != root) {
+            s.active = root;
+            // Activation raises the window.
+            if (w && w->parent == WindowHandle::None) {
+                std::erase(s.topLevels, root);
+                auto at = s.topLevels.begin();
+                if (!(w->exStyle & WS_EX_TOPMOST))
+                    while (at != s.topLevels.end() && (Find(*at)->exStyle & WS_EX_TOPMOST))
+                        ++at;
+                s.topLevels.insert(at, root);
+                EnforceOwnerOrderLocked();
+            }
+        }
     }
-    if (old != WindowHandle::None)
-        SendMessage(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LParam>(window));
-    if (window != WindowHandle::None)
-        SendMessage(window, WM_ACTIVATE, WA_ACTIVE, static_cast<LParam>(old));
+    if (old != window) {
+        if (window != WindowHandle::None)
+            NotifyBackendChanged(window, ChangeZOrder);
+        if (old != WindowHandle::None)
+            SendMessage(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LParam>(window));
+        if (window != WindowHandle::None)
+            SendMessage(window, WM_ACTIVATE, WA_ACTIVE, static_cast<LParam>(old));
+    }
+    FocusActiveWindow(window);
     return old;
 }
+
+namespace detail {
+
+void ActivateAnotherWindow(WindowHandle leaving) {
+    State& s = GetState();
+    WindowHandle next = WindowHandle::None;
+    {
+        std::lock_guard lock(s.lock);
+        if (s.active != leaving)
+            return;
+        WindowObject* w = Find(leaving);
+        // The owner first, then the frontmost window that can be active.
+        for (WindowObject* o = w ? Find(w->owner) : nullptr; o && next == WindowHandle::None; o = Find(o->owner))
+            if (CanActivateLocked(o))
+                next = o->handle;
+        for (WindowHandle h : s.topLevels) {
+            if (next != WindowHandle::None)
+                break;
+            WindowObject* c = Find(h);
+            if (h != leaving && CanActivateLocked(c) && c->owner != leaving)
+                next = h;
+        }
+        if (next == WindowHandle::None)
+            s.active = WindowHandle::None;
+    }
+    if (next != WindowHandle::None) {
+        SetActiveWindow(next);
+        return;
+    }
+    SendMessage(leaving, WM_ACTIVATE, WA_INACTIVE, 0);
+    FocusActiveWindow(WindowHandle::None);
+}
+
+} // namespace detail
 
 WindowHandle GetActiveWindow() {
     std::lock_guard lock(GetState().lock);
@@ -80,7 +160,7 @@ bool SetForegroundWindow(WindowHandle window) {
     if (!IsWindow(window))
         return false;
     SetActiveWindow(window);
-    return true;
+    return GetActiveWindow() == GetAncestor(window, GA_ROOT);
 }
 
 WindowHandle SetFocus(WindowHandle window) {
@@ -89,15 +169,22 @@ WindowHandle SetFocus(WindowHandle window) {
     WindowHandle root;
     {
         std::lock_guard lock(s.lock);
-        if (window != WindowHandle::None && !Find(window))
+        WindowObject* w = Find(window);
+        if (window != WindowHandle::None && !w)
+            return WindowHandle::None;
+        // Disabled windows and their children take no focus.
+        if (w && !IsEnabledTreeLocked(w))
             return WindowHandle::None;
         old = s.focus;
         if (old == window)
             return old;
         root = RootOf(window);
     }
-    if (window != WindowHandle::None && GetActiveWindow() != root)
+    if (window != WindowHandle::None && GetActiveWindow() != root) {
         SetActiveWindow(root);
+        if (GetActiveWindow() != root)
+            return WindowHandle::None;
+    }
     {
         std::lock_guard lock(s.lock);
         // Activation may already have moved the focus; the previous holder is whoever has it now.
@@ -156,7 +243,8 @@ WindowHandle GetCapture() {
 // ---- cursors -------------------------------------------------------------------------------------
 
 CursorHandle LoadCursor(ModuleHandle module, unsigned id) {
-    // TODO: cursors from a module's resources; only the system cursors exist so far.
+    if (module == ThisModule())
+        return LibraryCursor(id);
     if (module)
         return CursorHandle::None;
     switch (id) {
@@ -170,6 +258,14 @@ CursorHandle LoadCursor(ModuleHandle module, unsigned id) {
     default:
         return CursorHandle::None;
     }
+}
+
+IconHandle LoadIcon(ModuleHandle module, unsigned id) {
+    if (module == ThisModule())
+        return LibraryIcon(id);
+    if (!module && id == IDI_APPLICATION)
+        return static_cast<IconHandle>(id);
+    return IconHandle::None;
 }
 
 CursorHandle SetCursor(CursorHandle cursor) {
@@ -339,7 +435,8 @@ WindowObject* MouseTargetLocked(WindowHandle under) {
     if (s.capture != WindowHandle::None)
         return Find(s.capture);
     WindowObject* w = Find(under);
-    if (!w || (w->style & WS_DISABLED))
+    // Nothing inside a disabled window hears the mouse.
+    if (!w || !IsEnabledTreeLocked(w))
         return nullptr;
     return w;
 }
@@ -506,8 +603,30 @@ void InputText(std::string_view bytes) {
     WindowObject* w = Find(s.focus);
     if (!w)
         return;
-    for (char c : bytes)
-        PostLocked(w, WM_CHAR, static_cast<unsigned char>(c), 1);
+    // A double-byte character arrives whole, so that no one sees half of it as a character.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        auto lead = static_cast<uint8_t>(bytes[i]);
+        if (IsDBCSLeadByte(lead) && i + 1 < bytes.size()) {
+            auto trail = static_cast<uint8_t>(bytes[++i]);
+            PostLocked(w, WM_IME_CHAR, static_cast<WParam>(lead << 8 | trail), 1);
+        } else {
+            PostLocked(w, WM_CHAR, lead, 1);
+        }
+    }
+}
+
+bool InputLockKeyState(unsigned virtualKey, bool toggled) {
+    if (virtualKey != VK_CAPITAL && virtualKey != VK_NUMLOCK && virtualKey != VK_SCROLL)
+        return false;
+    State& s = GetState();
+    std::lock_guard lock(s.lock);
+    auto apply = [&](uint8_t& k) { k = static_cast<uint8_t>(toggled ? (k | 0x01) : (k & ~0x01)); };
+    apply(s.keys[virtualKey]);
+    // Every thread with windows sees it at once: the change happened outside this program's input.
+    for (auto& slot : s.slots)
+        if (slot)
+            apply(slot->queue->keys[virtualKey]);
+    return true;
 }
 
 void ResetInputState() {

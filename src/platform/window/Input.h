@@ -19,8 +19,13 @@ void InputMouseWheel(int delta);
 // A virtual key went down or up: WM_KEYDOWN/WM_KEYUP, or WM_SYSKEYDOWN/WM_SYSKEYUP while Alt is down
 // (and for F10). Character messages come from TranslateMessage.
 void InputKey(unsigned virtualKey, bool down);
-// Text committed by an input method: one WM_CHAR per byte to the focus window.
+// Text committed by an input method, in the ANSI code page, to the focus window: one WM_IME_CHAR
+// (lead byte << 8 | trail byte) per double-byte character, one WM_CHAR per single byte.
 void InputText(std::string_view bytes);
+// The display's toggle state of a lock key (VK_CAPITAL, VK_NUMLOCK, VK_SCROLL), for a toggle made while
+// another program had the keyboard: no key message, but GetKeyState and GetKeyboardState of every
+// thread report it from now on. False for any other key.
+bool InputLockKeyState(unsigned virtualKey, bool toggled);
 
 // Forgets pointer, key and button state (between tests sharing a process).
 void ResetInputState();

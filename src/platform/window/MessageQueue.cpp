@@ -102,8 +102,11 @@ bool HandleOneSentLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock)
         return false;
     std::shared_ptr<SentMessage> sent = queue.sent.front();
     queue.sent.pop_front();
+    WindowProc proc = nullptr;
+    if (WindowObject* w = Find(sent->msg.hwnd))
+        proc = w->proc;
     lock.unlock();
-    LResult result = CallProc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    LResult result = CallProgramProc(proc, sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
     lock.lock();
     sent->result = result;
     sent->done = true;
@@ -258,7 +261,7 @@ LResult SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam
     if (w->queue == self) {
         WindowProc proc = w->proc;
         lock.unlock();
-        return proc(window, message, wParam, lParam);
+        return CallProgramProc(proc, window, message, wParam, lParam);
     }
     if (!w->queue->alive)
         return 0;
@@ -309,7 +312,7 @@ LResult DispatchMessage(const Msg& msg) {
         if (WindowObject* w = FindOwned(msg.hwnd))
             proc = w->proc;
     }
-    return proc ? proc(msg.hwnd, msg.message, msg.wParam, msg.lParam) : 0;
+    return CallProgramProc(proc, msg.hwnd, msg.message, msg.wParam, msg.lParam);
 }
 
 void PostQuitMessage(int exitCode) {

@@ -76,6 +76,7 @@ using WindowProc = LResult (*)(WindowHandle window, unsigned message, WParam wPa
 using TimerProc = void (*)(WindowHandle window, unsigned message, uintptr_t id, uint32_t time);
 
 enum class CursorHandle : std::uintptr_t { None = 0 };
+enum class IconHandle : std::uintptr_t { None = 0 };
 // A device context names a window's client surface; 0 is none.
 enum class DeviceContext : std::uintptr_t { None = 0 };
 
@@ -164,6 +165,10 @@ LResult SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam
 int GetMessage(Msg* msg, WindowHandle window, unsigned filterMin, unsigned filterMax);
 // The same without waiting; PM_NOREMOVE leaves the message queued. True when a message was returned.
 bool PeekMessage(Msg* msg, WindowHandle window, unsigned filterMin, unsigned filterMax, unsigned remove);
+// True while the calling thread handles a message the window system made (a size change after a
+// resize or minimise, creation, activation), false for one a program sent, posted or dispatched. A
+// procedure passing a message on with CallWindowProc or DefWindowProc keeps the answer.
+bool InWindowSystemMessage();
 // Key-down messages produce character messages (WM_CHAR, WM_SYSCHAR) posted behind them.
 bool TranslateMessage(const Msg& msg);
 LResult DispatchMessage(const Msg& msg);
@@ -289,10 +294,14 @@ bool GetWindowRgn(WindowHandle window, Region* region);
 
 // ---- activation, focus, capture, cursor, keyboard ------------------------------------------------
 
+// Activation raises the window and moves the focus into it unless it is already there. A disabled
+// window cannot be activated (None is returned). Hiding, minimising or destroying the active window
+// activates its owner, else the frontmost window that can be active.
 WindowHandle SetActiveWindow(WindowHandle window);
 WindowHandle GetActiveWindow();
 bool SetForegroundWindow(WindowHandle window);
-// Sends WM_KILLFOCUS to the old and WM_SETFOCUS to the new window. Returns the previous focus.
+// Sends WM_KILLFOCUS to the old and WM_SETFOCUS to the new window, activating its top-level window.
+// Returns the previous focus; None (and no change) when the window or an ancestor is disabled.
 WindowHandle SetFocus(WindowHandle window);
 WindowHandle GetFocus();
 // Mouse input goes to the capturing window wherever the pointer is. Returns the previous capture.
@@ -300,7 +309,11 @@ WindowHandle SetCapture(WindowHandle window);
 bool ReleaseCapture();
 WindowHandle GetCapture();
 
-CursorHandle LoadCursor(ModuleHandle module, unsigned id); // system cursors with no module
+// System cursors (IDC_*) with no module; the library's own cursors (LibraryResources.h) with the
+// library's module handle (ThisModule()). None for anything else.
+CursorHandle LoadCursor(ModuleHandle module, unsigned id);
+// The system's IDI_APPLICATION with no module; the library's icon 32512 with its module handle.
+IconHandle LoadIcon(ModuleHandle module, unsigned id);
 CursorHandle SetCursor(CursorHandle cursor);               // returns the previous one
 CursorHandle GetCursor();
 bool GetCursorPos(Point* point);
@@ -325,5 +338,7 @@ bool GetKeyboardState(uint8_t state[256]);
 int GetSystemMetrics(int index);
 // SPI_GETWORKAREA fills a Rect; other actions are not supported.
 bool SystemParametersInfo(unsigned action, unsigned param, void* value, unsigned winIni);
+// The work area of the monitor that holds a screen point (the nearest monitor when none does).
+bool GetMonitorWorkArea(Point screenPoint, Rect* area);
 
 } // namespace postern::platform

@@ -72,7 +72,13 @@ constexpr unsigned WM_PARENTNOTIFY = 0x0210;
 constexpr unsigned WM_CAPTURECHANGED = 0x0215;
 constexpr unsigned WM_IME_SETCONTEXT = 0x0281;
 constexpr unsigned WM_IME_NOTIFY = 0x0282;
+constexpr unsigned WM_IME_CONTROL = 0x0283;
+constexpr unsigned WM_IME_COMPOSITIONFULL = 0x0284;
+constexpr unsigned WM_IME_SELECT = 0x0285;
 constexpr unsigned WM_IME_CHAR = 0x0286;
+constexpr unsigned WM_IME_REQUEST = 0x0288;
+constexpr unsigned WM_IME_KEYDOWN = 0x0290;
+constexpr unsigned WM_IME_KEYUP = 0x0291;
 constexpr unsigned WM_MOUSEHOVER = 0x02A1;
 constexpr unsigned WM_MOUSELEAVE = 0x02A3;
 constexpr unsigned WM_USER = 0x0400;
@@ -218,6 +224,7 @@ constexpr unsigned VK_F1 = 0x70;
 constexpr unsigned VK_F4 = 0x73;
 constexpr unsigned VK_F10 = 0x79;
 constexpr unsigned VK_NUMLOCK = 0x90;
+constexpr unsigned VK_SCROLL = 0x91;
 constexpr unsigned VK_OEM_1 = 0xBA;      // ;:
 constexpr unsigned VK_OEM_PLUS = 0xBB;   // =+
 constexpr unsigned VK_OEM_COMMA = 0xBC;  // ,<
@@ -255,6 +262,7 @@ constexpr unsigned IDC_WAIT = 32514;
 constexpr unsigned IDC_CROSS = 32515;
 constexpr unsigned IDC_SIZEALL = 32646;
 constexpr unsigned IDC_HAND = 32649;
+constexpr unsigned IDI_APPLICATION = 32512;
 
 // The time the system waits for timers shorter than this.
 constexpr unsigned USER_TIMER_MINIMUM = 10;

@@ -4,6 +4,7 @@
 // always called with the lock released, and every pointer into the state is looked up again by handle
 // afterwards, because the call may have destroyed the window.
 #include "platform/window/DisplayBackend.h"
+#include "platform/window/InputMethod.h"
 #include "platform/window/Window.h"
 
 #include <condition_variable>
@@ -54,6 +55,14 @@ struct ClassInfo {
     WindowClass windowClass;
 };
 
+// The input-method context of a top-level window.
+struct ImeState {
+    bool open = false;
+    bool hasFont = false;
+    LogFont font;
+    CompositionForm form; // screen coordinates
+};
+
 struct WindowObject {
     WindowHandle handle = WindowHandle::None;
     std::shared_ptr<ThreadQueue> queue;
@@ -79,6 +88,8 @@ struct WindowObject {
     int surfaceHeight = 0;
     std::vector<uint32_t> surface;
     bool destroying = false;
+    ImeState ime;
+    bool hiddenWithOwner = false; // hidden because its owner was minimised; shown on restore
 };
 
 struct Tracking {
@@ -143,13 +154,26 @@ void PostToQueueLocked(ThreadQueue& queue, const Msg& msg, bool atFront = false)
 void WakeQueueLocked(ThreadQueue& queue);
 void ResizeSurfaceLocked(WindowObject* w);
 void InvalidateLocked(WindowObject* w, const Rect* rect, bool erase);
+// Invalidates a window and every visible descendant whole (a window that appears is drawn whole).
+void InvalidateTreeLocked(WindowObject* w);
+// Keeps every owned top-level window above its owner, and the owned windows of topmost windows
+// topmost. Call after anything that changes the order of the top-level windows.
+void EnforceOwnerOrderLocked();
+// False when the window or one of its ancestors is disabled.
+bool IsEnabledTreeLocked(const WindowObject* w);
 unsigned MouseKeyFlagsLocked();
 void DropWindowFromInputLocked(WindowHandle window);
 // Takes a window out of every list and frees its slot; its handle is dead from here on.
 void ReleaseSlotLocked(WindowHandle window);
 
 // Without the lock.
+// Calls the procedure for a message the window system makes (InWindowSystemMessage is true inside).
 LResult CallProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
+// Calls a procedure for a message a program sent or dispatched.
+LResult CallProgramProc(WindowProc proc, WindowHandle window, unsigned message, WParam wParam, LParam lParam);
+// After the active window went away (hidden, minimised, destroyed): activates its owner, else the
+// frontmost window that can be active, else none, and moves the focus with it.
+void ActivateAnotherWindow(WindowHandle leaving);
 void NotifyBackendChanged(WindowHandle window, unsigned changes);
 
 } // namespace postern::platform::detail

@@ -157,6 +157,24 @@ void ReleaseSlotLocked(WindowHandle window) {
     --s.windowCount;
 }
 
+namespace {
+
+// Whether the message the calling thread handles now was made by the window system.
+thread_local bool systemMessage = false;
+
+class MessageOrigin {
+public:
+    explicit MessageOrigin(bool system) : saved_(std::exchange(systemMessage, system)) {}
+    ~MessageOrigin() { systemMessage = saved_; }
+    MessageOrigin(const MessageOrigin&) = delete;
+    MessageOrigin& operator=(const MessageOrigin&) = delete;
+
+private:
+    bool saved_;
+};
+
+} // namespace
+
 LResult CallProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     WindowProc proc = nullptr;
     {
@@ -164,6 +182,12 @@ LResult CallProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
         if (WindowObject* w = Find(window))
             proc = w->proc;
     }
+    MessageOrigin origin(true);
+    return proc ? proc(window, message, wParam, lParam) : 0;
+}
+
+LResult CallProgramProc(WindowProc proc, WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    MessageOrigin origin(false);
     return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
@@ -289,6 +313,8 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const std::string& className, cons
         ResizeSurfaceLocked(w.get());
         s.slots[index] = std::move(w);
         ++s.windowCount;
+        if (!(style & WS_CHILD))
+            EnforceOwnerOrderLocked();
 
         cs.createParams = createParams;
         cs.instance = instance;
@@ -367,13 +393,8 @@ bool DestroyWindow(WindowHandle window) {
         ReleaseCapture();
     if (GetFocus() == window || IsChild(window, GetFocus()))
         SetFocus(WindowHandle::None);
-    if (GetActiveWindow() == window) {
-        {
-            std::lock_guard lock(s.lock);
-            s.active = WindowHandle::None;
-        }
-        CallProc(window, WM_ACTIVATE, WA_INACTIVE, 0);
-    }
+    if (GetActiveWindow() == window)
+        ActivateAnotherWindow(window);
 
     CallProc(window, WM_DESTROY, 0, 0);
     std::vector<WindowHandle> children;
@@ -401,7 +422,12 @@ bool IsWindow(WindowHandle window) {
 // ---- procedures and storage ----------------------------------------------------------------------
 
 LResult CallWindowProc(WindowProc proc, WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    // Passing a message on keeps its origin.
     return proc ? proc(window, message, wParam, lParam) : 0;
+}
+
+bool InWindowSystemMessage() {
+    return systemMessage;
 }
 
 WindowProc SubclassWindow(WindowHandle window, WindowProc proc) {
@@ -579,6 +605,7 @@ WindowHandle SetParent(WindowHandle window, WindowHandle newParent) {
             w->parent = WindowHandle::None;
             w->style &= ~WS_CHILD;
             s.topLevels.insert(s.topLevels.begin(), window);
+            EnforceOwnerOrderLocked();
         }
     }
     NotifyBackendChanged(window, ChangeParent | ChangeGeometry);
