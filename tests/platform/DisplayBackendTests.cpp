@@ -1,10 +1,10 @@
 // The display seam: backends chosen by name, installed once, and woken through a descriptor.
 #include "common/TempDir.h"
+#include "platform/WindowTestSupport.h"
 #include "platform/headless/HeadlessScreen.h"
 #include "platform/window/DisplayBackend.h"
 #include "platform/window/WakeDescriptor.h"
 #include "platform/window/WindowConstants.h"
-#include "platform/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,8 @@ TEST(WakeDescriptor, SignalsStayUntilCleared) {
 // Runs the DisplayBackendChild tests in a fresh process, where no backend is chosen yet.
 int RunChild(const std::string& filter, const std::string& environment) {
     std::string program = std::string(POSTERN_BINARY_DIR) + "/bin/platform_tests";
-    return testing_support::RunCommand("env -u POSTERN_PLATFORM POSTERN_BACKEND_CHILD=1 " + environment + " " +
-                                       program + " --gtest_filter=DisplayBackendChild." + filter +
+    return testing_support::RunCommand("env -u POSTERN_PLATFORM POSTERN_BACKEND_CHILD=1 " + environment +
+                                       " " + program + " --gtest_filter=DisplayBackendChild." + filter +
                                        " >/dev/null 2>&1");
 }
 

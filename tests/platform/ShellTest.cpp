@@ -1,6 +1,6 @@
 // Opening web addresses: the opener gets the address as one argument, and only web addresses.
-#include "common/TempDir.h"
 #include "platform/os/Shell.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,16 @@ TEST(Shell, TheAddressReachesTheOpenerAsOneArgument) {
 
 TEST(Shell, AnythingButAWebAddressIsRefused) {
     const char* refused[] = {
-        "", "file:///etc/passwd", "javascript:alert(1)", "-h", "--help https://x.test", "ftp://x.test/",
-        "https://", "http://x.test/\nsecond line", "mailto:a@x.test", "/usr/bin/id",
+        "",
+        "file:///etc/passwd",
+        "javascript:alert(1)",
+        "-h",
+        "--help https://x.test",
+        "ftp://x.test/",
+        "https://",
+        "http://x.test/\nsecond line",
+        "mailto:a@x.test",
+        "/usr/bin/id",
     };
     for (const char* address : refused) {
         EXPECT_FALSE(IsOpenableWebAddress(address)) << address;

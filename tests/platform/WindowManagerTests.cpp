@@ -69,7 +69,8 @@ TEST_F(WindowManagerTest, ActivationMovesTheFocusInWhateverTheProcedureAnswers) 
 
 TEST_F(WindowManagerTest, OwnedWindowsStayAboveTheirOwners) {
     WindowHandle login = Make(Popup | WS_VISIBLE, 100, 100, 300, 200);
-    WindowHandle balloon = Make(Popup | WS_VISIBLE, 150, 150, 80, 40, login, RecordingClass, WS_EX_NOACTIVATE);
+    WindowHandle balloon =
+        Make(Popup | WS_VISIBLE, 150, 150, 80, 40, login, RecordingClass, WS_EX_NOACTIVATE);
     WindowHandle plugin = Make(Popup, 120, 120, 100, 100);
     WindowHandle other = Make(Popup | WS_VISIBLE, 110, 110, 40, 40);
     struct Step {
@@ -79,15 +80,18 @@ TEST_F(WindowManagerTest, OwnedWindowsStayAboveTheirOwners) {
     };
     Step steps[] = {
         {"activating raises the owner, and the owned window with it",
-         [&] { SetActiveWindow(login); }, {balloon, login, other, plugin}},
-        {"raising the owner with SetWindowPos", [&] {
+         [&] { SetActiveWindow(login); },
+         {balloon, login, other, plugin}},
+        {"raising the owner with SetWindowPos",
+         [&] {
              SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
              SetWindowPos(login, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-         }, {balloon, login, other, plugin}},
+         },
+         {balloon, login, other, plugin}},
         {"showing raises", [&] { ShowWindow(plugin, SW_SHOW); }, {plugin, balloon, login, other}},
-        {"the owner to the bottom leaves the owned window above it", [&] {
-             SetWindowPos(login, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-         }, {plugin, balloon, other, login}},
+        {"the owner to the bottom leaves the owned window above it",
+         [&] { SetWindowPos(login, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+         {plugin, balloon, other, login}},
     };
     auto Names = [&](const std::vector<WindowHandle>& order) {
         std::string names;
@@ -136,7 +140,8 @@ TEST_F(WindowManagerTest, TheActiveWindowGoingAwayActivatesAnother) {
     hl::PressKey('X');
     Pump();
     EXPECT_TRUE(Recorder::Get().Messages(host, {WM_KEYDOWN, WM_SYSKEYDOWN}).empty());
-    EXPECT_EQ((std::vector<unsigned>{WM_KEYDOWN}), Recorder::Get().Messages(back, {WM_KEYDOWN, WM_SYSKEYDOWN}));
+    EXPECT_EQ((std::vector<unsigned>{WM_KEYDOWN}),
+              Recorder::Get().Messages(back, {WM_KEYDOWN, WM_SYSKEYDOWN}));
 
     // Minimising hides the owned windows until the owner is restored.
     ShowWindow(host, SW_SHOW);
@@ -254,9 +259,10 @@ TEST_F(WindowManagerTest, SizeChangesMadeByTheSystemAreToldFromMessagesOfProgram
     SendMessage(host, WM_SIZE, 3, 0);
     PostMessage(host, WM_SIZE, 4, 0);
     Pump();
-    EXPECT_EQ((std::vector<std::pair<WParam, bool>>{
-                  {SIZE_RESTORED, true}, {SIZE_MINIMIZED, true}, {SIZE_RESTORED, true}, {3, false}, {4, false}}),
-              sizes);
+    EXPECT_EQ(
+        (std::vector<std::pair<WParam, bool>>{
+            {SIZE_RESTORED, true}, {SIZE_MINIMIZED, true}, {SIZE_RESTORED, true}, {3, false}, {4, false}}),
+        sizes);
     EXPECT_FALSE(InWindowSystemMessage());
 }
 
@@ -376,6 +382,12 @@ TEST_F(WindowManagerTest, MonitorWorkAreaAndBadHandles) {
         EXPECT_EQ(0, SendMessage(bad, WM_SIZE, 0, 0));
         EXPECT_FALSE(PostMessage(bad, WM_SIZE, 0, 0));
     }
+    EXPECT_FALSE(GetKeyboardState(nullptr));
+    WindowHandle live = Make(Popup, 0, 0, 10, 10);
+    EXPECT_EQ(0, MapWindowPoints(live, WindowHandle::None, nullptr, 2));
+    uint32_t pixels[4] = {};
+    EXPECT_FALSE(PresentPixels(GetDC(live), 0, 0, PixelView{pixels, 2, 2, 1}, 0, 0, 2, 2));
+    EXPECT_TRUE(PresentPixels(GetDC(live), 0, 0, PixelView{pixels, 2, 2, 2}, 0, 0, 2, 2));
     EXPECT_EQ(0, GetKeyState(1000));
     EXPECT_FALSE(InputLockKeyState(1000, true));
     InputKey(1000, true); // ignored

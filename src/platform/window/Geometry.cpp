@@ -343,6 +343,8 @@ bool AdjustWindowRectEx(Rect* rect, uint32_t style, bool /*menu*/, uint32_t /*ex
 }
 
 int MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, unsigned count) {
+    if (!points && count != 0)
+        return 0;
     std::lock_guard lock(GetState().lock);
     Point a, b;
     if (from != WindowHandle::None) {
@@ -702,7 +704,8 @@ bool PresentPixels(DeviceContext dc, int destX, int destY, const PixelView& sour
     {
         std::lock_guard lock(GetState().lock);
         WindowObject* w = Find(window);
-        if (!w || !source.pixels || width <= 0 || height <= 0)
+        // Rows shorter than the image would read past it.
+        if (!w || !source.pixels || width <= 0 || height <= 0 || source.stride < source.width)
             return false;
         // Clip the source rectangle to the source image, then the destination to the surface.
         Rect src = IntersectRects(Rect{sourceX, sourceY, sourceX + width, sourceY + height},

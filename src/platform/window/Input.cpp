@@ -316,6 +316,8 @@ int16_t GetAsyncKeyState(unsigned virtualKey) {
 }
 
 bool GetKeyboardState(uint8_t state[256]) {
+    if (!state)
+        return false;
     std::shared_ptr<ThreadQueue> queue = CurrentQueue();
     std::lock_guard lock(GetState().lock);
     std::copy_n(queue->keys, 256, state);
