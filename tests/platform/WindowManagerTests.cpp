@@ -111,6 +111,12 @@ TEST_F(WindowManagerTest, OwnedWindowsStayAboveTheirOwners) {
     PresentPixels(GetDC(login), 0, 0, PixelView{blue.data(), 300, 200, 300}, 0, 0, 300, 200);
     EXPECT_EQ(0xFFFF0000u, hl::CaptureScreen().At(160, 160));
 
+    // A child shown keeps its place among its siblings.
+    WindowHandle first = Make(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, login);
+    WindowHandle second = Make(WS_CHILD, 0, 0, 10, 10, login);
+    ShowWindow(second, SW_SHOW);
+    EXPECT_EQ(first, GetWindow(login, GW_CHILD));
+
     // Owned windows of a topmost window are topmost.
     SetWindowPos(login, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_TRUE(GetWindowLongPtr(balloon, GWL_EXSTYLE) & WS_EX_TOPMOST);

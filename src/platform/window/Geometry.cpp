@@ -500,9 +500,12 @@ bool ShowWindow(WindowHandle window, int command) {
         bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE;
         if (!wasVisible) {
             CallProc(window, WM_SHOWWINDOW, 1, 0);
-            // Showing raises the window, unless it is shown without activation.
+            // Showing raises a top-level window, unless it is shown without activation; a child keeps
+            // its place among its siblings.
+            bool keepOrder = !activate || (style & WS_CHILD);
             SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
-                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | (activate ? 0 : SWP_NOACTIVATE | SWP_NOZORDER));
+                         SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | (keepOrder ? SWP_NOZORDER : 0) |
+                             (activate ? 0 : SWP_NOACTIVATE));
         }
         if (minimized && (command == SW_RESTORE || command == SW_SHOWNORMAL))
             setMinimized(false);
