@@ -19,6 +19,18 @@ function(postern_layer name dir)
   endif()
 endfunction()
 
+# postern_umbrella(NAME PARTS... [WHOLE_ARCHIVE PARTS...])
+# One target that stands for several layers. Parts after WHOLE_ARCHIVE are linked whole, for sources
+# that only register themselves (nothing refers to them by name).
+function(postern_umbrella name)
+  cmake_parse_arguments(U "" "" "WHOLE_ARCHIVE" ${ARGN})
+  add_library(postern_${name} INTERFACE)
+  target_link_libraries(postern_${name} INTERFACE ${U_UNPARSED_ARGUMENTS})
+  foreach(part IN LISTS U_WHOLE_ARCHIVE)
+    target_link_libraries(postern_${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")
+  endforeach()
+endfunction()
+
 # postern_test(NAME SOURCES_DIR LIBS ... [TSAN] [LABELS ...])
 # One GoogleTest program per subsystem folder. TSAN marks programs that also run in the
 # ThreadSanitizer build; in that build only those are built.
@@ -34,7 +46,7 @@ function(postern_test name dir)
   # The shared main clears the caller's POSTERN_* settings before the first test.
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/common/main/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} postern_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} postern_platform postern_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     POSTERN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     POSTERN_BINARY_DIR="${PROJECT_BINARY_DIR}"

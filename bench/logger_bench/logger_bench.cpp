@@ -4,8 +4,8 @@
 // by batch for the ratios.
 #include "BenchReport.h"
 #include "BenchTiming.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 #include "support/Logger.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "BenchTiming.h"
 #include "native/DrawingContext.h"
 #include "native/GdiObjects.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 
 #include <cstdio>
 #include <cstdlib>

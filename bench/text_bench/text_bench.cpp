@@ -5,8 +5,8 @@
 // yet cached against FreeType rendering them, and the memory a font holds.
 #include "BenchReport.h"
 #include "BenchTiming.h"
-#include "platform/CodePage.h"
-#include "platform/Font.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Font.h"
 #include "res/GlyphFont.h"
 
 #include <benchmark/benchmark.h>

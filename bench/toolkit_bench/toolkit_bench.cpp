@@ -11,7 +11,7 @@
 #include "BenchReport.h"
 #include "BenchTiming.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/Canvas.h"
 #include "res/GlyphFont.h"
 #include "res/ImageFile.h"

@@ -1,6 +1,6 @@
 // Profile files: any bytes parse; every listed section and key can be found; a write changes exactly
 // the key written and reads back through a file; values never overflow the caller's buffer.
-#include "platform/ProfileFile.h"
+#include "platform/store/ProfileFile.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "accounts/LegacyMigration.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProfileFile.h"
+#include "platform/os/FileSystem.h"
+#include "platform/store/ProfileFile.h"
 #include "res/Paths.h"
 #include "support/Logger.h"
 

@@ -1,10 +1,8 @@
 #include "accounts/MachineInfo.h"
 
-#include "platform/HostAddress.h"
-#include "platform/Module.h"
-#include "platform/Registry.h"
-#include "platform/Window.h"
-#include "platform/WindowConstants.h"
+#include "platform/os/HostAddress.h"
+#include "platform/os/Module.h"
+#include "platform/store/Registry.h"
 #include "session/MachineIdentity.h"
 
 #include <cctype>
@@ -137,16 +135,10 @@ void GatherMachineInfo(MachineInfo& info, const WorkAreaQuery& workArea) {
     info.platformId = LinuxPlatformId;
     ParseKernelRelease(platform::GetKernelRelease(), info.majorVersion, info.minorVersion);
 
-    // Without a query of the caller's the work area comes from the display the window layer runs on.
+    // The work area is the display's, which only the application's window layer knows.
     WorkAreaRect area;
-    if (workArea) {
-        if (workArea(area))
-            info.workArea = area;
-    } else {
-        platform::Rect screenArea;
-        if (platform::SystemParametersInfo(platform::SPI_GETWORKAREA, 0, &screenArea, 0))
-            info.workArea = {screenArea.left, screenArea.top, screenArea.right, screenArea.bottom};
-    }
+    if (workArea && workArea(area))
+        info.workArea = area;
 
     // The login message built later reads its processor value from this machine's registry.
     ConnectMachineRegistry();

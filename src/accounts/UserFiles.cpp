@@ -1,6 +1,6 @@
 #include "accounts/UserFiles.h"
 
-#include "platform/FileSystem.h"
+#include "platform/os/FileSystem.h"
 
 namespace postern {
 

@@ -1,7 +1,7 @@
 #include "app/LoginSettings.h"
 
 #include "accounts/UserFiles.h"
-#include "platform/ProfileFile.h"
+#include "platform/store/ProfileFile.h"
 #include "res/Paths.h"
 #include "support/Logger.h"
 

@@ -2,8 +2,8 @@
 // The numbers of the native controls: messages, notifications, styles, owner-draw records. They keep
 // the values the skinned windows were written against.
 #include "native/DrawingContext.h"
-#include "platform/Types.h"
-#include "platform/Window.h"
+#include "platform/os/Types.h"
+#include "platform/window/Window.h"
 
 #include <cstddef>
 #include <cstdint>

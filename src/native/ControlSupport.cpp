@@ -1,7 +1,7 @@
 #include "native/ControlSupport.h"
 
 #include "native/NativeControls.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 
 #include <algorithm>
 #include <mutex>

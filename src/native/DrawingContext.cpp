@@ -1,7 +1,7 @@
 #include "native/DrawingContext.h"
 
 #include "native/WindowUpdateLock.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,7 +9,7 @@
 // and keeps the destination's alpha. Coordinates are logical: the viewport origin is added to them.
 // One thread at a time (the user-interface thread), like the fonts it selects.
 #include "native/GdiObjects.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/PixelBuffer.h"
 
 #include <cstdint>

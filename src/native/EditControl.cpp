@@ -2,7 +2,7 @@
 // character boundaries; the limit counts bytes, as the ANSI messages do.
 #include "native/ControlSupport.h"
 #include "native/NativeControls.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 
 #include <algorithm>
 #include <string>

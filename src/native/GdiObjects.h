@@ -3,7 +3,7 @@
 // (WM_SETFONT, WM_GETFONT, the colour requests) and through drawing contexts. A handle is a number in
 // a process-wide table; it is never reused, so a deleted handle fails every call for good. Fonts are
 // glyph fonts of the text renderer, shared by every drawing context that selects them.
-#include "platform/Font.h"
+#include "platform/text/Font.h"
 #include "res/GlyphFont.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // LockWindowUpdate: one window at a time may be locked; while it is, drawing contexts of that window
 // and of its descendants keep what they draw to themselves.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 namespace postern::native {
 

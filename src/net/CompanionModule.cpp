@@ -1,6 +1,6 @@
 #include "net/CompanionModule.h"
 
-#include "platform/FileSystem.h"
+#include "platform/os/FileSystem.h"
 #include "support/Logger.h"
 
 namespace postern {

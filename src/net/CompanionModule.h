@@ -3,7 +3,7 @@
 // probe side and the session side each hold a loaded copy; the loader counts them, and the module
 // counts its starts, so either may stop first.
 #include "net/Transport.h"
-#include "platform/Module.h"
+#include "platform/os/Module.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "net/FileDownloader.h"
 
 #include "net/HttpRequest.h"
-#include "platform/FileSystem.h"
+#include "platform/os/FileSystem.h"
 #include "res/Paths.h"
 #include "support/Logger.h"
 

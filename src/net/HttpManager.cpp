@@ -2,7 +2,7 @@
 
 #include "net/HttpListener.h"
 #include "net/HttpRequest.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "support/Logger.h"
 
 #include <curl/curl.h>

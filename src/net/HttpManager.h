@@ -2,7 +2,7 @@
 // The process-wide owner of libcurl's global state, of the hidden window through which workers report,
 // and of the map from each request to the listener that waits for it. Everything but the posting of
 // results runs on the thread that first asked for the manager (the user-interface thread).
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <map>
 

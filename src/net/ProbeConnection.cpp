@@ -1,7 +1,7 @@
 #include "net/ProbeConnection.h"
 
 #include "net/CompanionModule.h"
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 #include "support/Logger.h"
 
 #include <cstdarg>

@@ -1,6 +1,6 @@
 #include "net/ServerSelection.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 #include "support/Logger.h"
 
 #include <cstdio>

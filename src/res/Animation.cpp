@@ -1,6 +1,6 @@
 #include "res/Animation.h"
 
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 #include "res/XmlReader.h"
 #include "support/Logger.h"
 

@@ -4,7 +4,7 @@
 // changed); the end of the frame sends only that rectangle to the window.
 //
 // For the user-interface thread only.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/CanvasSurface.h"
 #include "res/GlyphFont.h"
 

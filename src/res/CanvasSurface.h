@@ -1,7 +1,7 @@
 #pragma once
 // The off-screen picture a canvas draws into: a PixelBuffer with the rectangle still to present, a
 // clip, the show state, and the drawing commands recorded during a frame.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/DrawList.h"
 #include "res/GlyphFont.h"
 #include "res/PixelBuffer.h"

@@ -4,7 +4,7 @@
 // blit modes. Layout is deliberately simple: every character advances by the font's average width
 // (codes up to 128) or its maximum width (double-byte characters), plus a settable spacing; carriage
 // return and line feed each start a new line. Texts are byte strings in the ANSI code page.
-#include "platform/Font.h"
+#include "platform/text/Font.h"
 #include "res/OwnerThread.h"
 #include "res/PixelBuffer.h"
 

@@ -1,6 +1,6 @@
 #include "res/OwnerThread.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <cstdio>
 #include <cstdlib>

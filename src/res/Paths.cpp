@@ -1,7 +1,7 @@
 #include "res/Paths.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // The module and base folders, and the path operations every subsystem uses. Results live in fixed
 // 260-byte buffers owned here and are overwritten by the next call of the same operation, so these
 // are for the user-interface thread only. Paths are native ('/'); inputs accept '\' and '/'.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 namespace postern {
 

@@ -2,7 +2,7 @@
 // The step from a canvas to a window: a rectangle of a straight-alpha PixelBuffer copied into the
 // window's client surface, premultiplied on the way for layered windows (which are blended with
 // premultiplied alpha).
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/PixelBuffer.h"
 
 namespace postern {

@@ -1,7 +1,7 @@
 #pragma once
 // The one place where the window layer's rectangles (edges, right and bottom exclusive) and the pixel
 // layer's (position and size) meet.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/PixelBuffer.h"
 
 namespace postern {

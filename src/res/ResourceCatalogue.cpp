@@ -1,8 +1,8 @@
 #include "res/ResourceCatalogue.h"
 #include "res/OwnerThread.h"
 
-#include "platform/CodePage.h"
-#include "platform/Window.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/Window.h"
 #include "res/ImageFile.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"

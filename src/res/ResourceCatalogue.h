@@ -6,7 +6,7 @@
 //
 // For the user-interface thread only. Names are "group.name"; a name without '.' means the default
 // group. See docs/skins.md for the description's format.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 #include "res/Animation.h"
 #include "res/PixelBuffer.h"
 #include "res/SkinImage.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The three machine values the login message carries: the identity text (processors, first disk
 // serial, first adapter address), the operating-system version code and the processor value.
-#include "platform/SystemInfo.h"
+#include "platform/os/SystemInfo.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,8 @@
 #include "session/SessionClient.h"
 
 #include "net/CompanionModule.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
-#include "platform/Window.h"
-#include "platform/WindowConstants.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 #include "session/MachineIdentity.h"
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"
@@ -24,14 +22,8 @@ constexpr uint32_t EntryRequestOutstanding = 1; // bit 0: a 10119 is waiting for
 constexpr uint32_t TicketOutstanding = 2;       // bit 1: a 10123 is waiting for its reply
 constexpr uint32_t PlainMode = 0;
 constexpr uint32_t TicketMode = 3;
-// Reported when the display cannot say how wide it is.
+// Reported when the application hands no screen width down, or the display cannot say.
 constexpr uint32_t FallbackScreenWidth = 1024;
-
-// The display's width; the backends answer from any thread (the login is built on the transport's).
-uint32_t ScreenWidth() {
-    int width = platform::GetSystemMetrics(platform::SM_CXSCREEN);
-    return width > 0 ? static_cast<uint32_t>(width) : FallbackScreenWidth;
-}
 
 void Wipe(std::string& secret) {
     volatile char* p = secret.data();
@@ -105,7 +97,6 @@ SessionOptions DefaultSessionOptions() {
     options.identityText = ComputeIdentityText;
     options.versionCode = CurrentVersionCode;
     options.processorValue = GetProcessorValue;
-    options.screenWidth = ScreenWidth;
     return options;
 }
 
@@ -292,7 +283,7 @@ void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::str
     fields.textB = textB;
     fields.versionCode = options_.versionCode ? options_.versionCode() : 0;
     fields.processorValue = options_.processorValue ? options_.processorValue() : DefaultProcessorValue;
-    fields.screenWidth = options_.screenWidth ? options_.screenWidth() : ScreenWidth();
+    fields.screenWidth = options_.screenWidth ? options_.screenWidth() : FallbackScreenWidth;
 
     LoginRecord record;
     FillLoginRecord(record, fields);

@@ -42,6 +42,7 @@ struct SessionOptions {
     std::function<std::string()> identityText;
     std::function<uint32_t()> versionCode;
     std::function<uint32_t()> processorValue;
+    // The display's width, which the application knows; unset reports 1024.
     std::function<uint32_t()> screenWidth;
 };
 // The options with the real machine values and the session's own copy of the transport module.

@@ -1,7 +1,7 @@
 #include "support/FileStream.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Types.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Types.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "support/Logger.h"
 
-#include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/Module.h"
+#include "platform/os/FileSystem.h"
+#include "platform/window/MessageBox.h"
+#include "platform/os/Module.h"
 #include "support/SupportStartup.h"
 
 #include <atomic>

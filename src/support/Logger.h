@@ -1,7 +1,7 @@
 #pragma once
 // The trace log: time-stamped lines in numbered files, buffered and written through, a new file after
 // a fixed number of flushes, warnings and errors also shown in a message box.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "support/SupportStartup.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 #include "support/Logger.h"
 
 namespace postern {

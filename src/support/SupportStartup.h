@@ -1,6 +1,6 @@
 #pragma once
 // Start-up and shutdown of the support services, and the random generator they seed.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "common/ReadOnlyFolder.h"
 #include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
-#include "platform/Registry.h"
+#include "platform/store/Registry.h"
 #include "res/Paths.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/CredentialStore.h"
+#include "platform/store/CredentialStore.h"
 
 #include "common/TempDir.h"
 

@@ -2,8 +2,8 @@
 
 #include "accounts/AccountHistory.h"
 #include "common/TempDir.h"
-#include "platform/ProfileFile.h"
-#include "platform/Registry.h"
+#include "platform/store/ProfileFile.h"
+#include "platform/store/Registry.h"
 #include "res/Paths.h"
 
 #include <gtest/gtest.h>

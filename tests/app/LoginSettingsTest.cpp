@@ -3,7 +3,7 @@
 #include "common/ReadOnlyFolder.h"
 #include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
-#include "platform/ProfileFile.h"
+#include "platform/store/ProfileFile.h"
 #include "res/Paths.h"
 
 #include <gtest/gtest.h>

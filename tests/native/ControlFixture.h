@@ -4,7 +4,7 @@
 #include "NativeTestSupport.h"
 
 #include "native/NativeControls.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "platform/headless/HeadlessScreen.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the native-layer tests: fonts, pictures composed independently, comparisons.
 #include "native/DrawingContext.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 #include "res/GlyphFont.h"
 
 #include <gtest/gtest.h>

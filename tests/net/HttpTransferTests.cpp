@@ -6,8 +6,8 @@
 #include "net/HttpListener.h"
 #include "net/HttpManager.h"
 #include "net/HttpRequest.h"
-#include "platform/Clock.h"
-#include "platform/Window.h"
+#include "platform/os/Clock.h"
+#include "platform/window/Window.h"
 #include "res/Paths.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "net/CompanionModule.h"
 #include "net/LogCapture.h"
 #include "net/ServerSelection.h"
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 
 #include <gtest/gtest.h>
 

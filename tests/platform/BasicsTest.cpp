@@ -1,8 +1,8 @@
 #include "common/TempDir.h"
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
-#include "platform/ManualResetEvent.h"
-#include "platform/MessageBox.h"
+#include "platform/os/Clock.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/ManualResetEvent.h"
+#include "platform/window/MessageBox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/Font.h"
-#include "platform/CodePage.h"
+#include "platform/text/Font.h"
+#include "platform/text/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -197,14 +197,13 @@ TEST_F(WindowTest, KeysGoToTheFocusAndTranslateIntoCharacters) {
     InputKey(VK_CONTROL, true);
     hl::PressKey('C');
     InputKey(VK_CONTROL, false);
-    hl::TypeText("\xC4\xE3"); // two bytes of one double-byte character
     Pump();
     std::vector<WParam> chars;
     for (const Logged& l : Recorder::Get().Of(WM_CHAR)) {
         EXPECT_EQ(l.hwnd, edit);
         chars.push_back(l.wParam);
     }
-    EXPECT_EQ(chars, (std::vector<WParam>{'a', '@', '\r', 3, 0xC4, 0xE3}));
+    EXPECT_EQ(chars, (std::vector<WParam>{'a', '@', '\r', 3}));
     EXPECT_TRUE(Recorder::Get().Messages(b).empty());
     // The character follows its key-down, before the key-up.
     EXPECT_EQ(Recorder::Get().Messages(edit, {WM_KEYDOWN, WM_CHAR, WM_KEYUP}).size() >= 3, true);

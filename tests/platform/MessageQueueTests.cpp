@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include "platform/ManualResetEvent.h"
+#include "platform/os/ManualResetEvent.h"
 
 #include <atomic>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "platform/ProfileFile.h"
+#include "platform/store/ProfileFile.h"
 
 #include "common/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/SystemInfo.h"
+#include "platform/os/SystemInfo.h"
 
 #include "common/SysfsAdapters.h"
 #include "common/TempDir.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A recording window class shared by the window-layer tests.
-#include "platform/Input.h"
-#include "platform/Window.h"
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
 
 #include <gtest/gtest.h>
 

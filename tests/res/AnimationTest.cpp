@@ -1,5 +1,5 @@
 #include "res/Animation.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 #include "res/XmlReader.h"
 
 #include <gtest/gtest.h>

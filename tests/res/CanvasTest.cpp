@@ -2,8 +2,8 @@
 // and screenshots.
 #include "res/Canvas.h"
 #include "common/TempDir.h"
-#include "platform/MessageBox.h"
-#include "platform/Window.h"
+#include "platform/window/MessageBox.h"
+#include "platform/window/Window.h"
 #include "res/ImageFile.h"
 #include "res/Paths.h"
 #include "res/Screenshot.h"

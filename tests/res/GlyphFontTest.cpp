@@ -1,5 +1,5 @@
 #include "res/GlyphFont.h"
-#include "platform/CodePage.h"
+#include "platform/text/CodePage.h"
 #include "res/PixelKernels.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "res/ResourceCatalogue.h"
 #include "common/TempDir.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/Animation.h"
 #include "res/ImageFile.h"
 #include "res/PackFileSystem.h"

@@ -4,9 +4,8 @@
 #include "common/ScopedStateHome.h"
 #include "common/OpenSslBaseOnly.h"
 #include "common/TempDir.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
-#include "platform/headless/HeadlessScreen.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 #include "session/SessionMessages.h"
 
 #include <gtest/gtest.h>
@@ -689,13 +688,9 @@ TEST(SessionClient, UnreadableRepliesTheSessionWaitsForEndIt) {
 namespace postern {
 namespace {
 
-TEST(SessionOptions, DefaultScreenWidthIsTheDisplays) {
-    platform::headless::SetScreenSize(1280, 800);
-    SessionOptions options = DefaultSessionOptions();
-    ASSERT_TRUE(options.screenWidth);
-    EXPECT_EQ(1280u, options.screenWidth());
-    platform::headless::SetScreenSize(1024, 768);
-    EXPECT_EQ(1024u, options.screenWidth());
+TEST(SessionOptions, TheScreenWidthIsLeftToTheApplication) {
+    // The session layer knows no display: the application hands the width down.
+    EXPECT_FALSE(DefaultSessionOptions().screenWidth);
 }
 
 } // namespace

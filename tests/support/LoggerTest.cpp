@@ -1,9 +1,9 @@
 #include "support/Logger.h"
 
 #include "common/TempDir.h"
-#include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/Module.h"
+#include "platform/os/FileSystem.h"
+#include "platform/window/MessageBox.h"
+#include "platform/os/Module.h"
 #include "support/SupportStartup.h"
 
 #include <gtest/gtest.h>

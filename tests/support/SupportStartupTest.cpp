@@ -1,8 +1,8 @@
 #include "support/SupportStartup.h"
 
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
+#include "platform/os/Clock.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Module.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>

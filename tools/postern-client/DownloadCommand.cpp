@@ -5,8 +5,8 @@
 
 #include "net/FileDownloader.h"
 #include "net/HttpRequest.h"
-#include "platform/Clock.h"
-#include "platform/Window.h"
+#include "platform/os/Clock.h"
+#include "platform/window/Window.h"
 #include "res/Paths.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 // postern-image: inspects and converts pictures exactly as the library decodes and writes them, the
 // system's own format included, for skin authors.
-#include "platform/FileSystem.h"
+#include "platform/os/FileSystem.h"
 #include "res/ImageFile.h"
 
 #include <cstdio>

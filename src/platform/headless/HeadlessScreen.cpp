@@ -87,6 +87,12 @@ std::unique_ptr<DisplayBackend> CreateHeadlessBackend() {
     return std::make_unique<HeadlessBackend>();
 }
 
+namespace {
+
+const DisplayBackendRegistration registration("headless", CreateHeadlessBackend);
+
+} // namespace
+
 void SetScreenSize(int width, int height) {
     if (HeadlessBackend* b = Active())
         b->SetSize(width, height);

@@ -1,8 +1,8 @@
 #pragma once
 // The headless display: a virtual screen (1024 × 768 unless set otherwise) that composes the visible
 // windows into a framebuffer on request, and the input injection tests use to drive windows.
-#include "platform/DisplayBackend.h"
-#include "platform/Input.h"
+#include "platform/window/DisplayBackend.h"
+#include "platform/window/Input.h"
 
 #include <cstdint>
 #include <memory>

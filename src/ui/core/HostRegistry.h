@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide map from window handle to the host that owns the window. User-interface thread.
-#include "platform/Types.h"
+#include "platform/os/Types.h"
 
 #include <map>
 

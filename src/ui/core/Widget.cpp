@@ -1,6 +1,6 @@
 #include "ui/core/Widget.h"
 
-#include "platform/MessageBox.h"
+#include "platform/window/MessageBox.h"
 #include "res/Canvas.h"
 #include "res/ResourceCatalogue.h"
 #include "res/SkinImage.h"

@@ -4,7 +4,7 @@
 // background skin image, and a table of hooks that subclasses override. The parent owns its children.
 //
 // For the user-interface thread only.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "ui/core/WidgetTypes.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "ui/core/WidgetHost.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 #include "res/Canvas.h"
 #include "support/Logger.h"
 #include "support/SupportStartup.h"

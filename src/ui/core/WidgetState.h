@@ -1,6 +1,6 @@
 #pragma once
 // The private state block of a widget (internal to the core's sources).
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/SkinImage.h"
 #include "ui/core/Widget.h"
 

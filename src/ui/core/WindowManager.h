@@ -4,8 +4,8 @@
 // application for window parameters, content and permission to close.
 //
 // For the user-interface thread only.
-#include "platform/Font.h"
-#include "platform/Window.h"
+#include "platform/text/Font.h"
+#include "platform/window/Window.h"
 #include "support/SupportStartup.h"
 #include "ui/core/WidgetHost.h"
 

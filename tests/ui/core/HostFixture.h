@@ -3,8 +3,8 @@
 // a temporary skin folder that the catalogue reads from.
 #include "ProbeWidget.h"
 #include "common/TempDir.h"
-#include "platform/Input.h"
-#include "platform/Window.h"
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
 #include "res/ImageFile.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"

@@ -1,0 +1,143 @@
+#include "platform/os/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace postern::platform {
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsDirectoryWritable(const std::string& path) {
+    return DirectoryExists(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+
+bool MakeDirectories(const std::string& path, mode_t mode) {
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!partial.empty() && !DirectoryExists(partial) && mkdir(partial.c_str(), mode) != 0 &&
+                errno != EEXIST)
+                return false;
+        }
+        if (i < path.size())
+            partial += path[i];
+    }
+    return DirectoryExists(path);
+}
+
+} // namespace
+
+std::string UserStateDirectory() {
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.local/state";
+    else
+        return {};
+    std::string folder = base + "/postern";
+    if (!MakeDirectories(folder, 0700))
+        return {};
+    return folder + "/";
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    // A short name of its own in the same folder (so the rename stays on one file system): the target
+    // name plus a suffix would not fit when the target name is near the longest a folder takes.
+    std::string temporary = DirectoryOf(path) + ".tmp-XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok && rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+namespace {
+
+bool ReadAll(int fd, std::string& bytes) {
+    bytes.clear();
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    return ReadAll(fd, bytes);
+}
+
+int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
+    // Opening a FIFO waits for its other end; without blocking it opens at once (or fails) and is
+    // then refused like every other thing that is not a plain file.
+    int fd = open(path.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes) {
+    int fd = OpenRegularFile(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAll(fd, bytes);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+} // namespace postern::platform
