@@ -1,0 +1,74 @@
+// Feeds bytes to the XML nesting walk and to TinyXML itself, side by side.
+// Invariant: whenever the walk accepts a document under a limit, the tree TinyXML builds from it nests
+// no deeper than that limit. The walk is meant to follow the parser exactly, so the depths must also be
+// equal: a walk that counts deeper would refuse good documents, one that counts less lets a stack
+// overflow through. The limit is small here so that short inputs can cross it.
+#include "res/XmlNesting.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace postern;
+
+constexpr int Limit = 6;
+// Documents the walk finds deeper than this are not handed to the parser unguarded (the seeds that
+// hid tens of thousands of levels from earlier scans would overflow its stack).
+constexpr int UnguardedLimit = 1000;
+
+void Check(bool condition, const char* what, int walked, int built) {
+    if (!condition) {
+        std::fprintf(stderr, "xml_nesting_fuzz: invariant broken: %s (walk %d, tree %d)\n", what, walked,
+                     built);
+        std::abort();
+    }
+}
+
+int TreeDepth(const TiXmlNode& root) {
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+            if (child->ToElement()) {
+                deepest = std::max(deepest, depth + 1);
+                pending.emplace_back(child, depth + 1);
+            }
+    }
+    return deepest;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    int walked = XmlNestingDepth(text);
+
+    TiXmlDocument guarded;
+    XmlParseResult result = ParseTinyXml(guarded, text, Limit);
+    if (result != XmlParseResult::TooDeep)
+        Check(TreeDepth(guarded) <= Limit, "an accepted document stays within the limit", walked,
+              TreeDepth(guarded));
+    else
+        Check(walked > Limit, "refused only when deeper than the limit", walked, -1);
+
+    if (walked <= UnguardedLimit && !text.starts_with("\xEF\xBB\xBF")) {
+        std::string padded(text);
+        padded.append(8, '\0');
+        TiXmlDocument document;
+        document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+        int built = TreeDepth(document);
+        Check(built == walked, "the walk counts what the parser builds", walked, built);
+    }
+    return 0;
+}
