@@ -52,6 +52,9 @@ int TreeDepth(const TiXmlNode& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    // ParseTinyXml drops a byte-order mark before it walks or parses; both sides here see the same text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     int walked = XmlNestingDepth(text);
 
     TiXmlDocument guarded;
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         Check(walked > Limit, "refused only when deeper than the limit", walked, -1);
 
-    if (walked <= UnguardedLimit && !text.starts_with("\xEF\xBB\xBF")) {
+    if (walked <= UnguardedLimit) {
         std::string padded(text);
         padded.append(8, '\0');
         TiXmlDocument document;
