@@ -51,14 +51,14 @@ int TreeDepth(const TiXmlNode& root) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    // ParseTinyXml drops a byte-order mark before it walks or parses; both sides here see the same text.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    // ParseTinyXml drops one byte-order mark before it walks and parses; the walk and the unguarded
+    // parse here see what it sees.
+    std::string_view text = input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input;
     int walked = XmlNestingDepth(text);
 
     TiXmlDocument guarded;
-    XmlParseResult result = ParseTinyXml(guarded, text, Limit);
+    XmlParseResult result = ParseTinyXml(guarded, input, Limit);
     if (result != XmlParseResult::TooDeep)
         Check(TreeDepth(guarded) <= Limit, "an accepted document stays within the limit", walked,
               TreeDepth(guarded));
