@@ -7,14 +7,11 @@
 
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -33,21 +30,6 @@ void Check(bool condition, const char* what, int walked, int built) {
     }
 }
 
-int TreeDepth(const TiXmlNode& root) {
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> pending{{&root, 0}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-            if (child->ToElement()) {
-                deepest = std::max(deepest, depth + 1);
-                pending.emplace_back(child, depth + 1);
-            }
-    }
-    return deepest;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TiXmlDocument guarded;
     XmlParseResult result = ParseTinyXml(guarded, input, Limit);
     if (result != XmlParseResult::TooDeep)
-        Check(TreeDepth(guarded) <= Limit, "an accepted document stays within the limit", walked,
-              TreeDepth(guarded));
+        Check(XmlTreeDepth(guarded) <= Limit, "an accepted document stays within the limit", walked,
+              XmlTreeDepth(guarded));
     else
         Check(walked > Limit, "refused only when deeper than the limit", walked, -1);
 
@@ -70,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         padded.append(8, '\0');
         TiXmlDocument document;
         document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-        int built = TreeDepth(document);
+        int built = XmlTreeDepth(document);
         Check(built == walked, "the walk counts what the parser builds", walked, built);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace postern {
@@ -302,6 +303,21 @@ int NestingWalk::Run(int stopAbove) {
 
 int XmlNestingDepth(std::string_view text, int stopAbove) {
     return NestingWalk(text).Run(stopAbove);
+}
+
+int XmlTreeDepth(const TiXmlNode& root) {
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+            if (child->ToElement()) {
+                deepest = std::max(deepest, depth + 1);
+                pending.emplace_back(child, depth + 1);
+            }
+    }
+    return deepest;
 }
 
 XmlParseResult ParseTinyXml(TiXmlDocument& document, std::string_view text, int maxDepth) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 class TiXmlDocument;
+class TiXmlNode;
 
 namespace postern {
 
@@ -16,6 +17,10 @@ namespace postern {
 // entities, end tags, and the first error after which the parser builds nothing more. It stops
 // counting once the depth passes stopAbove. The text ends at its first zero byte, as for the parser.
 int XmlNestingDepth(std::string_view text, int stopAbove = INT_MAX);
+
+// How deep the elements under root nest in a tree TinyXML built, counted without recursion: what the
+// walk above predicts, for the tests and the fuzz target that hold it to the parser.
+int XmlTreeDepth(const TiXmlNode& root);
 
 enum class XmlParseResult { Parsed, TooDeep, Malformed };
 

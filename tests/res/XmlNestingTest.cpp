@@ -4,35 +4,17 @@
 #include <tinyxml.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 using namespace postern;
 
 namespace {
-
-// How deep the elements of a built tree nest, walked without recursion.
-int TreeDepth(const TiXmlNode& root) {
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> pending{{&root, 0}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
-            if (child->ToElement()) {
-                deepest = std::max(deepest, depth + 1);
-                pending.emplace_back(child, depth + 1);
-            }
-    }
-    return deepest;
-}
 
 // What the parser itself builds from text (legacy encoding, padded), errors and all.
 int ParserDepth(const std::string& text) {
     std::string padded = text + std::string(8, '\0');
     TiXmlDocument document;
     document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    return TreeDepth(document);
+    return XmlTreeDepth(document);
 }
 
 std::string Repeat(const std::string& piece, int times) {
@@ -109,7 +91,7 @@ TEST(XmlNesting, HiddenNestingIsRefusedUnparsed) {
 TEST(XmlNesting, TheLimitItselfIsAllowed) {
     TiXmlDocument atLimit, beyond;
     EXPECT_EQ(XmlParseResult::Parsed, ParseTinyXml(atLimit, Repeat("<a>", 64) + Repeat("</a>", 64), 64));
-    EXPECT_EQ(64, TreeDepth(atLimit));
+    EXPECT_EQ(64, XmlTreeDepth(atLimit));
     EXPECT_EQ(XmlParseResult::TooDeep, ParseTinyXml(beyond, Repeat("<a>", 65) + Repeat("</a>", 65), 64));
     TiXmlDocument broken;
     EXPECT_EQ(XmlParseResult::Malformed, ParseTinyXml(broken, "<a><b></a>", 64));
