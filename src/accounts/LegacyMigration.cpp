@@ -3,6 +3,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/store/ProfileFile.h"
 #include "res/Paths.h"
+#include "res/XmlNesting.h"
 #include "support/Logger.h"
 
 #include <minizip/unzip.h>
@@ -49,27 +50,8 @@ constexpr unsigned ReadPiece = 2048;
 constexpr size_t MaxListBytes = 16u << 20;
 constexpr int MaxListNesting = 64;
 
-bool NestingTooDeep(const std::string& text) {
-    int depth = 0;
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '<') {
-            char next = text[i + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '!' && next != '?' && ++depth > MaxListNesting)
-                return true;
-        } else if (text[i] == '/' && text[i + 1] == '>') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 bool ParseList(const std::string& text, TiXmlDocument& document) {
-    if (NestingTooDeep(text))
-        return false;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !document.Error();
+    return ParseTinyXml(document, text, MaxListNesting) == XmlParseResult::Parsed;
 }
 
 const char* AttributeOrEmpty(const TiXmlElement* element, const char* name) {

@@ -1,13 +1,17 @@
 #include "net/ServerList.h"
 
+#include "platform/os/FileSystem.h"
 #include "res/Paths.h"
+#include "res/XmlNesting.h"
 #include "support/Logger.h"
 
 #include <tinyxml.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace postern {
 
@@ -17,6 +21,9 @@ constexpr const char* ServerListElement = "servers";
 constexpr const char* ServerElement = "server";
 constexpr const char* SettingListElement = "settings";
 constexpr const char* SettingElement = "setting";
+// The list is a few dozen entries two levels down; anything far beyond is refused unparsed.
+constexpr size_t MaxServerListBytes = 4u << 20;
+constexpr int MaxServerListNesting = 64;
 
 std::string TextAttribute(const TiXmlElement* element, const char* name) {
     const char* value = element->Attribute(name);
@@ -41,9 +48,19 @@ int32_t IntegerAttribute(const TiXmlElement* element, const char* name) {
 } // namespace
 
 bool LoadConfigurationFile(const std::string& path, ServerMap& servers, SettingMap& settings) {
+    // Read whole (a regular file of a sane size only) and parsed like every XML of the system.
+    std::string text;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > MaxServerListBytes || !platform::ReadWholeFile(path, text)) {
+        LogMessage(Trace, "server list %s not loaded: cannot be read", path.c_str());
+        return false;
+    }
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str())) {
-        LogMessage(Trace, "server list %s not loaded: %s", path.c_str(), document.ErrorDesc());
+    XmlParseResult parsed = ParseTinyXml(document, text, MaxServerListNesting);
+    if (parsed != XmlParseResult::Parsed) {
+        LogMessage(Trace, "server list %s not loaded: %s", path.c_str(),
+                   parsed == XmlParseResult::TooDeep ? "nests too deeply" : document.ErrorDesc());
         return false;
     }
     const TiXmlElement* root = document.FirstChildElement();

@@ -3,16 +3,37 @@
 #include "res/ImageDecoders.h"
 #include "res/PackFileSystem.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace postern {
 
 namespace {
 
+std::atomic<size_t> decodeBudget{DefaultImageDecodeBudget};
+
 const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t TgaStart[4] = {0x00, 0x00, 0x02, 0x00};
 
 } // namespace
+
+void SetImageDecodeBudget(size_t bytes) {
+    decodeBudget.store(bytes == 0 ? DefaultImageDecodeBudget : bytes, std::memory_order_relaxed);
+}
+
+size_t ImageDecodeBudget() {
+    return decodeBudget.load(std::memory_order_relaxed);
+}
+
+bool FitsDecodeBudget(long long width, long long height, unsigned long long extraBytes) {
+    if (width <= 0 || height <= 0 || width > MaxImageDimension || height > MaxImageDimension)
+        return false;
+    // At most about 2^30 bytes for the pixels: no overflow below.
+    auto pixelBytes = static_cast<unsigned long long>(PixelBuffer::StrideFor(static_cast<int>(width))) *
+                      static_cast<unsigned long long>(height) * 4;
+    unsigned long long budget = ImageDecodeBudget();
+    return pixelBytes <= budget && extraBytes <= budget - pixelBytes;
+}
 
 ImageFormat DetectImageFormat(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);

@@ -14,6 +14,16 @@ namespace postern {
 // their format says (16384 x 16384 x 4 bytes is 1 GiB).
 constexpr int MaxImageDimension = 16384;
 
+// The memory one decode may take: the picture's pixel memory (spare pixels included) plus what the
+// decoder holds besides (a progressive JPEG keeps every coefficient of the picture). A picture that
+// would need more is refused from its header, before anything is allocated for it. The default holds
+// a 4096 x 4096 picture with room to spare, far more than any skin draws.
+constexpr size_t DefaultImageDecodeBudget = size_t{128} << 20;
+static_assert(DefaultImageDecodeBudget < (size_t{1} << 30), "a budget far below a gigabyte");
+// The budget for every later decode, on any thread; 0 restores the default.
+void SetImageDecodeBudget(size_t bytes);
+size_t ImageDecodeBudget();
+
 enum class ImageFormat { None, Png, Jpeg, Bmp, Tga, Zqj };
 
 // Format codes of SaveImage; any other code writes the system's own format (zlib-compressed).

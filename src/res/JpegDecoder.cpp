@@ -2,6 +2,8 @@
 #include "res/ImageFile.h"
 #include "res/JpegSupport.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -55,16 +57,55 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-// Counts warnings as the library's own handler does, without printing them, and notes when the data
-// ran out in the middle of the picture: the decoder reads ahead for the marker after the last row,
-// so running out alone is no sign of a cut file, but a warning after it is.
+// The library's warnings that mean the compressed data is damaged: it goes on decoding and fills what
+// it could not read with grey.
+bool IsCorruptData(int code) {
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Counts warnings as the library's own handler does, without printing them, and notes damage: any
+// corrupt-data warning, or any warning once the data ran out in the middle of the picture (the
+// decoder reads ahead for the marker after the last row, so running out alone is no sign of a cut
+// file, but a warning after it is).
 void EmitMessage(j_common_ptr common, int level) {
     if (level >= 0)
         return;
     common->err->num_warnings++;
     auto* source = reinterpret_cast<MemorySource*>(reinterpret_cast<j_decompress_ptr>(common)->src);
-    if (source != nullptr && source->ranOut && common->err->msg_code != JWRN_JPEG_EOF)
+    if (source == nullptr)
+        return;
+    int code = common->err->msg_code;
+    if (IsCorruptData(code) || (source->ranOut && code != JWRN_JPEG_EOF))
         source->damaged = true;
+}
+
+// What the library keeps besides the rows handed out: a picture of several scans is assembled in a
+// coefficient block (one 64-value block per 8 x 8 samples of every component) before any row comes out.
+unsigned long long CoefficientBytes(const jpeg_decompress_struct& info) {
+    if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&info)))
+        return 0;
+    unsigned long long total = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        auto roundUp = [](unsigned long long value, unsigned long long unit) {
+            return unit == 0 ? value : (value + unit - 1) / unit * unit;
+        };
+        total += roundUp(component.width_in_blocks, static_cast<unsigned>(component.h_samp_factor)) *
+                 roundUp(component.height_in_blocks, static_cast<unsigned>(component.v_samp_factor)) *
+                 sizeof(JBLOCK);
+    }
+    return total;
 }
 
 // Everything this function touches after setjmp is plain data, so the jump skips no destructor.
@@ -85,9 +126,11 @@ PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, 
     info->src = &source->manager;
 
     jpeg_read_header(info, TRUE);
-    if (info->image_width == 0 || info->image_height == 0 || info->image_width > MaxImageDimension ||
-        info->image_height > MaxImageDimension)
+    // Checked from the header, before the library sets up its buffers or the picture is allocated;
+    // the library's own limit stops whatever the estimate does not cover.
+    if (!FitsDecodeBudget(info->image_width, info->image_height, CoefficientBytes(*info)))
         return nullptr;
+    info->mem->max_memory_to_use = static_cast<long>(std::min<size_t>(ImageDecodeBudget(), LONG_MAX));
     // The library converts straight into the picture's byte order (B, G, R, A = 255): no second pass.
     info->out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(info);
@@ -119,6 +162,11 @@ PixelBuffer* DecodeInto(jpeg_decompress_struct* info, JpegErrorManager* errors, 
         return nullptr;
     }
     jpeg_finish_decompress(info);
+    // Damage found between the last row and the end marker.
+    if (source->damaged) {
+        delete result;
+        return nullptr;
+    }
     return result;
 }
 

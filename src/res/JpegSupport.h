@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jerror.h>
+// jpeglib.h first: the message codes in jerror.h depend on what its configuration enables.
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 namespace postern {
 

@@ -327,16 +327,21 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
     // A tile without size would never advance.
     if (dest.width <= 0 || dest.height <= 0 || tw <= 0 || th <= 0)
         return false;
-    int columns = 1, stepX = dest.width;
-    if (dest.width >= tw) {
-        columns = (dest.width + tw - 1) / tw;
-        stepX = tw;
-    }
-    int rows = 1, stepY = dest.height;
-    if (dest.height >= th) {
-        rows = (dest.height + th - 1) / th;
-        stepY = th;
-    }
+    int stepX = dest.width >= tw ? tw : dest.width;
+    int stepY = dest.height >= th ? th : dest.height;
+    // Only the tiles that meet this buffer are visited: an area far larger than the buffer (or one of
+    // 1 x 1 tiles over the whole int range) would otherwise take for ever. The tiles keep their
+    // places on the grid that starts at the area's corner.
+    auto visible = [](int start, int length, int step, int limit, int& first, int& end) {
+        long long tiles = (static_cast<long long>(length) + step - 1) / step;
+        long long skipped = start < 0 ? -static_cast<long long>(start) / step : 0;
+        long long reaching = limit > start ? (static_cast<long long>(limit) - start + step - 1) / step : 0;
+        first = static_cast<int>(std::min(skipped, tiles));
+        end = static_cast<int>(std::min(reaching, tiles));
+    };
+    int firstColumn = 0, columns = 0, firstRow = 0, rows = 0;
+    visible(dest.x, dest.width, stepX, width_, firstColumn, columns);
+    visible(dest.y, dest.height, stepY, height_, firstRow, rows);
     if (opacity <= 0)
         return false;
     if (pixels_ == nullptr || src.pixels_ == nullptr)
@@ -348,17 +353,17 @@ bool PixelBuffer::Tile(PixelRect dest, const PixelBuffer& src, int opacity, int 
         int dx, dy, sx, sy, w, h;
     };
     std::vector<Segment> segments;
-    segments.reserve(static_cast<size_t>(std::min(columns, 4096)));
+    segments.reserve(static_cast<size_t>(std::clamp(columns - firstColumn, 0, 4096)));
     const PixelKernels& kernels = ActivePixelKernels();
     bool drawn = false;
     long long right = static_cast<long long>(dest.x) + dest.width;
     long long bottom = static_cast<long long>(dest.y) + dest.height;
-    for (int row = 0; row < rows; ++row) {
+    for (int row = firstRow; row < rows; ++row) {
         long long top = dest.y + static_cast<long long>(row) * stepY;
         int tileHeight = static_cast<int>(std::min<long long>(stepY, bottom - top));
         segments.clear();
         int lines = 0;
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < columns; ++column) {
             long long left = dest.x + static_cast<long long>(column) * stepX;
             Segment segment{static_cast<int>(left),
                             static_cast<int>(top),

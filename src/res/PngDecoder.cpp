@@ -54,8 +54,7 @@ PixelBuffer* DecodeInto(png_structp png, png_infop info, MemorySource* source) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
-    if (width == 0 || height == 0 || interlace != PNG_INTERLACE_NONE || width > MaxImageDimension ||
-        height > MaxImageDimension)
+    if (interlace != PNG_INTERLACE_NONE || !FitsDecodeBudget(width, height))
         return nullptr;
 
     png_set_strip_16(png);

@@ -18,7 +18,7 @@ constexpr size_t TgaHeaderSize = 18;
 constexpr uint8_t TgaTopLeftOrigin = 0x20;
 
 bool DimensionsAllowed(long long width, long long height) {
-    return width > 0 && height > 0 && width <= MaxImageDimension && height <= MaxImageDimension;
+    return FitsDecodeBudget(width, height);
 }
 
 } // namespace

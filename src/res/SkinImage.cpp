@@ -134,9 +134,12 @@ void SkinImage::StartAnimation(int repeats, int step, bool silent) {
 void SkinImage::AdvanceAnimation(bool quiet) {
     if (remaining_ == 0 || still_ || current_ >= static_cast<int32_t>(frames_.size()))
         return;
-    int32_t before = countdown_--;
-    if (before > 0)
+    // Delays come from files: a countdown at or below zero (INT32_MIN included) moves on at once
+    // and is never decremented, so it cannot wrap.
+    if (countdown_ > 0) {
+        --countdown_;
         return;
+    }
     countdown_ = 0;
     // Computed wide: a huge step must wrap like any other, not overflow.
     long long next = static_cast<long long>(current_) + step_;

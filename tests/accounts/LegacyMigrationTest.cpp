@@ -84,18 +84,17 @@ TEST_F(LegacyMigrationTest, MigratesOnlyPlainAccountFoldersThatPassTheCheck) {
             "<Package name=\"nomarker\"><Value first=\"n1\" second=\"n2\"/></Package>"
             "<Package name=\"link\"><Value first=\"l1\" second=\"l2\"/></Package>"
             "</Root>");
-    WriteFile(base_ + "postern-checklist.xml",
-              "<Root><Accounts>"
-              "<Account name=\"plain\" value=\"other\"/>"
-              "<Account name=\"same\" value=\"s2\"/>"
-              "<Account name=\"differs\" value=\"zz\"/>"
-              "<Account name=\"emptycheck\" value=\"\"/>"
-              "</Accounts></Root>");
-    Account("plain", "");            // own setting empty: migrated whatever the check list says
-    Account("same", "set");          // check value equals the second value: migrated
-    Account("differs", "set");       // another non-empty check value: skipped
-    Account("emptycheck", "set");    // empty check value: migrated
-    Account("unchecked", "set");     // no check-list entry: migrated
+    WriteFile(base_ + "postern-checklist.xml", "<Root><Accounts>"
+                                               "<Account name=\"plain\" value=\"other\"/>"
+                                               "<Account name=\"same\" value=\"s2\"/>"
+                                               "<Account name=\"differs\" value=\"zz\"/>"
+                                               "<Account name=\"emptycheck\" value=\"\"/>"
+                                               "</Accounts></Root>");
+    Account("plain", "");         // own setting empty: migrated whatever the check list says
+    Account("same", "set");       // check value equals the second value: migrated
+    Account("differs", "set");    // another non-empty check value: skipped
+    Account("emptycheck", "set"); // empty check value: migrated
+    Account("unchecked", "set");  // no check-list entry: migrated
     Account(".hidden");
     Account("readonly");
     chmod((base_ + "readonly").c_str(), 0555);
@@ -109,10 +108,16 @@ TEST_F(LegacyMigrationTest, MigratesOnlyPlainAccountFoldersThatPassTheCheck) {
         const char* key;
         const char* first;
         const char* second;
-    } cases[] = {{"plain", "p1", "p2"},       {"same", "s1", "s2"},          {"differs", "<none>", "<none>"},
-                 {"emptycheck", "e1", ""},    {"unchecked", "", "u2"},       {".hidden", "<none>", "<none>"},
-                 {"readonly", "<none>", "<none>"}, {"nomarker", "<none>", "<none>"},
-                 {"notlisted", "<none>", "<none>"}, {"link", "<none>", "<none>"}};
+    } cases[] = {{"plain", "p1", "p2"},
+                 {"same", "s1", "s2"},
+                 {"differs", "<none>", "<none>"},
+                 {"emptycheck", "e1", ""},
+                 {"unchecked", "", "u2"},
+                 {".hidden", "<none>", "<none>"},
+                 {"readonly", "<none>", "<none>"},
+                 {"nomarker", "<none>", "<none>"},
+                 {"notlisted", "<none>", "<none>"},
+                 {"link", "<none>", "<none>"}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.first, Output("First", c.key)) << c.key;
         EXPECT_EQ(c.second, Output("Second", c.key)) << c.key;
@@ -124,7 +129,8 @@ TEST_F(LegacyMigrationTest, MigratesOnlyPlainAccountFoldersThatPassTheCheck) {
 }
 
 TEST_F(LegacyMigrationTest, TheOutputFolderIsCreatedEvenWhenNoAccountMoves) {
-    MakeZip(base_ + "postern-packages.zip", "packages.xml", "<Root><Package name=\"x\"><Value first=\"1\"/></Package></Root>");
+    MakeZip(base_ + "postern-packages.zip", "packages.xml",
+            "<Root><Package name=\"x\"><Value first=\"1\"/></Package></Root>");
     WriteFile(base_ + "postern-checklist.xml", "<Root/>");
     MigrateLegacySettings();
     struct stat info {};
@@ -143,15 +149,41 @@ TEST_F(LegacyMigrationTest, PackageListReaderRules) {
         size_t entries;
     } cases[] = {
         {"no entries", "packages.xml", "<Root><Other/></Root>", true, 0},
-        {"entry without value", "packages.xml", "<Root><Package name=\"a\"/><Package name=\"b\"><Value first=\"1\"/></Package></Root>", true, 1},
+        {"entry without value", "packages.xml",
+         "<Root><Package name=\"a\"/><Package name=\"b\"><Value first=\"1\"/></Package></Root>", true, 1},
         {"both values empty", "packages.xml", "<Root><Package name=\"a\"><Value/></Package></Root>", true, 0},
-        {"siblings of any name", "packages.xml", "<Root><Package name=\"a\"><Value first=\"1\"/></Package><Other name=\"b\"><Value second=\"2\"/></Other></Root>", true, 2},
-        {"comment ends with failure", "packages.xml", "<Root><Package name=\"a\"><Value first=\"1\"/></Package><!-- c --><Package name=\"b\"><Value first=\"2\"/></Package></Root>", false, 1},
+        {"siblings of any name", "packages.xml",
+         "<Root><Package name=\"a\"><Value first=\"1\"/></Package><Other name=\"b\"><Value "
+         "second=\"2\"/></Other></Root>",
+         true, 2},
+        {"comment ends with failure", "packages.xml",
+         "<Root><Package name=\"a\"><Value first=\"1\"/></Package><!-- c --><Package name=\"b\"><Value "
+         "first=\"2\"/></Package></Root>",
+         false, 1},
         {"broken xml", "packages.xml", "<Root><Package", false, 0},
         {"empty member", "packages.xml", "", false, 0},
         {"other member", "else.xml", "<Root/>", false, 0},
-        {"deep nesting", "packages.xml", std::string(100000, '<') , false, 0},
-        {"deep elements", "packages.xml", [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<a>"; return s; }(), false, 0},
+        {"deep nesting", "packages.xml", std::string(100000, '<'), false, 0},
+        {"deep elements", "packages.xml",
+         [] {
+             std::string s;
+             for (int i = 0; i < 5000; ++i)
+                 s += "<a>";
+             return s;
+         }(),
+         false, 0},
+        // Quoted "/>" once counted as closings, and the nesting behind them went unseen.
+        {"nesting hidden behind a quoted value", "packages.xml",
+         [] {
+             std::string s = "<Root v=\"";
+             for (int i = 0; i < 200000; ++i)
+                 s += "/>";
+             s += "\">";
+             for (int i = 0; i < 200000; ++i)
+                 s += "<a>";
+             return s;
+         }(),
+         false, 0},
     };
     for (const Case& c : cases) {
         unlink(zip.c_str());
@@ -174,7 +206,9 @@ TEST_F(LegacyMigrationTest, CheckListReaderRules) {
         bool ok;
         size_t entries;
     } cases[] = {
-        {"<Root><Accounts><Account name=\"a\" value=\"1\"/><Account name=\"a\" value=\"2\"/><Account name=\"b\"/></Accounts></Root>", true, 2},
+        {"<Root><Accounts><Account name=\"a\" value=\"1\"/><Account name=\"a\" value=\"2\"/><Account "
+         "name=\"b\"/></Accounts></Root>",
+         true, 2},
         {"<Root><Other/></Root>", true, 0},
         {"<Root><Accounts><Account name=\"a\"/>text</Accounts></Root>", false, 1},
         {"", false, 0},

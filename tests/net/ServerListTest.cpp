@@ -76,6 +76,26 @@ TEST(ServerList, MissingOrMalformedFileLeavesTheMapsAlone) {
     }
 }
 
+// The list is read like every XML of the system: bytes of the code page whatever the declaration
+// says, and nesting the parser would recurse through is refused before it is parsed.
+TEST(ServerList, ReadsTheCodePageAndRefusesDeepNesting) {
+    TempDir dir;
+    WriteFile(dir / "list.xml", "<?xml version=\"1.0\"?><l><servers><server id='1' name='Caf&#233;' "
+                                "host='h.example' port='5'/></servers></l>");
+    std::string deep = "<l>< '>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<x>";
+    WriteFile(dir / "deep.xml", deep + "'");
+    ServerMap servers;
+    SettingMap settings;
+    ASSERT_TRUE(LoadConfigurationFile(dir / "list.xml", servers, settings));
+    EXPECT_EQ("Caf\xE9", servers[1].name);
+    testing_support::LogCapture log;
+    EXPECT_FALSE(LoadConfigurationFile(dir / "deep.xml", servers, settings));
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_NE(std::string::npos, log.Lines()[0].find("nests too deeply"));
+}
+
 TEST(ServerList, LoadConfigurationReadsTheFixedNameFromTheBaseFolder) {
     TempDir dir;
     WriteFile(dir / ServerListFileName,

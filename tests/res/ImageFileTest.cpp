@@ -212,6 +212,35 @@ TEST_F(ImageFiles, JpegCutAnywhereIsRefusedButAMissingEndMarkerIsNot) {
     }
 }
 
+// A scan cut short and followed by an end-of-image marker was decoded, the rest filled with grey.
+TEST_F(ImageFiles, JpegWithDamagedScanDataIsRefused) {
+    std::string whole = Make(std::string(Source) + " -quality 85 -interlace none", "picture.jpg");
+    ASSERT_TRUE(DecodeBytes(whole));
+    size_t scan = whole.find("\xFF\xDA");
+    ASSERT_NE(std::string::npos, scan);
+    size_t data =
+        scan + 2 + (static_cast<uint8_t>(whole[scan + 2]) << 8 | static_cast<uint8_t>(whole[scan + 3]));
+    for (size_t length = data; length + 2 < whole.size(); ++length)
+        EXPECT_FALSE(DecodeBytes(whole.substr(0, length) + "\xFF\xD9")) << "scan cut to " << length;
+}
+
+// Restores the default budget however a test ends.
+struct DecodeBudget {
+    explicit DecodeBudget(size_t bytes) { postern::SetImageDecodeBudget(bytes); }
+    ~DecodeBudget() { postern::SetImageDecodeBudget(0); }
+};
+
+// A picture of several scans is assembled in memory before the first row comes out; the budget counts
+// that too, so the same picture and budget that pass as one scan are refused as several.
+TEST_F(ImageFiles, ProgressiveJpegCountsItsCoefficientsAgainstTheBudget) {
+    std::string baseline = Make(std::string(Source) + " -quality 85 -interlace none", "baseline.jpg");
+    std::string progressive = Make(std::string(Source) + " -quality 85 -interlace JPEG", "progressive.jpg");
+    ASSERT_TRUE(DecodeBytes(progressive));
+    DecodeBudget budget(static_cast<size_t>(PixelBuffer::StrideFor(W)) * H * 4);
+    EXPECT_TRUE(DecodeBytes(baseline));
+    EXPECT_FALSE(DecodeBytes(progressive));
+}
+
 TEST_F(ImageFiles, BmpFromImageMagickDecodes) {
     // 24-bit rows, bottom-up. (ImageMagick's TGA writer is not used: it marks its rows as starting at
     // the bottom but stores the top row first.)
@@ -505,6 +534,33 @@ TEST(ImageDecoding, PrivateFormatStoresRawOrEmptyDataAndRefusesAnOversizedDataFi
     badVersion[4] ^= 1;
     EXPECT_FALSE(DecodeBytes(badVersion));
     EXPECT_FALSE(DecodeBytes(ZqjFile(0, 2, 0, raw)));
+}
+
+TEST(ImageDecoding, EveryFormatKeepsToTheDecodeBudget) {
+    TempDir dir;
+    std::mt19937_64 rng(11);
+    auto picture = RandomPicture(rng, 24, 16);
+    size_t pixelBytes = static_cast<size_t>(PixelBuffer::StrideFor(24)) * 16 * 4;
+    for (int code : {19, 20, 21, 22, 18}) {
+        std::string path = dir / ("picture" + std::to_string(code));
+        ASSERT_TRUE(postern::SaveImage(*picture, path.c_str(), code));
+        std::string bytes = ReadFile(path);
+        {
+            DecodeBudget exact(pixelBytes);
+            EXPECT_TRUE(DecodeBytes(bytes)) << "format " << code << " within the budget";
+        }
+        DecodeBudget short_(pixelBytes - 1);
+        EXPECT_FALSE(DecodeBytes(bytes)) << "format " << code << " one byte over the budget";
+    }
+    EXPECT_EQ(postern::DefaultImageDecodeBudget, postern::ImageDecodeBudget());
+}
+
+// Within the size limit but far beyond the default budget: the private format declared a gigabyte in
+// 49 bytes (its pixels stay 0 with compression 2), and got it.
+TEST(ImageDecoding, TheDefaultBudgetRefusesAGigabyteFromAFewBytes) {
+    std::string zqj = ZqjFile(16384, 16384, 2, std::string(1, '\0'));
+    ASSERT_EQ(49u, zqj.size());
+    EXPECT_FALSE(DecodeBytes(zqj));
 }
 
 TEST(ImageDecoding, TruncatedFilesOfEveryFormatAreRefused) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -246,6 +248,35 @@ TEST(PixelBuffer, TileRepeatsTheTileAndCutsTheLastOnes) {
     EXPECT_EQ(0u, dest->At(2, 3));
     EXPECT_EQ(0u, dest->At(4, 3));
     EXPECT_FALSE(dest->Tile({2, 3, 5, 1}, *src, 255, 0, 0, 0, 3));
+}
+
+// An area far larger than the buffer draws only the tiles that meet it, in the places the area's grid
+// gives them; before, every tile of the area was visited (billions for a 1 x 1 tile).
+TEST(PixelBuffer, TileOverAHugeAreaVisitsOnlyTheBuffer) {
+    auto src = PixelBuffer::Create(3, 2, 0);
+    for (size_t i = 0; i < src->ValueCount(); ++i)
+        src->pixels()[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x10203);
+    struct Case {
+        PixelRect huge;
+        int tw, th;
+    } cases[] = {
+        {{INT_MIN / 2 - 1, -(1 << 29) - 1, INT_MAX, INT_MAX}, 3, 2},
+        {{-5, -7, INT_MAX, INT_MAX}, 1, 1},
+        {{INT_MIN + 100, INT_MIN + 50, INT_MAX, INT_MAX}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        // The same grid, moved by whole tiles to start just before the buffer's corner.
+        long long shiftX = (-static_cast<long long>(c.huge.x)) / c.tw * c.tw;
+        long long shiftY = (-static_cast<long long>(c.huge.y)) / c.th * c.th;
+        PixelRect near{static_cast<int>(c.huge.x + shiftX), static_cast<int>(c.huge.y + shiftY), 40, 30};
+        auto expected = PixelBuffer::Create(17, 11, 0x01020304);
+        auto actual = PixelBuffer::Create(17, 11, 0x01020304);
+        ASSERT_TRUE(expected->Tile(near, *src, 200, 0, 0, c.tw, c.th));
+        ASSERT_TRUE(actual->Tile(c.huge, *src, 200, 0, 0, c.tw, c.th));
+        EXPECT_TRUE(
+            std::equal(expected->pixels(), expected->pixels() + expected->ValueCount(), actual->pixels()))
+            << c.huge.x << "," << c.huge.y;
+    }
 }
 
 } // namespace

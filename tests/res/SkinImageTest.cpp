@@ -75,6 +75,7 @@ TEST(SkinImage, AnimationsCountDownStepAndRepeat) {
         {"endless runs on", {0, 0, 0}, -1, 1, 7, {1, 2, 0, 1, 2, 0, 1}},
         {"no repeats stands still", {0, 0, 0}, 0, 1, 3, {0, 0, 0}},
         {"a step of 0 stays put without dividing by zero", {0, 0}, 3, 0, 8, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the most negative delay moves on at once", {INT_MIN, INT_MIN, INT_MIN}, -1, 1, 4, {1, 2, 0, 1}},
     };
     for (const Case& c : cases) {
         SkinImage image;
