@@ -1,6 +1,6 @@
 #include "res/Screenshot.h"
 
-#include "platform/headless/HeadlessScreen.h"
+#include "platform/window/DisplayBackend.h"
 #include "res/ImageFile.h"
 #include "res/Paths.h"
 #include "support/Logger.h"
@@ -67,11 +67,11 @@ bool SaveScreenshot(const PixelBuffer& picture, const char* path, int format) {
 }
 
 bool SaveScreenCapture(const char* path, int format) {
-    platform::headless::Framebuffer screen = platform::headless::CaptureScreen();
-    if (screen.width <= 0 || screen.height <= 0)
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!platform::GetDisplayBackend().CaptureScreen(pixels, width, height))
         return false;
-    std::unique_ptr<PixelBuffer> view =
-        PixelBuffer::Wrap(screen.width, screen.height, screen.pixels.data(), screen.width);
+    std::unique_ptr<PixelBuffer> view = PixelBuffer::Wrap(width, height, pixels.data(), width);
     return view && SaveScreenshot(*view, path, format);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Pictures of what the user sees, saved through the image layer: a canvas surface, or the headless
-// screen that tests compose.
+// Pictures of what the user sees, saved through the image layer: a canvas surface, or the screen.
 #include "res/PixelBuffer.h"
 
 #include <string>
@@ -18,7 +17,7 @@ std::string ReserveScreenshotPath(int format);
 // Saves a picture; path nullptr reserves the next numbered name. False when it cannot be written.
 bool SaveScreenshot(const PixelBuffer& picture, const char* path, int format);
 
-// Saves what the headless screen shows (CaptureScreen); nothing when another backend is in use.
+// Saves what the display shows; false when the display cannot capture its screen.
 bool SaveScreenCapture(const char* path, int format);
 
 } // namespace postern

@@ -19,6 +19,7 @@ public:
         std::lock_guard lock(lock_);
         return workArea_;
     }
+    bool CaptureScreen(std::vector<uint32_t>& pixels, int& width, int& height) override;
     void CursorChanged(CursorHandle cursor) override {
         std::lock_guard lock(lock_);
         cursor_ = cursor;
@@ -175,6 +176,16 @@ void PressKey(unsigned virtualKey) {
 
 void TypeText(std::string_view text) {
     InputText(text);
+}
+
+bool HeadlessBackend::CaptureScreen(std::vector<uint32_t>& pixels, int& width, int& height) {
+    Framebuffer screen = headless::CaptureScreen();
+    if (screen.width <= 0 || screen.height <= 0)
+        return false;
+    pixels = std::move(screen.pixels);
+    width = screen.width;
+    height = screen.height;
+    return true;
 }
 
 } // namespace postern::platform::headless

@@ -57,6 +57,11 @@ public:
     // Blocks the calling thread until the display has events, `wake` is signalled or timeoutMs has
     // passed (negative: no limit). The default waits on `wake` alone.
     virtual void WaitForEvents(const WakeDescriptor& wake, int timeoutMs) { wake.Wait(timeoutMs); }
+
+    // What the screen shows, as BGRA rows of ScreenBounds() size; false when the display cannot say.
+    virtual bool CaptureScreen(std::vector<uint32_t>& /*pixels*/, int& /*width*/, int& /*height*/) {
+        return false;
+    }
 };
 
 // Backends register a factory under a name; POSTERN_PLATFORM chooses among them when the first
