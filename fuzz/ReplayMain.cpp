@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& file : files) {
         std::string path = file.string();
-        testing::RegisterTest("Replay", file.filename().string().c_str(), nullptr, nullptr, __FILE__, __LINE__,
-                              [path]() -> testing::Test* { return new ReplayInput(path); });
+        testing::RegisterTest("Replay", file.filename().string().c_str(), nullptr, nullptr, __FILE__,
+                              __LINE__, [path]() -> testing::Test* { return new ReplayInput(path); });
     }
     return RUN_ALL_TESTS();
 }

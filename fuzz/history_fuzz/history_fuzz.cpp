@@ -15,7 +15,9 @@ void Check(bool condition) {
         __builtin_trap();
 }
 
-bool Terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
+bool Terminated(const char* field, size_t size) {
+    return std::memchr(field, 0, size) != nullptr;
+}
 
 } // namespace
 
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string encoded = AccountHistory::EncodeRecords(entries);
     Check(encoded.size() == entries.size() * postern::HistoryRecordSize);
-    auto back = AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
+    auto back =
+        AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
     Check(back.size() == entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         AccountEntry expected = entries[i];

@@ -92,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<char> out(room + 1, '\x55');
         const char* askSection = before.empty() ? "s" : before[0].section.c_str();
         const char* askKey = before.empty() ? "k" : before[0].key.c_str();
-        uint32_t n = postern::platform::GetPrivateProfileString(askSection, askKey, "default", out.data(), room,
-                                                               ScratchFile().c_str());
+        uint32_t n = postern::platform::GetPrivateProfileString(askSection, askKey, "default", out.data(),
+                                                                room, ScratchFile().c_str());
         Check(n < room && out[n] == '\0' && out[room] == '\x55');
-        n = postern::platform::GetPrivateProfileString(nullptr, nullptr, "", out.data(), room, ScratchFile().c_str());
+        n = postern::platform::GetPrivateProfileString(nullptr, nullptr, "", out.data(), room,
+                                                       ScratchFile().c_str());
         Check(n < room && out[room] == '\x55');
     }
     return 0;

@@ -6,9 +6,9 @@
 namespace postern {
 
 struct AccountEntry {
-    uint32_t hasPassword; // 1 when the password is remembered
-    char nameA[128];      // account name of kind 0, NUL-terminated, may be empty
-    char nameB[128];      // account name of kind 1
+    uint32_t hasPassword;   // 1 when the password is remembered
+    char nameA[128];        // account name of kind 0, NUL-terminated, may be empty
+    char nameB[128];        // account name of kind 1
     char passwordText[128]; // in memory only: files keep it empty (the password is in the credential store)
     uint8_t reserved[8];
 };

@@ -37,7 +37,9 @@ constexpr const char* AgreementUnchecked = "0";
 
 constexpr uint32_t ValueBufferSize = 256;
 
-std::string ResolvedFile(const char* name) { return ReadableFilePath(ResolveAgainstBase(name)); }
+std::string ResolvedFile(const char* name) {
+    return ReadableFilePath(ResolveAgainstBase(name));
+}
 
 // Text values are read as into a 256-byte buffer: at most 255 bytes, empty by default.
 std::string ReadText(const platform::ProfileDocument& document, const char* section, const char* key) {
@@ -49,7 +51,8 @@ std::string ReadText(const platform::ProfileDocument& document, const char* sect
     return value;
 }
 
-int ReadInt(const platform::ProfileDocument& document, const char* section, const char* key, int defaultValue) {
+int ReadInt(const platform::ProfileDocument& document, const char* section, const char* key,
+            int defaultValue) {
     std::string text = ReadText(document, section, key);
     return text.empty() ? defaultValue : DecimalValue(text.c_str());
 }
@@ -102,7 +105,8 @@ int LoadSettings(LoginSettings& settings) {
         entry.port = static_cast<uint16_t>(ReadInt(document, ServerSection, portKey, 0) & 0xFFFF);
         settings.serverEntries.push_back(std::move(entry));
     }
-    if (settings.selectedServer >= 0 && settings.selectedServer < static_cast<int32_t>(settings.serverEntries.size())) {
+    if (settings.selectedServer >= 0 &&
+        settings.selectedServer < static_cast<int32_t>(settings.serverEntries.size())) {
         const IniServerEntry& chosen = settings.serverEntries[static_cast<size_t>(settings.selectedServer)];
         settings.defaultHost = chosen.host;
         settings.defaultPort = chosen.port;
@@ -137,9 +141,9 @@ bool ReadAgreementChecked() {
 
 bool WriteAgreementChecked(bool checked) {
     std::string path = WritableFilePath(ResolveAgainstBase(AgreementFileName));
-    if (path.empty() || !platform::WritePrivateProfileString(AgreementSection, AgreementKey,
-                                                             checked ? AgreementChecked : AgreementUnchecked,
-                                                             path.c_str())) {
+    if (path.empty() ||
+        !platform::WritePrivateProfileString(AgreementSection, AgreementKey,
+                                             checked ? AgreementChecked : AgreementUnchecked, path.c_str())) {
         LogMessage(Trace, "settings: cannot write the agreement file %s", path.c_str());
         return false;
     }

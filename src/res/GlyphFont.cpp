@@ -1,7 +1,7 @@
 #include "res/GlyphFont.h"
 
-#include "platform/text/CodePage.h"
 #include "platform/os/Memory.h"
+#include "platform/text/CodePage.h"
 #include "res/PixelKernels.h"
 #include "support/Logger.h"
 

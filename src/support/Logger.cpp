@@ -1,8 +1,8 @@
 #include "support/Logger.h"
 
 #include "platform/os/FileSystem.h"
-#include "platform/window/MessageBox.h"
 #include "platform/os/Module.h"
+#include "platform/window/MessageBox.h"
 #include "support/SupportStartup.h"
 
 #include <atomic>
@@ -43,7 +43,9 @@ Logger::Logger() {
     writeStart_ = writePos_ = buffers_[0].get();
 }
 
-Logger::~Logger() { Close(); }
+Logger::~Logger() {
+    Close();
+}
 
 std::string Logger::FileName(int index) const {
     char name[platform::MaxPath * 2];
@@ -177,7 +179,9 @@ void Logger::WriteFilled(const char* begin, const char* end) {
     }
 }
 
-void Logger::ResetFlushCounter() { flushCounter = 0; }
+void Logger::ResetFlushCounter() {
+    flushCounter = 0;
+}
 
 void Logger::Close() {
     if (fd_ >= 0) {
@@ -222,6 +226,8 @@ void CloseLog() {
     }
 }
 
-Logger* GetLogger() { return processLogger.load(std::memory_order_acquire); }
+Logger* GetLogger() {
+    return processLogger.load(std::memory_order_acquire);
+}
 
 } // namespace postern

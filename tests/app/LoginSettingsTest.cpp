@@ -44,13 +44,14 @@ TEST_F(LoginSettingsTest, MissingFilesGiveTheDefaults) {
 }
 
 TEST_F(LoginSettingsTest, ReadsServersWithTheirRules) {
-    WriteFile(dir_ / "postern-login.ini",
-              "[General]\nAccountTag=-12\n"
-              "[Web]\nMode=abc\nAccountPage=" + std::string(300, 'u') + "\n"
-              "[Servers]\nSelected=1\nCount=3\n"
-              "Host0=one.example\nPort0=80\n"
-              "Host1=two.example\nPort1=70000\n"
-              "Port2=12x\n");
+    WriteFile(dir_ / "postern-login.ini", "[General]\nAccountTag=-12\n"
+                                          "[Web]\nMode=abc\nAccountPage=" +
+                                              std::string(300, 'u') +
+                                              "\n"
+                                              "[Servers]\nSelected=1\nCount=3\n"
+                                              "Host0=one.example\nPort0=80\n"
+                                              "Host1=two.example\nPort1=70000\n"
+                                              "Port2=12x\n");
     LoginSettings settings;
     LoadSettings(settings);
     EXPECT_EQ(-12, settings.accountTagValue);
@@ -58,7 +59,7 @@ TEST_F(LoginSettingsTest, ReadsServersWithTheirRules) {
     EXPECT_EQ(std::string(255, 'u'), settings.accountPageUrl);
     ASSERT_EQ(3u, settings.serverEntries.size());
     EXPECT_EQ("two.example", settings.defaultHost);
-    EXPECT_EQ(4464, settings.defaultPort); // low 16 bits of 70000
+    EXPECT_EQ(4464, settings.defaultPort);         // low 16 bits of 70000
     EXPECT_EQ("", settings.serverEntries[2].host); // count beyond the entries present
     EXPECT_EQ(12, settings.serverEntries[2].port);
     EXPECT_EQ(3, ReadIniInt("servers", "count", 0));
@@ -106,7 +107,8 @@ TEST_F(LoginSettingsTest, LastAccountKindBelowOneSelectsTheFirstKind) {
         int expected;
     } cases[] = {{"-3", 1}, {"0", 1}, {"2", 2}, {"", 1}, {"x", 1}};
     for (const Case& c : cases) {
-        WriteFile(dir_ / "postern-last.ini", std::string("[LastAccount]\nName=  bob  \nKind=") + c.kind + "\n");
+        WriteFile(dir_ / "postern-last.ini",
+                  std::string("[LastAccount]\nName=  bob  \nKind=") + c.kind + "\n");
         LastAccountSettings last;
         LoadLastAccount(last);
         EXPECT_EQ(c.expected, last.accountKindSetting) << c.kind;
@@ -146,9 +148,15 @@ TEST(DecimalValue, FollowsTheLibraryConversion) {
     struct Case {
         const char* text;
         int32_t expected;
-    } cases[] = {{"42", 42},           {" -7x", -7},          {"+3", 3},
-                 {"abc", 0},           {"", 0},               {"0x10", 0},
-                 {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"-2147483648", INT32_MIN}};
+    } cases[] = {{"42", 42},
+                 {" -7x", -7},
+                 {"+3", 3},
+                 {"abc", 0},
+                 {"", 0},
+                 {"0x10", 0},
+                 {"99999999999", INT32_MAX},
+                 {"-99999999999", INT32_MIN},
+                 {"-2147483648", INT32_MIN}};
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, DecimalValue(c.text)) << c.text;
 }

@@ -4,8 +4,8 @@
 #include "NativeTestSupport.h"
 
 #include "native/NativeControls.h"
-#include "platform/window/Window.h"
 #include "platform/headless/HeadlessScreen.h"
+#include "platform/window/Window.h"
 
 #include <functional>
 #include <utility>

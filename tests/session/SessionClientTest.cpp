@@ -1,8 +1,8 @@
 #include "SessionFakes.h"
 
+#include "common/OpenSslBaseOnly.h"
 #include "common/ReadOnlyFolder.h"
 #include "common/ScopedStateHome.h"
-#include "common/OpenSslBaseOnly.h"
 #include "common/TempDir.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Module.h"

@@ -2,8 +2,8 @@
 
 #include "common/TempDir.h"
 #include "platform/os/FileSystem.h"
-#include "platform/window/MessageBox.h"
 #include "platform/os/Module.h"
+#include "platform/window/MessageBox.h"
 #include "support/SupportStartup.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,8 @@ protected:
             unlink((folder + baseName_ + "_" + std::to_string(i) + ".log").c_str());
     }
     std::string FilePath(int index) const {
-        return platform::DirectoryOf(platform::GetExecutablePath()) + baseName_ + "_" + std::to_string(index) + ".log";
+        return platform::DirectoryOf(platform::GetExecutablePath()) + baseName_ + "_" +
+               std::to_string(index) + ".log";
     }
 
     std::string baseName_;
@@ -152,8 +153,8 @@ TEST_F(LoggerTest, FormattingAndFlushing) {
 // folder: the test program's folder is then not writable, as in a system-wide install. True when that
 // one test ran and passed.
 bool RunChildAsNobody(const std::string& stateHome, const std::string& test) {
-    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_STATE_HOME='" + stateHome +
-                          "' HOME=/nonexistent '" + platform::GetExecutablePath() +
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_STATE_HOME='" +
+                          stateHome + "' HOME=/nonexistent '" + platform::GetExecutablePath() +
                           "' --gtest_also_run_disabled_tests --gtest_filter=LoggerChild." + test + " 2>&1";
     std::string output;
     int status = RunCommand(command, &output);
@@ -171,7 +172,8 @@ TEST(LoggerChild, DISABLED_OpensInTheStateFolder) {
 
 TEST(LoggerChild, DISABLED_FailsWithABox) {
     int boxes = 0;
-    platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest&) { return ++boxes, platform::IDOK; });
+    platform::SetMessageBoxHandler(
+        [&](const platform::MessageBoxRequest&) { return ++boxes, platform::IDOK; });
     EXPECT_FALSE(OpenLog("fallback"));
     EXPECT_EQ(1, boxes);
     EXPECT_EQ(nullptr, GetLogger());

@@ -18,7 +18,14 @@ const SecretSchema* CredentialSchema() {
         "org.postern.GenericCredential",
         SECRET_SCHEMA_NONE,
         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -47,7 +54,8 @@ public:
 private:
     void Watch() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs.load()), [this] { return finished_; }))
+        if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs.load()),
+                               [this] { return finished_; }))
             g_cancellable_cancel(cancellable_);
     }
 
@@ -67,7 +75,9 @@ void TakeReason(GError* error, std::string* reason, const char* fallback) {
 
 } // namespace
 
-void SetCredentialTimeoutMs(unsigned milliseconds) { timeoutMs.store(milliseconds); }
+void SetCredentialTimeoutMs(unsigned milliseconds) {
+    timeoutMs.store(milliseconds);
+}
 
 bool CredWrite(const std::string& target, std::string_view secret, std::string* reason) {
     std::string copy(secret); // the service wants a NUL-terminated text
@@ -77,8 +87,8 @@ bool CredWrite(const std::string& target, std::string_view secret, std::string* 
     {
         BoundedCall call;
         stored = secret_password_store_sync(CredentialSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                            copy.c_str(), call.Cancellable(), &error, "target", target.c_str(),
-                                            nullptr);
+                                            copy.c_str(), call.Cancellable(), &error, "target",
+                                            target.c_str(), nullptr);
     }
     std::fill(copy.begin(), copy.end(), '\0');
     if (stored && !error)

@@ -61,11 +61,13 @@ long RegOpenKeyEx(RegistryRoot root, const char* subKey, uint32_t access, Regist
 // Opens a key, creating it and its parents when missing.
 long RegCreateKeyEx(RegistryRoot root, const char* subKey, uint32_t access, RegistryKey& key);
 
-long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type, const void* data, uint32_t size);
+long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type, const void* data,
+                   uint32_t size);
 // type and data may be null. With data, *size is the buffer size on entry; a buffer too small gives
 // ERROR_MORE_DATA and *size the size needed. Data is kept exactly as set (REG_SZ callers include the
 // terminating NUL in the size, as they always have).
-long RegQueryValueEx(const RegistryKey& key, const char* valueName, uint32_t* type, void* data, uint32_t* size);
+long RegQueryValueEx(const RegistryKey& key, const char* valueName, uint32_t* type, void* data,
+                     uint32_t* size);
 long RegDeleteValue(const RegistryKey& key, const char* valueName);
 long RegQueryInfoKey(const RegistryKey& key, uint32_t* valueCount, uint32_t* maxValueNameLength = nullptr,
                      uint32_t* maxValueDataSize = nullptr);

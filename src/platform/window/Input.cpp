@@ -128,7 +128,8 @@ void ActivateAnotherWindow(WindowHandle leaving) {
             return;
         WindowObject* w = Find(leaving);
         // The owner first, then the frontmost window that can be active.
-        for (WindowObject* o = w ? Find(w->owner) : nullptr; o && next == WindowHandle::None; o = Find(o->owner))
+        for (WindowObject* o = w ? Find(w->owner) : nullptr; o && next == WindowHandle::None;
+             o = Find(o->owner))
             if (CanActivateLocked(o))
                 next = o->handle;
         for (WindowHandle h : s.topLevels) {

@@ -106,7 +106,8 @@ bool HandleOneSentLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock)
     if (WindowObject* w = Find(sent->msg.hwnd))
         proc = w->proc;
     lock.unlock();
-    LResult result = CallProgramProc(proc, sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    LResult result =
+        CallProgramProc(proc, sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
     lock.lock();
     sent->result = result;
     sent->done = true;
@@ -228,7 +229,9 @@ bool Retrieve(Msg* out, WindowHandle window, unsigned filterMin, unsigned filter
             until = std::min(until, now + static_cast<uint64_t>(pump));
         if (descriptor) {
             lock.unlock();
-            backend.WaitForEvents(*descriptor, until == UINT64_MAX ? -1 : static_cast<int>(std::min<uint64_t>(until - now, INT32_MAX)));
+            backend.WaitForEvents(
+                *descriptor,
+                until == UINT64_MAX ? -1 : static_cast<int>(std::min<uint64_t>(until - now, INT32_MAX)));
         } else if (until == UINT64_MAX)
             queue->wake.wait(lock);
         else if (until > now)

@@ -325,7 +325,7 @@ WindowHandle GetCapture();
 CursorHandle LoadCursor(ModuleHandle module, unsigned id);
 // The system's IDI_APPLICATION with no module; the library's icon 32512 with its module handle.
 IconHandle LoadIcon(ModuleHandle module, unsigned id);
-CursorHandle SetCursor(CursorHandle cursor);               // returns the previous one
+CursorHandle SetCursor(CursorHandle cursor); // returns the previous one
 CursorHandle GetCursor();
 bool GetCursorPos(Point* point);
 bool SetCursorPos(int x, int y); // moves the pointer and produces the messages a real move would

@@ -186,7 +186,8 @@ LResult CallProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
     return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
-LResult CallProgramProc(WindowProc proc, WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+LResult CallProgramProc(WindowProc proc, WindowHandle window, unsigned message, WParam wParam,
+                        LParam lParam) {
     MessageOrigin origin(false);
     return proc ? proc(window, message, wParam, lParam) : 0;
 }

@@ -3,8 +3,8 @@
 // window's canvas, turns window messages into widget calls (mouse by hit test, keys to the focus
 // role), and paces frames with a thread of its own that only posts: each frame message ticks, paints
 // and presents the tree on the user-interface thread.
-#include "platform/window/Input.h"
 #include "platform/os/ManualResetEvent.h"
+#include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "ui/core/Widget.h"
 
