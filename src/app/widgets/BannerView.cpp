@@ -1,7 +1,7 @@
 #include "app/widgets/BannerView.h"
 
 #include "app/widgets/BrowserViewRegistry.h"
-#include "platform/WindowConstants.h"
+#include "platform/window/WindowConstants.h"
 
 namespace postern {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide list of web browser hosts, in creation order, found by their parent window. The
 // list owns the hosts. For the user-interface thread only (not locked).
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "app/widgets/ImageButton.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 #include "ui/core/TickCount.h"
 #include "ui/core/WidgetHost.h"
 

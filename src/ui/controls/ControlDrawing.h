@@ -1,7 +1,7 @@
 #pragma once
 // Drawing steps the controls share on top of the canvas: text in a colour of its own limited to a
 // rectangle (the font's own colour is left alone), and a one-pixel vertical line.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "res/Canvas.h"
 
 #include <cstdint>

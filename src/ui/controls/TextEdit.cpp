@@ -1,8 +1,8 @@
 #include "ui/controls/TextEdit.h"
 
-#include "platform/Clock.h"
-#include "platform/CodePage.h"
-#include "platform/WindowConstants.h"
+#include "platform/os/Clock.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/WindowConstants.h"
 #include "res/Canvas.h"
 #include "ui/controls/ControlDrawing.h"
 #include "ui/core/WindowManager.h"

@@ -1,7 +1,7 @@
 #include "ui/controls/WebBrowserHost.h"
 
-#include "platform/CodePage.h"
-#include "platform/WindowConstants.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/WindowConstants.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@
 // any other page is refused: it is neither followed nor posted.
 //
 // For the thread of the parent window only.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "ui/controls/WebView.h"
 
 #include <cstddef>

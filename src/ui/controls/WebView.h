@@ -3,7 +3,7 @@
 // A view speaks UTF-8; the host converts for the application. The process has at most one way of
 // making views, installed by the windowing back end that has one; headless there is none, and
 // creating a browser host fails.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 
 #include "app/widgets/BannerView.h"
 #include "app/widgets/BrowserViewRegistry.h"
-#include "platform/WindowConstants.h"
+#include "platform/window/WindowConstants.h"
 
 #include <gtest/gtest.h>
 

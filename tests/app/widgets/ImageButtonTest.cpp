@@ -4,7 +4,7 @@
 
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/ImageCheckBox.h"
-#include "platform/WindowConstants.h"
+#include "platform/window/WindowConstants.h"
 #include "res/SkinImage.h"
 
 #include <gtest/gtest.h>

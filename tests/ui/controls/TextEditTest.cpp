@@ -3,8 +3,8 @@
 // blink, and the wiping of a password.
 #include "ControlFixture.h"
 
-#include "platform/CodePage.h"
-#include "platform/WindowConstants.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/WindowConstants.h"
 #include "res/Canvas.h"
 #include "ui/controls/TextEdit.h"
 

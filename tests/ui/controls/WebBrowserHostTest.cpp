@@ -3,7 +3,7 @@
 #include "ControlFixture.h"
 #include "FakeWebView.h"
 
-#include "platform/WindowConstants.h"
+#include "platform/window/WindowConstants.h"
 #include "ui/controls/WebBrowserHost.h"
 
 #include <gtest/gtest.h>
