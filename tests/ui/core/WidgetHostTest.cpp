@@ -2,7 +2,11 @@
 // the frame thread. Messages are sent straight to the window so that each test decides the order.
 #include "HostFixture.h"
 
+#include "platform/os/Module.h"
+#include "platform/window/LibraryResources.h"
 #include "res/Canvas.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +279,34 @@ TEST(WindowManager, StartupAndShutdownBracketTheHosts) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(WindowManager::FindHost(window), nullptr);
     PumpMessages();
+}
+
+// The window class holds the icons, and the first host registers it: each case starts with no class.
+TEST(WidgetHostIcons, TheLibraryIconStandsInForAMissingOne) {
+    const uintptr_t library = static_cast<uintptr_t>(LoadIcon(ThisModule(), LibraryIconId));
+    ASSERT_NE(library, 0u);
+    const uintptr_t own = static_cast<uintptr_t>(LoadIcon(nullptr, IDI_APPLICATION));
+    struct Case {
+        uintptr_t large, small, wantLarge, wantSmall;
+    } cases[] = {
+        {0, 0, library, library}, {own, 0, own, library}, {0, own, library, own}, {own, own, own, own}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.large) + "/" + std::to_string(c.small));
+        RecordingManager manager;
+        manager.params = [&](WindowParams* params) {
+            params->largeIcon = c.large;
+            params->smallIcon = c.small;
+        };
+        UnregisterClass(WidgetHost::WindowClassName, nullptr);
+        WindowHandle window = manager.CreateHostWindow("icons", 40, 30, HostPopup, WindowHandle::None);
+        ASSERT_NE(window, WindowHandle::None);
+        WindowClass windowClass;
+        ASSERT_TRUE(GetClassInfo(nullptr, GetClassName(window), &windowClass));
+        EXPECT_EQ(windowClass.icon, c.wantLarge);
+        EXPECT_EQ(windowClass.smallIcon, c.wantSmall);
+        manager.DestroyHost(window);
+        PumpMessages();
+    }
 }
 
 } // namespace
