@@ -1,6 +1,9 @@
 #include "ui/core/WidgetHost.h"
 
 #include "platform/os/Clock.h"
+#include "platform/os/Module.h"
+#include "platform/window/LibraryResources.h"
+#include "platform/window/WindowConstants.h"
 #include "res/Canvas.h"
 #include "support/Logger.h"
 #include "support/SupportStartup.h"
@@ -17,14 +20,6 @@ namespace postern {
 using namespace platform;
 
 namespace {
-
-// Input-method messages the window layer does not name yet.
-constexpr unsigned WM_IME_CONTROL_ = 0x0283;
-constexpr unsigned WM_IME_COMPOSITIONFULL_ = 0x0284;
-constexpr unsigned WM_IME_SELECT_ = 0x0285;
-constexpr unsigned WM_IME_REQUEST_ = 0x0288;
-constexpr unsigned WM_IME_KEYDOWN_ = 0x0290;
-constexpr unsigned WM_IME_KEYUP_ = 0x0291;
 
 // Frame timing: milliseconds from the high-resolution counter; frameTime is handed on in seconds, and a
 // gap longer than the ceiling (a stalled thread, a debugger) counts as one ordinary period.
@@ -118,8 +113,15 @@ bool WidgetHost::CreateHostWindow(const char* title, int width, int height, uint
     }
     if (manager_ != nullptr)
         manager_->FillWindowParams(title, &params);
-    // TODO: load the module's icon 32512 for a missing large or small icon once the window layer
-    // has LoadIcon; until then such a window has no icon.
+    // The library's own icon stands in for any the manager left out; it is looked up with the module
+    // this code is in, which is the one that carries the icon.
+    if (params.largeIcon == 0 || params.smallIcon == 0) {
+        uintptr_t icon = static_cast<uintptr_t>(LoadIcon(ThisModule(), LibraryIconId));
+        if (params.largeIcon == 0)
+            params.largeIcon = icon;
+        if (params.smallIcon == 0)
+            params.smallIcon = icon;
+    }
     if (params.cursor == CursorHandle::None)
         params.cursor = LoadCursor(nullptr, IDC_ARROW);
 
@@ -525,13 +527,13 @@ LResult WidgetHost::DispatchHostMessage(unsigned message, WParam wParam, LParam 
     case WM_IME_COMPOSITION:
     case WM_IME_SETCONTEXT:
     case WM_IME_NOTIFY:
-    case WM_IME_CONTROL_:
-    case WM_IME_COMPOSITIONFULL_:
-    case WM_IME_SELECT_:
+    case WM_IME_CONTROL:
+    case WM_IME_COMPOSITIONFULL:
+    case WM_IME_SELECT:
     case WM_IME_CHAR:
-    case WM_IME_REQUEST_:
-    case WM_IME_KEYDOWN_:
-    case WM_IME_KEYUP_: {
+    case WM_IME_REQUEST:
+    case WM_IME_KEYDOWN:
+    case WM_IME_KEYUP: {
         Widget* modal = roles_[ModalRole];
         Widget* receiver = modal != nullptr && modal->IsVisible() ? modal : roles_[FocusRole];
         if (receiver != nullptr)

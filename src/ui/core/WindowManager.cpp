@@ -1,5 +1,6 @@
 #include "ui/core/WindowManager.h"
 
+#include "platform/window/InputMethod.h"
 #include "res/Canvas.h"
 #include "res/ResourceCatalogue.h"
 #include "res/ResourceSupport.h"
@@ -15,12 +16,8 @@ using namespace platform;
 
 namespace {
 
-// TODO: the window layer has no input-method functions yet (ImmGetContext, ImmSetCompositionFontA,
-// ImmSetCompositionWindow, ImmReleaseContext); until it has, they count as not found.
-bool LoadImeFunctions() {
-    return false;
-}
-
+// The input-method functions belong to the window layer, which is linked in: there is no library to
+// load and nothing to miss, so they are usable from Startup to Shutdown.
 bool imeLoaded = false;
 
 } // namespace
@@ -52,9 +49,7 @@ bool WindowManager::Startup(ModuleHandle moduleInstance, SupportConfig* logSetti
         LogMessage(Error, "The window manager refused to start");
         return false;
     }
-    imeLoaded = LoadImeFunctions();
-    if (!imeLoaded)
-        LogMessage(Warning, "The input-method functions are not available");
+    imeLoaded = true;
     return true;
 }
 
@@ -160,10 +155,20 @@ bool WindowManager::SetHostWindowPos(WindowHandle window, int x, int y, int widt
     return SetWindowPos(window, HWND_TOP, x, y, width, height, redraw ? 0 : SWP_NOREDRAW);
 }
 
-int SetImeWindow(WindowHandle, int, int, const LogFont*) {
-    // TODO: place the composition window once the window layer has the input-method functions;
-    // until then they are never loaded and this answers as the design does without them.
-    return 0;
+int SetImeWindow(WindowHandle window, int x, int y, const LogFont* font) {
+    if (!imeLoaded)
+        return 0;
+    ImeContext context = ImmGetContext(window);
+    if (context == ImeContext::None)
+        return 1;
+    if (font != nullptr)
+        ImmSetCompositionFontA(context, font);
+    CompositionForm form;
+    form.style = CFS_RECT;
+    form.currentPos = Point{x, y};
+    ImmSetCompositionWindow(context, &form);
+    ImmReleaseContext(window, context);
+    return 1;
 }
 
 } // namespace postern

@@ -21,6 +21,10 @@ namespace postern::testing {
 
 class RecordingManager : public WindowManager {
 public:
+    void FillWindowParams(const char*, WindowParams* windowParams) override {
+        if (params)
+            params(windowParams);
+    }
     bool OnCloseRequest(WidgetHost*) override { return allowClose; }
     bool CreateContent(WidgetHost* host) override { return content ? content(host) : true; }
     void OnLoadingProgress(WidgetHost*, int phase, int percent) override {
@@ -29,6 +33,7 @@ public:
 
     bool allowClose = true;
     std::function<bool(WidgetHost*)> content;
+    std::function<void(WindowParams*)> params;
     std::vector<std::string> progress;
 };
 

@@ -2,7 +2,13 @@
 // the frame thread. Messages are sent straight to the window so that each test decides the order.
 #include "HostFixture.h"
 
+#include "platform/os/Module.h"
+#include "platform/window/InputMethod.h"
+#include "platform/window/LibraryResources.h"
 #include "res/Canvas.h"
+
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -270,11 +276,78 @@ TEST(WindowManager, StartupAndShutdownBracketTheHosts) {
     WindowHandle window = manager.CreateHostWindow("", 40, 30, HostPopup, WindowHandle{12345});
     ASSERT_NE(window, WindowHandle::None);
     EXPECT_EQ(GetWindowText(window), WidgetHost::DefaultTitle);
-    EXPECT_EQ(SetImeWindow(window, 1, 2, nullptr), 0) << "no input-method functions yet";
     manager.Shutdown();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(WindowManager::FindHost(window), nullptr);
     PumpMessages();
+}
+
+TEST(WindowManager, SetImeWindowPlacesTheCompositionWhileStarted) {
+    RecordingManager manager;
+    SupportConfig config{1, 0, 0, 0, "ui_core_tests", nullptr, nullptr};
+    WindowHandle window = manager.CreateHostWindow("ime", 40, 30, HostPopup, WindowHandle::None);
+    ASSERT_NE(window, WindowHandle::None);
+    EXPECT_EQ(SetImeWindow(window, 5, 6, nullptr), 0) << "before Startup";
+
+    ASSERT_TRUE(manager.Startup(nullptr, &config));
+    LogFont font;
+    font.height = -14;
+    std::snprintf(font.faceName, sizeof font.faceName, "%s", "Sans");
+    EXPECT_EQ(SetImeWindow(window, 7, 9, &font), 1);
+    ImeContext context = ImmGetContext(window);
+    CompositionForm form;
+    ASSERT_TRUE(ImmGetCompositionWindow(context, &form));
+    Point want{7, 9};
+    ASSERT_TRUE(ClientToScreen(window, &want));
+    EXPECT_EQ(form.style, CFS_RECT);
+    EXPECT_EQ(form.currentPos.x, want.x);
+    EXPECT_EQ(form.currentPos.y, want.y);
+    LogFont stored;
+    ASSERT_TRUE(ImmGetCompositionFontA(context, &stored));
+    EXPECT_EQ(stored.height, -14);
+    EXPECT_STREQ(stored.faceName, "Sans");
+
+    // Without a font the composition keeps the one it has; a window without a context is no error.
+    EXPECT_EQ(SetImeWindow(window, 1, 2, nullptr), 1);
+    ASSERT_TRUE(ImmGetCompositionWindow(context, &form));
+    EXPECT_EQ(form.currentPos.x, want.x - 6);
+    EXPECT_TRUE(ImmGetCompositionFontA(context, &stored));
+    ImmReleaseContext(window, context);
+    EXPECT_EQ(SetImeWindow(WindowHandle{12345}, 1, 2, nullptr), 1);
+
+    manager.Shutdown();
+    WindowHandle later = manager.CreateHostWindow("ime", 40, 30, HostPopup, WindowHandle::None);
+    EXPECT_EQ(SetImeWindow(later, 1, 2, nullptr), 0) << "after Shutdown";
+    manager.DestroyHost(later);
+    PumpMessages();
+}
+
+// The window class holds the icons, and the first host registers it: each case starts with no class.
+TEST(WidgetHostIcons, TheLibraryIconStandsInForAMissingOne) {
+    const uintptr_t library = static_cast<uintptr_t>(LoadIcon(ThisModule(), LibraryIconId));
+    ASSERT_NE(library, 0u);
+    const uintptr_t own = static_cast<uintptr_t>(LoadIcon(nullptr, IDI_APPLICATION));
+    struct Case {
+        uintptr_t large, small, wantLarge, wantSmall;
+    } cases[] = {
+        {0, 0, library, library}, {own, 0, own, library}, {0, own, library, own}, {own, own, own, own}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.large) + "/" + std::to_string(c.small));
+        RecordingManager manager;
+        manager.params = [&](WindowParams* params) {
+            params->largeIcon = c.large;
+            params->smallIcon = c.small;
+        };
+        UnregisterClass(WidgetHost::WindowClassName, nullptr);
+        WindowHandle window = manager.CreateHostWindow("icons", 40, 30, HostPopup, WindowHandle::None);
+        ASSERT_NE(window, WindowHandle::None);
+        WindowClass windowClass;
+        ASSERT_TRUE(GetClassInfo(nullptr, GetClassName(window), &windowClass));
+        EXPECT_EQ(windowClass.icon, c.wantLarge);
+        EXPECT_EQ(windowClass.smallIcon, c.wantSmall);
+        manager.DestroyHost(window);
+        PumpMessages();
+    }
 }
 
 } // namespace
