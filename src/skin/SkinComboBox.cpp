@@ -430,8 +430,8 @@ void ComboList::DrawItem(const DrawItemStruct& item) {
     dc.FillSolidRect(R, 0xFFFFFF);
     if (static_cast<int>(item.itemId) < 0)
         return;
-    const std::string text = ListItemText(item.hwndItem != WindowHandle::None ? item.hwndItem : window_,
-                                          static_cast<int>(item.itemId));
+    // The request comes through the combo box (hwndItem names it): the text is the list's.
+    const std::string text = ListItemText(window_, static_cast<int>(item.itemId));
     const int w = R.right - R.left;
     deleteHot =
         hoverPoint.x > w - 19 && hoverPoint.y > R.top + 8 && hoverPoint.x < w - 3 && hoverPoint.y < R.top + 24

@@ -1,6 +1,9 @@
 // The skinned combo box: auto-completion, the private notifications, the hint, delete buttons in the
 // drop-down list, the face.
 #include "skin/SkinComboBox.h"
+#include "common/TempDir.h"
+#include "res/ImageFile.h"
+#include "skin/SkinLibrary.h"
 
 #include "native/DrawingContext.h"
 #include "platform/CodePage.h"
@@ -254,6 +257,77 @@ TEST_F(SkinComboBoxTest, DisabledFaceIsPaintedOnTheDisabledColour) {
     Pump();
     ASSERT_TRUE(platform::ReadClientPixels(combo->window(), pixels, &width, &height));
     EXPECT_EQ(ColourToPixel(0xFFFFFF), pixels[static_cast<size_t>(height / 2) * width + (width - 8)]);
+}
+
+} // namespace
+} // namespace postern::skin
+
+namespace postern::skin {
+namespace {
+
+// Solid opaque slices make the expected picture plain fills: each slice's stored colour is its
+// premultiplied value.
+class SkinnedDropDownTest : public SkinComboBoxTest {
+protected:
+    void SetUp() override {
+        SkinComboBoxTest::SetUp();
+        auto picture = PixelBuffer::Create(60, 20, 0);
+        picture->FillRect({0, 0, 20, 20}, Highlight);
+        picture->FillRect({20, 0, 16, 16}, Icon);
+        picture->FillRect({40, 0, 12, 12}, Delete);
+        ASSERT_TRUE(SaveImage(*picture, (dir / "combo.png").c_str(), ImageFilePng));
+        testing_support::WriteFile(dir / "combo.xml",
+                                   "<image name=\"combo\" file=\"combo.png\" samefolder=\"1\">"
+                                   "<slice name=\"item_highlight\" width=\"20\" height=\"20\"/>"
+                                   "<slice name=\"item_icon\" x=\"20\" width=\"16\" height=\"16\"/>"
+                                   "<slice name=\"delete_1\" x=\"40\" width=\"12\" height=\"12\"/></image>");
+        ASSERT_TRUE(SkinLibrary::Instance().LoadSkin((dir / "combo.xml").c_str()));
+    }
+    void TearDown() override {
+        SkinComboBoxTest::TearDown();
+        SkinLibrary::Instance().Clear();
+    }
+    static constexpr uint32_t Highlight = 0xFF3060C0;
+    static constexpr uint32_t Icon = 0xFF20A020;
+    static constexpr uint32_t Delete = 0xFFE02020;
+    testing_support::TempDir dir;
+};
+
+TEST_F(SkinnedDropDownTest, OpenDropDownWithThreeAccountsMatchesAComposedPicture) {
+    CreateAccountCombo();
+    platform::SendMessage(combo->window(), CB_SETCURSEL, 1, 0);
+    platform::SendMessage(combo->window(), CB_SHOWDROPDOWN, 1, 0);
+    Pump();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(platform::ReadClientPixels(combo->listHandle(), pixels, &width, &height));
+    ASSERT_GE(height, 3 * ComboItemHeight);
+
+    auto expected = DrawingContext::CreateOffscreen(width, height);
+    ASSERT_NE(nullptr, expected);
+    expected->SelectFont(font);
+    expected->SetBkMode(TRANSPARENT);
+    const char* accounts[] = {"abcdef", "bob", "carol"};
+    for (int i = 0; i < 3; ++i) {
+        const int top = i * ComboItemHeight;
+        const Rect item{0, top, width, top + ComboItemHeight};
+        expected->FillSolidRect(item, 0xFFFFFF);
+        auto fill = [&](const Rect& r, uint32_t straight) {
+            uint32_t p = PremultiplyPixel(straight);
+            expected->FillSolidRect(r, Rgb((p >> 16) & 255, (p >> 8) & 255, p & 255));
+        };
+        if (i == 1)
+            fill(item, Highlight);
+        Rect text{52, top, width, top + ComboItemHeight};
+        expected->DrawText(accounts[i], &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        fill({2, top + 1, 18, top + 17}, Icon);
+        if (i == 1)
+            fill({width - 19, top + 8, width - 7, top + 20}, Delete);
+    }
+    for (int y = 0; y < 3 * ComboItemHeight; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(expected->target().At(x, y), pixels[static_cast<size_t>(y) * width + x])
+                << x << "," << y;
 }
 
 } // namespace
