@@ -155,7 +155,9 @@ void SkinComboBox::SetText(const std::string& text) {
 void SkinComboBox::ShowHint() {
     if (hintText.empty() || editHandle_ == WindowHandle::None)
         return;
+    settingHint_ = true;
     SetText(hintText);
+    settingHint_ = false;
     editPart.hintShowing = true;
     // The hint is only shown: the combo box's own text stays empty for whoever reads it.
     platform::DefWindowProc(window_, platform::WM_SETTEXT, 0, reinterpret_cast<LParam>(""));
@@ -289,6 +291,11 @@ LResult SkinComboBox::Handle(unsigned message, WParam wParam, LParam lParam) {
                 reinterpret_cast<char*>(lParam)[0] = '\0';
             return 0;
         }
+        return Default(message, wParam, lParam);
+    case platform::WM_SETTEXT:
+        // Text set by anyone but the hint replaces the hint.
+        if (!settingHint_)
+            editPart.hintShowing = false;
         return Default(message, wParam, lParam);
     case platform::WM_GETTEXTLENGTH:
         return editPart.hintShowing ? 0 : Default(message, wParam, lParam);
@@ -449,12 +456,11 @@ void ComboList::DrawItem(const DrawItemStruct& item) {
         buffer.DrawSlice(PatternSlice(ComboSlices::DeletePattern, deleteHot), w - 19, R.top + 8);
 }
 
-void ComboList::OnRelease(Point p) {
+bool ComboList::OnRelease(Point p) {
     int index = -1;
     Rect R;
-    if (owner == nullptr || !ItemAt(p, &index, &R) || !R.Contains(p)) {
-        return;
-    }
+    if (owner == nullptr || !ItemAt(p, &index, &R) || !R.Contains(p))
+        return false;
     const bool deleteHit =
         p.x > R.right - 21 && p.y > R.top + 8 && p.x < R.right - 5 && p.y < R.top + 24 && deleteButtons;
     WindowHandle combo = owner->window_;
@@ -473,6 +479,7 @@ void ComboList::OnRelease(Point p) {
         platform::ReleaseCapture();
     native::LockWindowUpdate(WindowHandle::None);
     platform::InvalidateRect(combo, nullptr, false);
+    return true;
 }
 
 LResult ComboList::Handle(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
@@ -485,15 +492,10 @@ LResult ComboList::Handle(WindowHandle w, unsigned message, WParam wParam, LPara
             platform::InvalidateRect(w, &R, false);
         break;
     }
-    case platform::WM_LBUTTONUP: {
-        Point p{platform::GetXParam(lParam), platform::GetYParam(lParam)};
-        int index = -1;
-        Rect R;
-        if (owner == nullptr || !ItemAt(p, &index, &R) || !R.Contains(p))
-            break;
-        OnRelease(p);
-        return 0;
-    }
+    case platform::WM_LBUTTONUP:
+        if (OnRelease({platform::GetXParam(lParam), platform::GetYParam(lParam)}))
+            return 0;
+        break;
     case platform::WM_KILLFOCUS:
         if (owner)
             owner->editPart.CheckHint();

@@ -68,7 +68,8 @@ private:
     friend class SkinComboBox;
     platform::LResult Handle(platform::WindowHandle w, unsigned message, platform::WParam wParam,
                              platform::LParam lParam);
-    void OnRelease(platform::Point point);
+    // Chooses the item under the point (and reports a delete click); false when no item is there.
+    bool OnRelease(platform::Point point);
     platform::WindowProc previous_ = nullptr;
     platform::WindowHandle window_ = platform::WindowHandle::None;
 };
@@ -141,6 +142,7 @@ private:
     int dropHeight_ = 0;
     bool hot_ = false;
     bool tracking_ = false;
+    bool settingHint_ = false;
     native::BrushHandle brush_ = native::BrushHandle::None;
 };
 

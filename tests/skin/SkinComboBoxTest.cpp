@@ -229,15 +229,30 @@ TEST_P(ComboListTest, DeleteButtonClickSelectsThenReportsTheDelete) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutDeleteButtons, ComboListTest, ::testing::Bool());
 
-TEST_F(SkinComboBoxTest, ReleaseOutsideTheItemsOnlyGetsDefaultHandling) {
+TEST_F(SkinComboBoxTest, ReleaseBelowTheItemsChoosesNothing) {
     CreateAccountCombo();
     platform::SendMessage(combo->window(), CB_SHOWDROPDOWN, 1, 0);
     commands.clear();
     platform::SendMessage(combo->listHandle(), platform::WM_LBUTTONUP, 0,
                           platform::MakeLParam(10, 3 * 33 + 5));
-    for (unsigned code : commands)
+    for (unsigned code : commands) {
+        EXPECT_NE(CBN_SELCHANGE, code);
         EXPECT_NE(DeleteEntryNotification, code);
-    EXPECT_EQ(1, combo->DeleteEntry(-1) && platform::SendMessage(combo->window(), CB_GETCOUNT, 0, 0) == 3);
+    }
+    EXPECT_EQ(CB_ERR, platform::SendMessage(combo->window(), CB_GETCURSEL, 0, 0));
+    // Deleting "the current selection" without one does nothing.
+    EXPECT_EQ(1, combo->DeleteEntry(-1));
+    EXPECT_EQ(3, platform::SendMessage(combo->window(), CB_GETCOUNT, 0, 0));
+}
+
+TEST_F(SkinComboBoxTest, TextSetByTheOwnerReplacesTheHint) {
+    CreateAccountCombo();
+    combo->hintText = "Account name";
+    combo->ShowHint();
+    ASSERT_TRUE(combo->editPart.hintShowing);
+    platform::SendMessage(combo->window(), platform::WM_SETTEXT, 0, reinterpret_cast<LParam>("carol"));
+    EXPECT_FALSE(combo->editPart.hintShowing);
+    EXPECT_EQ("carol", combo->Text());
 }
 
 TEST_F(SkinComboBoxTest, DisabledFaceIsPaintedOnTheDisabledColour) {
