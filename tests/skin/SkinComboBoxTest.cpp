@@ -347,3 +347,64 @@ TEST_F(SkinnedDropDownTest, OpenDropDownWithThreeAccountsMatchesAComposedPicture
 
 } // namespace
 } // namespace postern::skin
+
+namespace postern::skin {
+namespace {
+
+class SkinnedFaceTest : public SkinComboBoxTest {
+protected:
+    void SetUp() override {
+        SkinComboBoxTest::SetUp();
+        auto picture = PixelBuffer::Create(40, 10, 0);
+        picture->FillRect({0, 0, 6, 10}, Left);
+        picture->FillRect({6, 0, 4, 10}, Middle);
+        picture->FillRect({10, 0, 6, 10}, Right);
+        picture->FillRect({16, 0, 8, 8}, Arrow);
+        picture->FillRect({24, 0, 8, 8}, HotArrow);
+        ASSERT_TRUE(SaveImage(*picture, (dir / "face.png").c_str(), ImageFilePng));
+        testing_support::WriteFile(dir / "face.xml",
+                                   "<image name=\"combo\" file=\"face.png\" samefolder=\"1\">"
+                                   "<slice name=\"face_left\" width=\"6\" height=\"10\"/>"
+                                   "<slice name=\"face_middle\" x=\"6\" width=\"4\" height=\"10\"/>"
+                                   "<slice name=\"face_right\" x=\"10\" width=\"6\" height=\"10\"/>"
+                                   "<slice name=\"arrow_1\" x=\"16\" width=\"8\" height=\"8\"/>"
+                                   "<slice name=\"arrow_2\" x=\"24\" width=\"8\" height=\"8\"/>"
+                                   "</image>");
+        ASSERT_TRUE(SkinLibrary::Instance().LoadSkin((dir / "face.xml").c_str()));
+    }
+    void TearDown() override {
+        SkinComboBoxTest::TearDown();
+        SkinLibrary::Instance().Clear();
+    }
+    uint32_t At(int x, int y) {
+        platform::UpdateWindow(combo->window());
+        Pump();
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        EXPECT_TRUE(platform::ReadClientPixels(combo->window(), pixels, &width, &height));
+        return pixels[static_cast<size_t>(y) * width + (x < 0 ? width + x : x)];
+    }
+    static constexpr uint32_t Left = 0xFF102030, Middle = 0xFF405060, Right = 0xFF708090;
+    static constexpr uint32_t Arrow = 0xFF00C000, HotArrow = 0xFFC00000;
+    testing_support::TempDir dir;
+};
+
+TEST_F(SkinnedFaceTest, CapsAreTwoPixelsTallerThanTheirSlicesAndTheArrowFollowsHover) {
+    CreateAccountCombo();
+    Rect client;
+    platform::GetClientRect(combo->window(), &client);
+    ASSERT_GT(client.Height(), 12);
+    EXPECT_EQ(PremultiplyPixel(Left), At(0, 11));
+    EXPECT_EQ(ColourToPixel(0xFFFFFF), At(0, 12));
+    EXPECT_EQ(PremultiplyPixel(Middle), At(client.Width() / 2, 0));
+    EXPECT_EQ(PremultiplyPixel(Right), At(-1, 11));
+    EXPECT_EQ(PremultiplyPixel(Arrow), At(-21, 1));
+    platform::SendMessage(combo->window(), platform::WM_MOUSEHOVER, 0, 0);
+    EXPECT_TRUE(combo->hot());
+    EXPECT_EQ(PremultiplyPixel(HotArrow), At(-21, 1));
+    platform::SendMessage(combo->window(), platform::WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(PremultiplyPixel(Arrow), At(-21, 1));
+}
+
+} // namespace
+} // namespace postern::skin
