@@ -84,11 +84,15 @@ bool XmlReader::HasAttribute(XmlElement element, const char* name) {
 }
 
 XmlElement XmlReader::FirstChild(XmlElement element, const char* name) {
-    return element ? AsElement(element)->FirstChildElement(name) : nullptr;
+    if (element == nullptr)
+        return nullptr;
+    return name ? AsElement(element)->FirstChildElement(name) : AsElement(element)->FirstChildElement();
 }
 
 XmlElement XmlReader::NextSibling(XmlElement element, const char* name) {
-    return element ? AsElement(element)->NextSiblingElement(name) : nullptr;
+    if (element == nullptr)
+        return nullptr;
+    return name ? AsElement(element)->NextSiblingElement(name) : AsElement(element)->NextSiblingElement();
 }
 
 void XmlReader::Release() {

@@ -30,6 +30,7 @@ public:
     // The attribute's value, or fallback when it is missing.
     static std::string Attribute(XmlElement element, const char* name, const char* fallback = "");
     static bool HasAttribute(XmlElement element, const char* name);
+    // A null name takes any element.
     static XmlElement FirstChild(XmlElement element, const char* name);
     static XmlElement NextSibling(XmlElement element, const char* name);
     // Drops the document; every element handle becomes invalid.
