@@ -2,7 +2,7 @@
 // The light element framework of the system's own pop-up windows: a tree of windowless elements,
 // each a rectangle that paints itself into its window's paint buffer and receives mouse input. The
 // root (ElementRoot) routes input and collects repaints; a real window (ElementHostWnd) owns the root.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "skin/PaintBuffer.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 
 namespace postern::skin {
 

@@ -1,6 +1,6 @@
 #include "skin/ImageSlice.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 namespace postern::skin {
 

@@ -1,6 +1,6 @@
 #include "skin/LayeredPopup.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 
 namespace postern::skin {
 

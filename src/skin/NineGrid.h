@@ -3,7 +3,7 @@
 // size, edges and centre stretched).
 #include "skin/ImageSlice.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include "skin/ImageSlice.h"
 
 #include "native/DrawingContext.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <memory>
 

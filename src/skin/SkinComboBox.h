@@ -5,7 +5,7 @@
 // and Tab. The combo box and its two parts are subclassed native windows.
 #include "native/GdiObjects.h"
 #include "native/NativeControls.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include "skin/SkinLibrary.h"
 
 #include "native/DrawingContext.h"
-#include "platform/CodePage.h"
 #include "platform/headless/HeadlessScreen.h"
+#include "platform/text/CodePage.h"
 
 #include <gtest/gtest.h>
 
