@@ -310,12 +310,10 @@ void ComboListCancelled(WindowHandle combo) {
 }
 
 LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
-    LResult common = 0;
-    if (CommonMessage<ComboState>(w, message, wParam, lParam, &common))
-        return common;
-    ComboState* s = StateOf<ComboState>(w);
+    LResult answer = 0;
+    ComboState* s = ControlState<ComboState>(w, message, wParam, lParam, Paint, &answer);
     if (!s)
-        return DefWindowProc(w, message, wParam, lParam);
+        return answer;
     switch (message) {
     case WM_CREATE: {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
@@ -467,9 +465,6 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
         if (s->edit != WindowHandle::None)
             EnableWindow(s->edit, wParam != 0);
         InvalidateRect(w, nullptr, true);
-        return 0;
-    case WM_PAINT:
-        PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;
     default:
         return OnMessage(w, *s, message, wParam, lParam);

@@ -70,6 +70,27 @@ void FillBackground(WindowHandle control, DrawingContext& dc, const platform::Re
                     BrushHandle brush);
 // Paints through BeginPaint with a window context that shows the result in one copy.
 void PaintWith(WindowHandle window, const std::function<void(DrawingContext&, const platform::Rect&)>& draw);
+// Answers what every control answers alike (CommonMessage, then WM_PAINT through `paint`) and
+// otherwise hands back the control's state for its own procedure. Null when the message is answered,
+// the answer in *result: also for a window that has no state, which DefWindowProc answers.
+template <typename T, typename Painter>
+T* ControlState(WindowHandle window, unsigned message, WParam wParam, LParam lParam, Painter paint,
+                LResult* result) {
+    if (CommonMessage<T>(window, message, wParam, lParam, result))
+        return nullptr;
+    T* state = StateOf<T>(window);
+    if (!state) {
+        *result = platform::DefWindowProc(window, message, wParam, lParam);
+        return nullptr;
+    }
+    if (message != platform::WM_PAINT)
+        return state;
+    PaintWith(window,
+              [&](DrawingContext& dc, const platform::Rect& client) { paint(window, *state, dc, client); });
+    *result = 0;
+    return nullptr;
+}
+
 // The font a control draws with: the one it was given, else the stock font.
 FontHandle EffectiveFont(FontHandle font);
 int LineHeight(FontHandle font);

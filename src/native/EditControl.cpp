@@ -264,12 +264,10 @@ void Paint(WindowHandle w, EditState& s, DrawingContext& dc, const Rect& client)
 } // namespace
 
 LResult EditProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
-    LResult common = 0;
-    if (CommonMessage<EditState>(w, message, wParam, lParam, &common))
-        return common;
-    EditState* s = StateOf<EditState>(w);
+    LResult answer = 0;
+    EditState* s = ControlState<EditState>(w, message, wParam, lParam, Paint, &answer);
     if (!s)
-        return DefWindowProc(w, message, wParam, lParam);
+        return answer;
     switch (message) {
     case WM_CREATE:
         s->text = GetWindowText(w);
@@ -393,9 +391,6 @@ LResult EditProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         return 0;
     case WM_ENABLE:
         InvalidateRect(w, nullptr, true);
-        return 0;
-    case WM_PAINT:
-        PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;
     default:
         return DefWindowProc(w, message, wParam, lParam);

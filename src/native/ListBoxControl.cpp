@@ -364,18 +364,16 @@ LResult OnMessage(WindowHandle w, ListState& s, unsigned message, WParam wParam,
 } // namespace
 
 LResult ListBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
-    LResult common = 0;
-    if (CommonMessage<ListState>(w, message, wParam, lParam, &common)) {
+    LResult answer = 0;
+    ListState* s = ControlState<ListState>(w, message, wParam, lParam, Paint, &answer);
+    if (!s) {
         // The drop-down list of a combo box learns its combo box from its creation record.
         const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
         if (message == WM_NCCREATE && cs && GetClassName(w) == ComboListClass)
             StateOf<ListState>(w)->combo =
                 static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(cs->createParams));
-        return common;
+        return answer;
     }
-    ListState* s = StateOf<ListState>(w);
-    if (!s)
-        return DefWindowProc(w, message, wParam, lParam);
     switch (message) {
     case WM_CREATE:
         s->itemHeight = LineHeight(s->font);
@@ -454,9 +452,6 @@ LResult ListBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPar
         InvalidateRect(w, nullptr, true);
         return 0;
     }
-    case WM_PAINT:
-        PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
-        return 0;
     default:
         return OnMessage(w, *s, message, wParam, lParam);
     }

@@ -33,12 +33,10 @@ void Paint(WindowHandle w, const StaticState& s, DrawingContext& dc, const Rect&
 } // namespace
 
 LResult StaticProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam) {
-    LResult common = 0;
-    if (CommonMessage<StaticState>(w, message, wParam, lParam, &common))
-        return common;
-    StaticState* s = StateOf<StaticState>(w);
+    LResult answer = 0;
+    StaticState* s = ControlState<StaticState>(w, message, wParam, lParam, Paint, &answer);
     if (!s)
-        return DefWindowProc(w, message, wParam, lParam);
+        return answer;
     switch (message) {
     case WM_SETTEXT: {
         LResult result = DefWindowProc(w, message, wParam, lParam);
@@ -54,9 +52,6 @@ LResult StaticProc(WindowHandle w, unsigned message, WParam wParam, LParam lPara
         return 0;
     case WM_ENABLE:
         InvalidateRect(w, nullptr, true);
-        return 0;
-    case WM_PAINT:
-        PaintWith(w, [&](DrawingContext& dc, const Rect& client) { Paint(w, *s, dc, client); });
         return 0;
     default:
         return DefWindowProc(w, message, wParam, lParam);
