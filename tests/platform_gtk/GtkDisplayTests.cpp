@@ -6,11 +6,13 @@
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 
-#include "platform_gtk/SpareKey.h"
+#include "platform/window/MessageBox.h"
+#include "platform_gtk/XServer.h"
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -319,6 +321,39 @@ TEST_F(GtkDisplay, PostFromAnotherThreadWakesTheWaitingLoop) {
     }
     poster.join();
     EXPECT_TRUE(Logged(WM_CLOSE, 0));
+}
+
+TEST_F(GtkDisplay, CloseRequestFromTheWindowManagerBecomesWmClose) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{20, 500, 120, 600});
+    SetWindowText(w, "closing");
+    ASSERT_TRUE(ShowsAt(50, 550, Fill));
+    ASSERT_TRUE(postern::testing::RequestClose("closing"));
+    ASSERT_TRUE(Pump([] { return Logged(WM_CLOSE, 0); }));
+    EXPECT_TRUE(IsWindow(w)) << "the procedure decides what closing means";
+}
+
+std::atomic<int> g_ticks{0};
+
+TEST_F(GtkDisplay, MessageBoxIsAnsweredWhileTimersKeepRunning) {
+    WindowHandle owner = Make(WS_POPUP | WS_VISIBLE, 0, Rect{300, 300, 500, 400});
+    ASSERT_TRUE(ShowsAt(350, 350, Fill));
+    g_ticks = 0;
+    SetTimer(owner, 7, 10, [](WindowHandle, unsigned, uintptr_t, uint32_t) { ++g_ticks; });
+    std::atomic<bool> answered{false};
+    // Answered as a person would, once frames have been seen to go on behind the box.
+    std::thread person([&] {
+        while (g_ticks < 5)
+            std::this_thread::yield();
+        answered =
+            std::system("LC_ALL=C.UTF-8 timeout 20 xdotool search --sync --onlyvisible --name '^Asking$' "
+                        "windowfocus --sync %1 >/dev/null 2>&1 && timeout 5 xdotool key Escape") == 0;
+    });
+    int answer = MessageBox(owner, "Go on?", "Asking", MB_YESNOCANCEL | MB_ICONQUESTION);
+    person.join();
+    KillTimer(owner, 7);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(IDCANCEL, answer);
+    EXPECT_GE(g_ticks.load(), 5);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "platform/gtk/GtkDisplay.h"
 
+#include "platform/gtk/GtkMessageBox.h"
 #include "platform/text/CodePage.h"
 #include "platform/window/Input.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -136,6 +138,7 @@ public:
     void Realized(Shown& shown);
     void Configured(Shown& shown, const GdkEventConfigure& event);
     gboolean Draw(Shown& shown, cairo_t* cr);
+    int MessageBoxFor(const MessageBoxRequest& request);
     gboolean Key(Shown& shown, GdkEventKey* event);
     void Committed(Shown& shown, const char* text);
     void Focused(Shown& shown, bool in);
@@ -160,6 +163,7 @@ private:
     Shown& Show(WindowHandle window);
     void Forget(WindowHandle window);
     void ApplyShape(Shown& shown);
+    void Restack();
     void Compose(Shown& shown, const Rect& area);
     void ReadMonitors();
     void CompositingChanged();
@@ -435,8 +439,8 @@ void GtkBackend::Sync(WindowHandle window, unsigned changes) {
     }
     if (resized || (changes & (ChangeRegion | ChangeGeometry)))
         ApplyShape(shown);
-    if (changes & ChangeZOrder && visible && gtk_widget_get_realized(shown.top))
-        gdk_window_raise(gtk_widget_get_window(shown.top));
+    if (changes & (ChangeZOrder | ChangeVisibility))
+        Restack();
     gtk_widget_queue_draw(shown.area);
 }
 
@@ -479,6 +483,20 @@ void GtkBackend::ApplyShape(Shown& shown) {
     gtk_widget_shape_combine_region(shown.top, shape);
     if (shape)
         cairo_region_destroy(shape);
+}
+
+void GtkBackend::Restack() {
+    // The layer's order is the one that counts (activation, topmost windows): raise every shown
+    // window, back to front.
+    std::vector<GdkWindow*> frontToBack;
+    for (WindowHandle w = GetTopWindow(WindowHandle::None); w != WindowHandle::None;
+         w = GetWindow(w, GW_HWNDNEXT)) {
+        auto it = shown_.find(w);
+        if (it != shown_.end() && it->second->visible && gtk_widget_get_realized(it->second->top))
+            frontToBack.push_back(gtk_widget_get_window(it->second->top));
+    }
+    for (auto it = frontToBack.rbegin(); it != frontToBack.rend(); ++it)
+        gdk_window_raise(*it);
 }
 
 void GtkBackend::CompositingChanged() {
@@ -682,6 +700,21 @@ void GtkBackend::CaptureChanged(WindowHandle window) {
         grabbed_ = TopLevelOf(window);
 }
 
+int GtkBackend::MessageBoxFor(const MessageBoxRequest& request) {
+    if (!OnUiThread()) {
+        // GTK belongs to the user-interface thread; a box asked for elsewhere is answered unseen.
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        return DefaultAnswer(request.type);
+    }
+    GtkWindow* parent = nullptr;
+    if (request.owner != WindowHandle::None) {
+        auto it = shown_.find(TopLevelOf(request.owner));
+        if (it != shown_.end())
+            parent = GTK_WINDOW(it->second->top);
+    }
+    return ShowMessageBox(request, parent);
+}
+
 void GtkBackend::PumpEvents() {
     if (!OnUiThread())
         return;
@@ -753,6 +786,13 @@ std::unique_ptr<DisplayBackend> CreateGtkBackend() {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
+    // Boxes go to whichever GTK display is in use, looked up when one is asked for.
+    SetMessageBoxHandler([](const MessageBoxRequest& request) {
+        if (auto* backend = dynamic_cast<GtkBackend*>(&GetDisplayBackend()))
+            return backend->MessageBoxFor(request);
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        return DefaultAnswer(request.type);
+    });
     return std::make_unique<GtkBackend>();
 }
 
