@@ -512,6 +512,10 @@ void GtkBackend::Realized(Shown& shown) {
 
 void GtkBackend::Configured(Shown& shown, const GdkEventConfigure& event) {
     // Moves made by the window manager become the layer's own, so the procedure hears of them.
+    // Only the window manager's notices (sent events, in root coordinates) count: GTK's own configure
+    // events may carry a position from before our move was applied, which would move the window back.
+    if (!event.send_event)
+        return;
     Rect now{event.x, event.y, event.x + event.width, event.y + event.height};
     if (now.left == shown.rect.left && now.top == shown.rect.top)
         return;
