@@ -1,0 +1,809 @@
+#include "platform/gtk/GtkDisplay.h"
+
+#include "platform/gtk/GtkMessageBox.h"
+#include "platform/text/CodePage.h"
+#include "platform/window/Input.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace postern::platform::gtk {
+
+namespace {
+
+bool IsChildWindow(WindowHandle window) {
+    return (static_cast<uint32_t>(GetWindowLongPtr(window, GWL_STYLE)) & WS_CHILD) != 0;
+}
+
+WindowHandle TopLevelOf(WindowHandle window) {
+    WindowHandle root = GetAncestor(window, GA_ROOT);
+    return root == WindowHandle::None ? window : root;
+}
+
+// The region a window's X shape takes, in window coordinates: one rectangle per row, so that it
+// holds exactly the pixels the window layer hits and draws.
+cairo_region_t* RegionToCairo(const Region& region, int width, int height) {
+    cairo_region_t* out = cairo_region_create();
+    Rect b = IntersectRects(region.bounds, Rect{0, 0, width, height});
+    for (int y = b.top; y < b.bottom; ++y) {
+        int x = b.left;
+        while (x < b.right && !region.Contains(Point{x, y}))
+            ++x;
+        int end = x;
+        while (end < b.right && region.Contains(Point{end, y}))
+            ++end;
+        if (end > x) {
+            cairo_rectangle_int_t row{x, y, end - x, 1};
+            cairo_region_union_rectangle(out, &row);
+        }
+    }
+    return out;
+}
+
+class GtkBackend;
+
+// One top-level window of the layer as shown on the display.
+struct Shown {
+    GtkBackend* backend = nullptr;
+    WindowHandle window = WindowHandle::None;
+    GtkWidget* top = nullptr;
+    GtkWidget* area = nullptr; // input and drawing: a bare top-level reports clicks twice
+    GtkIMContext* im = nullptr;
+    cairo_surface_t* backing = nullptr; // the composed window, premultiplied BGRA
+    Rect rect;                          // where the layer has it, screen coordinates
+    bool layered = false;
+    bool visible = false;
+    std::map<uint16_t, unsigned> pressedKeys; // hardware keycode -> virtual key sent down
+    unsigned filteringKeyval = 0;             // the key being handed to the input method
+};
+
+class GtkBackend final : public DisplayBackend {
+public:
+    GtkBackend() : uiThread_(std::this_thread::get_id()) {
+        // The lock keys' state is read at start and on focus-in; while a window of ours has the keyboard
+        // the key messages toggle it themselves (the keymap's own notice would toggle it twice).
+        GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+        InputLockKeyState(VK_CAPITAL, gdk_keymap_get_caps_lock_state(keymap));
+        InputLockKeyState(VK_NUMLOCK, gdk_keymap_get_num_lock_state(keymap));
+        ReadMonitors();
+        GdkScreen* screen = gdk_screen_get_default();
+        g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                             static_cast<GtkBackend*>(self)->ReadMonitors();
+                         }),
+                         this);
+        g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                             static_cast<GtkBackend*>(self)->CompositingChanged();
+                         }),
+                         this);
+    }
+
+    const char* Name() const override { return "gtk"; }
+
+    Rect ScreenBounds() const override {
+        std::lock_guard lock(lock_);
+        return screen_;
+    }
+    Rect WorkArea() const override {
+        std::lock_guard lock(lock_);
+        return monitors_.empty() ? screen_ : monitors_.front().work;
+    }
+    Rect WorkAreaAt(Point p) const override {
+        std::lock_guard lock(lock_);
+        if (monitors_.empty())
+            return screen_;
+        const Monitor* best = &monitors_.front();
+        long bestDistance = -1;
+        for (const Monitor& m : monitors_) {
+            long dx = p.x < m.bounds.left     ? m.bounds.left - p.x
+                      : p.x >= m.bounds.right ? p.x - m.bounds.right + 1
+                                              : 0;
+            long dy = p.y < m.bounds.top       ? m.bounds.top - p.y
+                      : p.y >= m.bounds.bottom ? p.y - m.bounds.bottom + 1
+                                               : 0;
+            long d = dx * dx + dy * dy;
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                best = &m;
+            }
+        }
+        return best->work;
+    }
+
+    void WindowCreated(WindowHandle window) override { Changed(window, ~0u); }
+    void WindowDestroyed(WindowHandle window) override {
+        if (!OnUiThread()) {
+            Defer(window, ~0u);
+            return;
+        }
+        Forget(window);
+    }
+    void WindowChanged(WindowHandle window, unsigned changes) override { Changed(window, changes); }
+    void SurfaceUpdated(WindowHandle window, const Rect& area) override;
+    void CursorChanged(CursorHandle cursor) override;
+    void CaptureChanged(WindowHandle window) override;
+
+    void PumpEvents() override;
+    bool WaitsOnDescriptors() const override { return true; }
+    void WaitForEvents(const WakeDescriptor& wake, int timeoutMs) override;
+    bool CaptureScreen(std::vector<uint32_t>& pixels, int& width, int& height) override;
+
+    // Signal handlers.
+    void Realized(Shown& shown);
+    void Configured(Shown& shown, const GdkEventConfigure& event);
+    gboolean Draw(Shown& shown, cairo_t* cr);
+    int MessageBoxFor(const MessageBoxRequest& request);
+    gboolean Key(Shown& shown, GdkEventKey* event);
+    void Committed(Shown& shown, const char* text);
+    void Focused(Shown& shown, bool in);
+
+private:
+    struct Monitor {
+        Rect bounds;
+        Rect work;
+    };
+
+    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
+    void Changed(WindowHandle window, unsigned changes);
+    void Defer(WindowHandle window, unsigned changes) {
+        {
+            std::lock_guard lock(lock_);
+            deferred_[window] |= changes;
+        }
+        g_main_context_wakeup(nullptr);
+    }
+    void ApplyDeferred();
+    void Sync(WindowHandle topLevel, unsigned changes);
+    Shown& Show(WindowHandle window);
+    void Forget(WindowHandle window);
+    void ApplyShape(Shown& shown);
+    void Restack();
+    void Compose(Shown& shown, const Rect& area);
+    void ReadMonitors();
+    void CompositingChanged();
+
+    std::thread::id uiThread_;
+    mutable std::mutex lock_; // guards screen_, monitors_ and deferred_
+    Rect screen_;
+    std::vector<Monitor> monitors_;
+    std::map<WindowHandle, unsigned> deferred_;
+    std::map<WindowHandle, std::unique_ptr<Shown>> shown_; // UI thread only
+    WindowHandle grabbed_ = WindowHandle::None;
+    double smoothScroll_ = 0;
+};
+
+Rect FromGdk(const GdkRectangle& r) {
+    return Rect{r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+void GtkBackend::ReadMonitors() {
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Monitor> monitors;
+    Rect screen;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry, work;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &work);
+        Monitor m{FromGdk(geometry), FromGdk(work)};
+        // The primary monitor first: WorkArea answers with it.
+        if (monitor == primary)
+            monitors.insert(monitors.begin(), m);
+        else
+            monitors.push_back(m);
+        screen = UnionRects(screen, m.bounds);
+    }
+    std::lock_guard lock(lock_);
+    screen_ = screen;
+    monitors_ = std::move(monitors);
+}
+
+void GtkBackend::Changed(WindowHandle window, unsigned changes) {
+    if (!OnUiThread()) {
+        Defer(window, changes);
+        return;
+    }
+    if (!IsWindow(window)) {
+        Forget(window);
+        return;
+    }
+    if (IsChildWindow(window)) {
+        // Children are drawn into their top-level window.
+        WindowHandle top = TopLevelOf(window);
+        auto it = shown_.find(top);
+        if (it != shown_.end() && it->second->top)
+            gtk_widget_queue_draw(it->second->area);
+        if (changes & ChangeParent)
+            Forget(window);
+        return;
+    }
+    Sync(window, changes);
+}
+
+void GtkBackend::ApplyDeferred() {
+    std::map<WindowHandle, unsigned> work;
+    {
+        std::lock_guard lock(lock_);
+        work.swap(deferred_);
+    }
+    for (auto [window, changes] : work)
+        Changed(window, changes);
+}
+
+Shown& GtkBackend::Show(WindowHandle window) {
+    auto& slot = shown_[window];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Shown>();
+    Shown& shown = *slot;
+    shown.backend = this;
+    shown.window = window;
+    uint32_t style = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_STYLE));
+    uint32_t exStyle = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_EXSTYLE));
+    WindowHandle owner = GetWindow(window, GW_OWNER);
+    // Owned pop-ups (lists, balloons) land exactly where asked and never take the focus from the
+    // window they belong to: override-redirect. Everything else is an undecorated top-level.
+    bool overrideRedirect =
+        (style & WS_POPUP) && (owner != WindowHandle::None || (exStyle & WS_EX_NOACTIVATE));
+    shown.top = gtk_window_new(overrideRedirect ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    GtkWindow* top = GTK_WINDOW(shown.top);
+    gtk_window_set_decorated(top, FALSE);
+    gtk_window_set_resizable(top, FALSE);
+    gtk_widget_set_app_paintable(shown.top, TRUE);
+    shown.layered = (exStyle & WS_EX_LAYERED) != 0;
+    if (shown.layered) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(shown.top)))
+            gtk_widget_set_visual(shown.top, rgba);
+    }
+    if (owner != WindowHandle::None) {
+        auto it = shown_.find(TopLevelOf(owner));
+        if (it != shown_.end() && it->second->top)
+            gtk_window_set_transient_for(top, GTK_WINDOW(it->second->top));
+    }
+    if (exStyle & WS_EX_NOACTIVATE)
+        gtk_window_set_accept_focus(top, FALSE);
+
+    std::string title;
+    AnsiToUtf8(GetWindowText(window), title);
+    gtk_window_set_title(top, title.c_str());
+
+    shown.area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(shown.area, TRUE);
+    gtk_widget_add_events(shown.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                          GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                          GDK_LEAVE_NOTIFY_MASK);
+    gtk_container_add(GTK_CONTAINER(shown.top), shown.area);
+    gtk_widget_add_events(shown.top, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
+                                         GDK_STRUCTURE_MASK);
+
+    shown.im = gtk_im_multicontext_new();
+    g_signal_connect(shown.im, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Committed(*s, text);
+                     }),
+                     &shown);
+
+    g_signal_connect_after(shown.top, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                               auto* s = static_cast<Shown*>(data);
+                               s->backend->Realized(*s);
+                           }),
+                           &shown);
+    g_signal_connect(shown.top, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Configured(*s, *e);
+                         return FALSE;
+                     }),
+                     &shown);
+    g_signal_connect(shown.top, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         // The window manager's close button: the procedure decides.
+                         PostMessage(static_cast<Shown*>(data)->window, WM_CLOSE, 0, 0);
+                         return TRUE;
+                     }),
+                     &shown);
+    g_signal_connect(shown.area, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         return s->backend->Draw(*s, cr);
+                     }),
+                     &shown);
+    auto key = +[](GtkWidget*, GdkEventKey* e, gpointer data) {
+        auto* s = static_cast<Shown*>(data);
+        return s->backend->Key(*s, e);
+    };
+    g_signal_connect(shown.top, "key-press-event", G_CALLBACK(key), &shown);
+    g_signal_connect(shown.top, "key-release-event", G_CALLBACK(key), &shown);
+    g_signal_connect(shown.top, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Focused(*s, true);
+                         return FALSE;
+                     }),
+                     &shown);
+    g_signal_connect(shown.top, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Focused(*s, false);
+                         return FALSE;
+                     }),
+                     &shown);
+    g_signal_connect(shown.area, "motion-notify-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer) {
+                         InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+                         return TRUE;
+                     }),
+                     nullptr);
+    auto button = +[](GtkWidget*, GdkEventButton* e, gpointer) {
+        // Double and triple clicks are told apart by the window layer from the single presses.
+        if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
+            return TRUE;
+        MouseButton which = e->button == 3   ? MouseButton::Right
+                            : e->button == 2 ? MouseButton::Middle
+                                             : MouseButton::Left;
+        if (e->button > 3)
+            return TRUE;
+        InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+        InputMouseButton(which, e->type == GDK_BUTTON_PRESS);
+        return TRUE;
+    };
+    g_signal_connect(shown.area, "button-press-event", G_CALLBACK(button), nullptr);
+    g_signal_connect(shown.area, "button-release-event", G_CALLBACK(button), nullptr);
+    g_signal_connect(shown.area, "scroll-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer data) {
+                         auto* self = static_cast<GtkBackend*>(data);
+                         if (e->direction == GDK_SCROLL_UP)
+                             InputMouseWheel(WHEEL_DELTA);
+                         else if (e->direction == GDK_SCROLL_DOWN)
+                             InputMouseWheel(-WHEEL_DELTA);
+                         else if (e->direction == GDK_SCROLL_SMOOTH) {
+                             // Touchpads scroll in fractions of a notch; whole notches are passed on.
+                             self->smoothScroll_ -= e->delta_y;
+                             int notches = static_cast<int>(self->smoothScroll_);
+                             if (notches != 0) {
+                                 self->smoothScroll_ -= notches;
+                                 InputMouseWheel(notches * WHEEL_DELTA);
+                             }
+                         }
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_show(shown.area);
+    return shown;
+}
+
+void GtkBackend::Forget(WindowHandle window) {
+    auto it = shown_.find(window);
+    if (it == shown_.end())
+        return;
+    Shown& shown = *it->second;
+    if (grabbed_ == window) {
+        gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+        grabbed_ = WindowHandle::None;
+    }
+    if (shown.im) {
+        gtk_im_context_set_client_window(shown.im, nullptr);
+        g_object_unref(shown.im);
+    }
+    if (shown.top)
+        gtk_widget_destroy(shown.top);
+    if (shown.backing)
+        cairo_surface_destroy(shown.backing);
+    shown_.erase(it);
+}
+
+void GtkBackend::Sync(WindowHandle window, unsigned changes) {
+    bool visible = IsWindowVisible(window) && !IsIconic(window);
+    auto it = shown_.find(window);
+    if (!visible && it == shown_.end())
+        return;
+    if (changes & ChangeStyle) {
+        // Window kind and visual are fixed when a GTK window is realised: a new style makes a new one.
+        uint32_t exStyle = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_EXSTYLE));
+        if (it != shown_.end() && it->second->layered != ((exStyle & WS_EX_LAYERED) != 0)) {
+            Forget(window);
+            it = shown_.end();
+            if (!visible)
+                return;
+        }
+    }
+    Shown& shown = it == shown_.end() ? Show(window) : *it->second;
+    Rect rect;
+    GetWindowRect(window, &rect);
+    bool resized = rect.Width() != shown.rect.Width() || rect.Height() != shown.rect.Height();
+    if (resized || !shown.backing) {
+        if (shown.backing)
+            cairo_surface_destroy(shown.backing);
+        shown.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(rect.Width(), 1),
+                                                   std::max(rect.Height(), 1));
+        gtk_widget_set_size_request(shown.area, std::max(rect.Width(), 1), std::max(rect.Height(), 1));
+        gtk_window_resize(GTK_WINDOW(shown.top), std::max(rect.Width(), 1), std::max(rect.Height(), 1));
+    }
+    if (rect.left != shown.rect.left || rect.top != shown.rect.top || !shown.visible)
+        gtk_window_move(GTK_WINDOW(shown.top), rect.left, rect.top);
+    shown.rect = rect;
+    if (changes & ChangeText) {
+        std::string utf8;
+        AnsiToUtf8(GetWindowText(window), utf8);
+        gtk_window_set_title(GTK_WINDOW(shown.top), utf8.c_str());
+    }
+    if (visible != shown.visible) {
+        shown.visible = visible;
+        if (visible)
+            gtk_widget_show(shown.top);
+        else
+            gtk_widget_hide(shown.top);
+    }
+    if (resized || (changes & (ChangeRegion | ChangeGeometry)))
+        ApplyShape(shown);
+    if (changes & (ChangeZOrder | ChangeVisibility))
+        Restack();
+    gtk_widget_queue_draw(shown.area);
+}
+
+void GtkBackend::ApplyShape(Shown& shown) {
+    if (!gtk_widget_get_realized(shown.top))
+        return; // realize applies it
+    int width = shown.rect.Width(), height = shown.rect.Height();
+    Region region;
+    cairo_region_t* shape = nullptr;
+    if (GetWindowRgn(shown.window, &region))
+        shape = RegionToCairo(region, width, height);
+    if (shown.layered && !gdk_screen_is_composited(gtk_widget_get_screen(shown.top)) && shown.backing) {
+        // Without a compositor nothing blends: show the pixels that are not fully transparent.
+        Compose(shown, Rect{0, 0, width, height});
+        cairo_surface_flush(shown.backing);
+        cairo_region_t* opaque = cairo_region_create();
+        const unsigned char* data = cairo_image_surface_get_data(shown.backing);
+        int stride = cairo_image_surface_get_stride(shown.backing);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            int x = 0;
+            while (x < width) {
+                while (x < width && (row[x] >> 24) == 0)
+                    ++x;
+                int start = x;
+                while (x < width && (row[x] >> 24) != 0)
+                    ++x;
+                if (x > start) {
+                    cairo_rectangle_int_t run{start, y, x - start, 1};
+                    cairo_region_union_rectangle(opaque, &run);
+                }
+            }
+        }
+        if (shape) {
+            cairo_region_intersect(shape, opaque);
+            cairo_region_destroy(opaque);
+        } else
+            shape = opaque;
+    }
+    gtk_widget_shape_combine_region(shown.top, shape);
+    if (shape)
+        cairo_region_destroy(shape);
+}
+
+void GtkBackend::Restack() {
+    // The layer's order is the one that counts (activation, topmost windows): raise every shown
+    // window, back to front.
+    std::vector<GdkWindow*> frontToBack;
+    for (WindowHandle w = GetTopWindow(WindowHandle::None); w != WindowHandle::None;
+         w = GetWindow(w, GW_HWNDNEXT)) {
+        auto it = shown_.find(w);
+        if (it != shown_.end() && it->second->visible && gtk_widget_get_realized(it->second->top))
+            frontToBack.push_back(gtk_widget_get_window(it->second->top));
+    }
+    for (auto it = frontToBack.rbegin(); it != frontToBack.rend(); ++it)
+        gdk_window_raise(*it);
+}
+
+void GtkBackend::CompositingChanged() {
+    for (auto& [window, shown] : shown_)
+        if (shown->layered)
+            ApplyShape(*shown);
+}
+
+void GtkBackend::Realized(Shown& shown) {
+    gtk_im_context_set_client_window(shown.im, gtk_widget_get_window(shown.top));
+    ApplyShape(shown);
+}
+
+void GtkBackend::Configured(Shown& shown, const GdkEventConfigure& event) {
+    // Moves made by the window manager become the layer's own, so the procedure hears of them.
+    // Only the window manager's notices (sent events, in root coordinates) count: GTK's own configure
+    // events may carry a position from before our move was applied, which would move the window back.
+    if (!event.send_event)
+        return;
+    Rect now{event.x, event.y, event.x + event.width, event.y + event.height};
+    if (now.left == shown.rect.left && now.top == shown.rect.top)
+        return;
+    if (GetWindowThreadId(shown.window) != GetCurrentThreadId())
+        return;
+    shown.rect.right += now.left - shown.rect.left;
+    shown.rect.bottom += now.top - shown.rect.top;
+    shown.rect.left = now.left;
+    shown.rect.top = now.top;
+    SetWindowPos(shown.window, WindowHandle::None, now.left, now.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void GtkBackend::Compose(Shown& shown, const Rect& area) {
+    Rect clip = IntersectRects(area, Rect{0, 0, shown.rect.Width(), shown.rect.Height()});
+    if (clip.IsEmpty() || !shown.backing)
+        return;
+    cairo_surface_flush(shown.backing);
+    auto* base = cairo_image_surface_get_data(shown.backing);
+    int stride = cairo_image_surface_get_stride(shown.backing);
+    auto pixel = [&](int x, int y) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride)[x];
+    };
+    for (int y = clip.top; y < clip.bottom; ++y)
+        for (int x = clip.left; x < clip.right; ++x)
+            pixel(x, y) = shown.layered ? 0 : 0xFF000000u;
+    Rect screenClip = OffsetRect(clip, shown.rect.left, shown.rect.top);
+    for (const WindowSnapshot& shot : SnapshotVisibleWindows()) {
+        if (TopLevelOf(shot.window) != shown.window)
+            continue;
+        bool layered = (shot.exStyle & WS_EX_LAYERED) != 0;
+        Rect part = IntersectRects(IntersectRects(shot.clip, shot.clientRect), screenClip);
+        for (int y = part.top; y < part.bottom; ++y) {
+            for (int x = part.left; x < part.right; ++x) {
+                bool inside = true;
+                for (const Region& r : shot.regions)
+                    inside = inside && r.Contains(Point{x, y});
+                if (!inside)
+                    continue;
+                uint32_t src =
+                    shot.pixels[static_cast<size_t>(y - shot.clientRect.top) * shot.clientRect.Width() +
+                                (x - shot.clientRect.left)];
+                pixel(x - shown.rect.left, y - shown.rect.top) = layered ? src : (src | 0xFF000000u);
+            }
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(shown.backing, clip.left, clip.top, clip.Width(), clip.Height());
+}
+
+gboolean GtkBackend::Draw(Shown& shown, cairo_t* cr) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    Compose(shown, Rect{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 + 0.999),
+                        static_cast<int>(y2 + 0.999)});
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, shown.backing, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+void GtkBackend::SurfaceUpdated(WindowHandle window, const Rect& area) {
+    if (!OnUiThread()) {
+        Defer(window, 0);
+        return;
+    }
+    WindowHandle top = TopLevelOf(window);
+    auto it = shown_.find(top);
+    if (it == shown_.end() || !it->second->visible)
+        return;
+    Shown& shown = *it->second;
+    // Only the changed rectangle is presented.
+    Point origin{area.left, area.top};
+    ClientToScreen(window, &origin);
+    int x = origin.x - shown.rect.left, y = origin.y - shown.rect.top;
+    gtk_widget_queue_draw_area(shown.area, x, y, area.Width(), area.Height());
+    if (shown.layered && !gdk_screen_is_composited(gtk_widget_get_screen(shown.top)))
+        ApplyShape(shown); // the alpha may have changed what shows
+}
+
+gboolean GtkBackend::Key(Shown& shown, GdkEventKey* event) {
+    bool down = event->type == GDK_KEY_PRESS;
+    unsigned vk = 0;
+    if (down)
+        vk = VirtualKeyFromKeyval(event->keyval);
+    else {
+        // Shift+Z goes down as 'Z' and comes up as 'z': the key is the one the keycode pressed.
+        auto it = shown.pressedKeys.find(event->hardware_keycode);
+        if (it != shown.pressedKeys.end()) {
+            vk = it->second;
+            shown.pressedKeys.erase(it);
+        }
+    }
+    shown.filteringKeyval = vk ? event->keyval : 0;
+    gboolean filtered = gtk_im_context_filter_keypress(shown.im, event);
+    shown.filteringKeyval = 0;
+    if (vk) {
+        if (down)
+            shown.pressedKeys[event->hardware_keycode] = vk;
+        InputKey(vk, down);
+    }
+    (void)filtered;
+    return TRUE;
+}
+
+void GtkBackend::Committed(Shown& shown, const char* text) {
+    // A plain key's own character comes from the key message (the layer translates it); anything an
+    // input method composed or a key without a virtual key typed arrives as committed text.
+    if (shown.filteringKeyval) {
+        char own[8] = {};
+        gunichar c = gdk_keyval_to_unicode(shown.filteringKeyval);
+        if (c)
+            g_unichar_to_utf8(c, own);
+        if (c && std::strcmp(own, text) == 0)
+            return;
+    }
+    std::string ansi;
+    Utf8ToAnsi(text, ansi);
+    InputText(ansi);
+}
+
+void GtkBackend::Focused(Shown& shown, bool in) {
+    if (in) {
+        gtk_im_context_focus_in(shown.im);
+        GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+        // A toggle made while another program had the keyboard.
+        InputLockKeyState(VK_CAPITAL, gdk_keymap_get_caps_lock_state(keymap));
+        InputLockKeyState(VK_NUMLOCK, gdk_keymap_get_num_lock_state(keymap));
+        if (GetWindowThreadId(shown.window) == GetCurrentThreadId() && GetActiveWindow() != shown.window)
+            SetActiveWindow(shown.window);
+    } else {
+        gtk_im_context_focus_out(shown.im);
+        // Keys released elsewhere never come back to us.
+        for (auto [code, vk] : shown.pressedKeys)
+            InputKey(vk, false);
+        shown.pressedKeys.clear();
+    }
+}
+
+void GtkBackend::CursorChanged(CursorHandle cursor) {
+    if (!OnUiThread())
+        return; // the next change on the user-interface thread shows it
+    const char* name = "default";
+    switch (static_cast<unsigned>(cursor)) {
+    case IDC_IBEAM:
+        name = "text";
+        break;
+    case IDC_WAIT:
+        name = "wait";
+        break;
+    case IDC_CROSS:
+        name = "crosshair";
+        break;
+    case IDC_SIZEALL:
+        name = "move";
+        break;
+    case IDC_HAND:
+        name = "pointer";
+        break;
+    default:
+        break;
+    }
+    GdkCursor* gdkCursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
+    for (auto& [window, shown] : shown_)
+        if (GdkWindow* w = gtk_widget_get_window(shown->top))
+            gdk_window_set_cursor(w, gdkCursor);
+    if (gdkCursor)
+        g_object_unref(gdkCursor);
+}
+
+void GtkBackend::CaptureChanged(WindowHandle window) {
+    if (!OnUiThread())
+        return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (grabbed_ != WindowHandle::None) {
+        gdk_seat_ungrab(seat);
+        grabbed_ = WindowHandle::None;
+    }
+    if (window == WindowHandle::None)
+        return;
+    auto it = shown_.find(TopLevelOf(window));
+    if (it == shown_.end() || !gtk_widget_get_realized(it->second->area))
+        return;
+    // Moves outside the window keep arriving while the layer holds the capture.
+    if (gdk_seat_grab(seat, gtk_widget_get_window(it->second->area), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                      nullptr, nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS)
+        grabbed_ = TopLevelOf(window);
+}
+
+int GtkBackend::MessageBoxFor(const MessageBoxRequest& request) {
+    if (!OnUiThread()) {
+        // GTK belongs to the user-interface thread; a box asked for elsewhere is answered unseen.
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        return DefaultAnswer(request.type);
+    }
+    GtkWindow* parent = nullptr;
+    if (request.owner != WindowHandle::None) {
+        auto it = shown_.find(TopLevelOf(request.owner));
+        if (it != shown_.end())
+            parent = GTK_WINDOW(it->second->top);
+    }
+    return ShowMessageBox(request, parent);
+}
+
+void GtkBackend::PumpEvents() {
+    if (!OnUiThread())
+        return;
+    ApplyDeferred();
+    // Bounded, so that a source that is always ready cannot keep the queue from being looked at.
+    for (int i = 0; i < 64 && g_main_context_pending(nullptr); ++i)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+void GtkBackend::WaitForEvents(const WakeDescriptor& wake, int timeoutMs) {
+    GMainContext* context = g_main_context_default();
+    if (!OnUiThread() || !g_main_context_acquire(context)) {
+        wake.Wait(timeoutMs);
+        return;
+    }
+    // One iteration of the main context by hand, with the queue's wake-up descriptor among the
+    // descriptors it polls: Xlib may already hold events read from the connection, which only the
+    // sources' prepare sees, so polling the X connection alone would leave them waiting.
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(16);
+    gint sourceTimeout = -1;
+    gint count;
+    while ((count = g_main_context_query(context, priority, &sourceTimeout, fds.data(),
+                                         static_cast<gint>(fds.size()))) > static_cast<gint>(fds.size()))
+        fds.resize(count);
+    fds.resize(count);
+    if (wake.Fd() >= 0)
+        fds.push_back(GPollFD{wake.Fd(), G_IO_IN, 0});
+    int wait = timeoutMs;
+    if (sourceTimeout >= 0 && (wait < 0 || sourceTimeout < wait))
+        wait = sourceTimeout;
+    g_poll(fds.data(), static_cast<guint>(fds.size()), wait);
+    g_main_context_check(context, priority, fds.data(), count);
+    g_main_context_dispatch(context);
+    g_main_context_release(context);
+}
+
+bool GtkBackend::CaptureScreen(std::vector<uint32_t>& pixels, int& width, int& height) {
+    if (!OnUiThread())
+        return false;
+    GdkWindow* root = gdk_get_default_root_window();
+    width = gdk_window_get_width(root);
+    height = gdk_window_get_height(root);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
+    if (!shot)
+        return false;
+    int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* data = gdk_pixbuf_read_pixels(shot);
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const guchar* row = data + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = row + static_cast<size_t>(x) * channels;
+            pixels[static_cast<size_t>(y) * width + x] =
+                0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        }
+    }
+    g_object_unref(shot);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<DisplayBackend> CreateGtkBackend() {
+    // Pixel-exact layout: the layer's pixels are the screen's.
+    g_setenv("GDK_SCALE", "1", TRUE);
+    g_setenv("GDK_DPI_SCALE", "1", TRUE);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    // Boxes go to whichever GTK display is in use, looked up when one is asked for.
+    SetMessageBoxHandler([](const MessageBoxRequest& request) {
+        if (auto* backend = dynamic_cast<GtkBackend*>(&GetDisplayBackend()))
+            return backend->MessageBoxFor(request);
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        return DefaultAnswer(request.type);
+    });
+    return std::make_unique<GtkBackend>();
+}
+
+namespace {
+
+const DisplayBackendRegistration registration("gtk", CreateGtkBackend);
+
+} // namespace
+
+} // namespace postern::platform::gtk

@@ -1,0 +1,15 @@
+#pragma once
+// What the tests ask of the X server directly, as a window manager or a keyboard layout would.
+// Kept apart from the tests: Xlib's macros clash with the window layer's names.
+namespace postern::testing {
+
+// Maps the highest keycode to the key symbols (plain, shifted). Characters on no key then get typed
+// by xdotool from the keymap, instead of through a spare key it remaps for each and takes back at
+// once, which races the keymap the display reads when the event arrives.
+bool MapSpareKey(unsigned long plain, unsigned long shifted);
+
+// Sends a top-level window the window manager's close request (WM_DELETE_WINDOW), as the close
+// button of a frame would. False when no window has that title.
+bool RequestClose(const char* title);
+
+} // namespace postern::testing
