@@ -74,7 +74,7 @@ std::unique_ptr<PixelBuffer> Picture(int w, int h, bool opaque, uint64_t seed) {
     return picture;
 }
 
-struct WidgetSpec {
+struct WidgetPlacement {
     int x, y, w, h;
 };
 
@@ -88,10 +88,11 @@ public:
         Add(xml, "background", *Picture(Width, Height, true, 1));
         std::mt19937_64 rng(7);
         for (int i = 0; i < WidgetCount; ++i) {
-            WidgetSpec spec{static_cast<int>(rng() % (Width - 90)), static_cast<int>(rng() % (Height - 40)),
-                            24 + static_cast<int>(rng() % 64), 16 + static_cast<int>(rng() % 24)};
-            specs.push_back(spec);
-            auto picture = Picture(spec.w, spec.h, false, 100 + i);
+            WidgetPlacement placement{static_cast<int>(rng() % (Width - 90)),
+                                      static_cast<int>(rng() % (Height - 40)),
+                                      24 + static_cast<int>(rng() % 64), 16 + static_cast<int>(rng() % 24)};
+            placements.push_back(placement);
+            auto picture = Picture(placement.w, placement.h, false, 100 + i);
             Add(xml, Numbered("w", i), *picture);
             pictures.push_back(std::move(picture));
         }
@@ -104,7 +105,7 @@ public:
     const std::string& Dir() const { return dirText_ = dir_.string(); }
 
     std::string description;
-    std::vector<WidgetSpec> specs;
+    std::vector<WidgetPlacement> placements;
     std::vector<std::unique_ptr<PixelBuffer>> pictures;
     std::unique_ptr<PixelBuffer> background;
 
@@ -178,8 +179,8 @@ public:
             std::unique_ptr<Widget> widget =
                 i == 0 ? std::make_unique<BusyWidget>() : std::make_unique<Widget>();
             widget->CreateWithImage(Numbered("w", i).c_str(), Numbered("aw", i).c_str(), 0, 0, nullptr);
-            host->AddChild(std::move(widget), skin_.specs[static_cast<size_t>(i)].x,
-                           skin_.specs[static_cast<size_t>(i)].y);
+            host->AddChild(std::move(widget), skin_.placements[static_cast<size_t>(i)].x,
+                           skin_.placements[static_cast<size_t>(i)].y);
         }
         return true;
     }
@@ -285,7 +286,7 @@ void FullFrame(const Skin& skin) {
             pixman_image_composite32(PIXMAN_OP_OVER, background, nullptr, dest, 0, 0, 0, 0, 0, 0, Width,
                                      Height);
             for (size_t i = 0; i < widgets.size(); ++i) {
-                const WidgetSpec& s = skin.specs[i];
+                const WidgetPlacement& s = skin.placements[i];
                 pixman_image_composite32(PIXMAN_OP_OVER, widgets[i], nullptr, dest, 0, 0, 0, 0, s.x, s.y, s.w,
                                          s.h);
             }
