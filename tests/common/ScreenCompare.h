@@ -2,7 +2,7 @@
 // Comparing pictures of the screen in tests, pixel by pixel. On a mismatch a difference picture
 // (<name>_err.png: matching pixels dimmed, differing ones red) is written to the build folder's
 // screenshots/ and its path is in the failure message. Stored reference pictures live in
-// tests/data/screenshots/ and are only ever rewritten when POSTERN_UPDATE_SCREENSHOTS=1 is set.
+// tests/data/screenshots/ and are only ever rewritten when POSTERN_TEST_UPDATE_SCREENSHOTS=1 is set.
 //
 // Header only: the test programs that include it link the resource layer.
 #include "res/ImageFile.h"
@@ -60,12 +60,12 @@ inline ::testing::AssertionResult PicturesMatch(const PixelBuffer& actual, const
            << "): " << pixels << "; see " << errPath;
 }
 
-// Against the stored reference picture of that name; POSTERN_UPDATE_SCREENSHOTS=1 stores the actual
+// Against the stored reference picture of that name; POSTERN_TEST_UPDATE_SCREENSHOTS=1 stores the actual
 // picture as the new reference instead (and the test fails, so that nobody forgets it is set).
 inline ::testing::AssertionResult MatchesReferencePicture(const PixelBuffer& actual,
                                                           const std::string& name) {
     std::string path = ReferencePicturePath(name);
-    const char* update = std::getenv("POSTERN_UPDATE_SCREENSHOTS");
+    const char* update = std::getenv("POSTERN_TEST_UPDATE_SCREENSHOTS");
     if (update != nullptr && std::string(update) == "1") {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         SaveImage(actual, path.c_str(), ImageFilePng);
@@ -73,8 +73,8 @@ inline ::testing::AssertionResult MatchesReferencePicture(const PixelBuffer& act
     }
     std::unique_ptr<PixelBuffer> expected = DecodeImage(path.c_str());
     if (!expected)
-        return ::testing::AssertionFailure()
-               << name << ": no reference picture at " << path << " (POSTERN_UPDATE_SCREENSHOTS=1 makes one)";
+        return ::testing::AssertionFailure() << name << ": no reference picture at " << path
+                                             << " (POSTERN_TEST_UPDATE_SCREENSHOTS=1 makes one)";
     return PicturesMatch(actual, *expected, name);
 }
 
