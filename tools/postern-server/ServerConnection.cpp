@@ -91,8 +91,8 @@ void LogLine(const char* format, ...) {
 }
 
 ServerConnection::ServerConnection(int fd, const ServerOptions& options, std::string label,
-                                   const std::atomic<bool>& stopping)
-    : fd_(fd), options_(options), label_(std::move(label)), stopping_(stopping),
+                                   const std::atomic<bool>& stopping, bool muted)
+    : fd_(fd), options_(options), label_(std::move(label)), stopping_(stopping), muted_(muted),
       session_(sessionConfig, sessionTickets, label_) {}
 
 void ServerConnection::Run() {
@@ -101,6 +101,8 @@ void ServerConnection::Run() {
     timeval idle{};
     idle.tv_sec = static_cast<time_t>(options_.idleTimeoutSeconds);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    if (muted_)
+        return RunMuted();
     if (options_.closeAfter == 0) {
         LogLine("%s closing after 0 frames", label_.c_str());
         return;
@@ -124,6 +126,25 @@ void ServerConnection::Run() {
         PayloadReader reader(payload.data(), payload.size());
         if (!HandleFrame(type, reader, payload))
             return;
+    }
+}
+
+void ServerConnection::RunMuted() {
+    LogLine("%s muted: reading, never answering", label_.c_str());
+    uint8_t buffer[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            LogLine("%s idle for %u s; closing", label_.c_str(), options_.idleTimeoutSeconds);
+            return;
+        }
+        if (n <= 0) {
+            LogLine("%s disconnected", label_.c_str());
+            return;
+        }
+        LogLine("%s recv %zd bytes, not answered", label_.c_str(), n);
     }
 }
 
@@ -197,8 +218,8 @@ bool ServerConnection::SendFrame(uint16_t type, const std::vector<uint8_t>& payl
     return SendRaw(frame.data(), size);
 }
 
-void ServerConnection::Delay() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.delayMs);
+void ServerConnection::Pause(unsigned milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!stopping_.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -219,6 +240,13 @@ bool ServerConnection::AnswerSession(uint16_t type, const std::vector<uint8_t>& 
     bool keepOpen = session_.OnMessage(
         type, std::string(reinterpret_cast<const char*>(payload.data()), payload.size()), out);
     for (const SessionOutput& o : out) {
+        if (o.kind == SessionOutput::Pause) {
+            LogLine("%s waiting %u ms as the scenario says", label_.c_str(), o.milliseconds);
+            Pause(o.milliseconds);
+            if (stopping_.load())
+                return false;
+            continue;
+        }
         bool sent = o.kind == SessionOutput::Message
                         ? SendFrame(o.type, std::vector<uint8_t>(o.bytes.begin(), o.bytes.end()))
                         : SendRaw(reinterpret_cast<const uint8_t*>(o.bytes.data()), o.bytes.size());
@@ -236,7 +264,7 @@ bool ServerConnection::AnswerHello(PayloadReader& payload) {
         LogLine("%s malformed hello; closing", label_.c_str());
         return false;
     }
-    Delay();
+    Pause(options_.delayMs);
     if (options_.misbehave != Misbehaviour::None && options_.misbehave != Misbehaviour::Dribble)
         return Misbehave();
     std::vector<uint8_t> reply(4);
@@ -245,7 +273,7 @@ bool ServerConnection::AnswerHello(PayloadReader& payload) {
 }
 
 bool ServerConnection::AnswerRequest() {
-    Delay();
+    Pause(options_.delayMs);
     if (options_.extras) {
         std::vector<uint8_t> word(2), record(5);
         WriteLe16(word.data(), 0x0102);

@@ -26,8 +26,9 @@ TicketBook& SessionTickets();
 
 class ServerConnection {
 public:
+    // A muted connection reads whatever comes and never writes a byte.
     ServerConnection(int fd, const ServerOptions& options, std::string label,
-                     const std::atomic<bool>& stopping);
+                     const std::atomic<bool>& stopping, bool muted = false);
 
     // Serves until the peer goes, a frame is malformed, an option says to close, or the server stops.
     void Run();
@@ -46,13 +47,16 @@ private:
     bool AnswerRequest();
     // Answers to the hello that the misbehaviour options replace; false closes.
     bool Misbehave();
-    void Delay();
+    // Waits so long, or until the server stops.
+    void Pause(unsigned milliseconds);
+    void RunMuted();
 
     int fd_;
     const ServerOptions& options_;
     std::string label_;
     const std::atomic<bool>& stopping_;
     MessageCipher cipher_;
+    bool muted_;
     long framesReceived_ = 0;
     SessionSide session_;
 };

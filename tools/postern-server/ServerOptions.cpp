@@ -52,7 +52,8 @@ const char* UsageText() {
            "                      [--key-length N] [--delay-ms N] [--close-after N] [--extras]\n"
            "                      [--misbehave garbage|oversize|truncate|reset|dribble|unknown-type]\n"
            "                      [--accounts FILE] [--push FILE]... [--scenario FILE]\n"
-           "                      [--bad-password-status N] [--idle-timeout SECONDS] [--quiet]\n";
+           "                      [--bad-password-status N] [--idle-timeout SECONDS] [--quiet]\n"
+           "                      [--mute | --mute-first N]\n";
 }
 
 bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error) {
@@ -127,6 +128,12 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             if (!needNumber(1, 86400))
                 return false;
             options.idleTimeoutSeconds = static_cast<unsigned>(number);
+        } else if (name == "--mute") {
+            options.mute = true;
+        } else if (name == "--mute-first") {
+            if (!needNumber(1, 1000000))
+                return false;
+            options.muteFirst = number;
         } else if (name == "--quiet") {
             options.quiet = true;
         } else {

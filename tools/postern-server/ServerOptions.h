@@ -27,6 +27,9 @@ struct ServerOptions {
     std::string scenarioPath;
     unsigned badPasswordStatus = 1;
     bool quiet = false; // no per-frame log lines
+    // Connections that are read but never answered: every one, or the first muteFirst accepted.
+    bool mute = false;
+    long muteFirst = 0;
     // A client that sends nothing for this long is cut off; a worker with no client for this long
     // ends.
     unsigned idleTimeoutSeconds = 60;

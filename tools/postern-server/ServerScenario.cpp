@@ -29,9 +29,9 @@ bool ParseNumber(const std::string& word, uint32_t& value) {
 // How many numbers each action takes before its text (-1: all words are numbers, no text).
 int NumberCount(const std::string& action) {
     static const std::map<std::string, int> counts{
-        {"notice", 4}, {"extra", 1}, {"queue-update", 1}, {"queue-state", 2},
-        {"state", 3},  {"word", 1},  {"short", 3},        {"ticket-reply", 2},
-        {"raw", 1},    {"close", 0}, {"bytes", 0},        {"tables", -1},
+        {"notice", 4}, {"extra", 1},   {"queue-update", 1}, {"queue-state", 2}, {"state", 3},
+        {"word", 1},   {"short", 3},   {"ticket-reply", 2}, {"raw", 1},         {"close", 0},
+        {"bytes", 0},  {"tables", -1}, {"answer", 0},       {"wait", 1},
     };
     auto found = counts.find(action);
     return found == counts.end() ? -2 : found->second;
@@ -96,6 +96,32 @@ bool ParseScenarioLine(const std::string& rawLine, Scenario& scenario, std::stri
             return false;
         }
         scenario.silenced.push_back(static_cast<uint16_t>(value));
+        return true;
+    }
+    if (keyword == "login-status" || keyword == "reply-name") {
+        std::string name, word, rest;
+        uint32_t status = 0;
+        words >> name;
+        bool statusLine = keyword == "login-status";
+        if (statusLine)
+            words >> word;
+        std::getline(words, rest);
+        rest = Trim(rest);
+        if (statusLine && (name.empty() || !ParseNumber(word, status) || status > 0xFF)) {
+            error = "expected 'login-status NAME STATUS [TEXT]' with a status from 0 to 255";
+            return false;
+        }
+        if (!statusLine && (name.empty() || rest.empty())) {
+            error = "expected 'reply-name NAME TEXT'";
+            return false;
+        }
+        AccountReply& reply = scenario.accountReplies[name];
+        if (statusLine) {
+            reply.status = status;
+            reply.text = rest;
+        } else {
+            reply.name = rest;
+        }
         return true;
     }
     if (keyword != "on") {

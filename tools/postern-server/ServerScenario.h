@@ -16,9 +16,16 @@ bool LoadAccounts(const std::string& path, std::map<std::string, std::string>& a
 struct ScriptedReply {
     uint16_t trigger = 0;
     std::string action; // notice, extra, queue-update, queue-state, state, tables, word, short, ticket-reply,
-                        // raw, bytes, close
+                        // raw, bytes, answer, wait, close
     std::vector<std::string> arguments;
     std::string text; // the rest of the line after the numeric arguments
+};
+
+// How the login of one account is answered when its password and digest are right.
+struct AccountReply {
+    uint32_t status = 0;
+    std::string text; // the reply's own text (the window shows it for statuses 1 and 11)
+    std::string name; // the account name the reply carries; empty: the name that logged in
 };
 
 struct Scenario {
@@ -29,6 +36,8 @@ struct Scenario {
     std::vector<ScriptedReply> replies;
     // Replace the server's own answer to a trigger (the scripted replies are sent instead).
     std::vector<uint16_t> silenced;
+    // Per account name (login-status and reply-name lines).
+    std::map<std::string, AccountReply> accountReplies;
 };
 
 bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error);

@@ -75,6 +75,21 @@ std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
+// The login reply's text for a refused password or digest.
+constexpr const char* RefusedText = "wrong account name or password";
+
+std::string Cut(const std::string& text, size_t length) {
+    return text.substr(0, std::min(text.size(), length));
+}
+
+// Texts from the client, made safe for a log line of their own.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 bool SameSecret(const std::string& a, const std::string& b) {
     // Compares every byte, so the time taken does not tell how much of a guess was right.
     unsigned char difference = a.size() == b.size() ? 0 : 1;
@@ -121,66 +136,77 @@ void SessionSide::Send(Out& out, uint16_t type, const std::string& payload) {
 }
 
 bool SessionSide::OnMessage(uint16_t type, const std::string& payload, Out& out) {
+    if (type == MsgWindow)
+        CheckLoginConfirmation(payload);
+    else if (type == MsgPlugin)
+        CheckNoticeAnswer(payload);
+    // An `answer` line places the server's own answer among the scripted ones; otherwise it comes
+    // first.
+    bool placed =
+        std::any_of(config_.scenario.replies.begin(), config_.scenario.replies.end(),
+                    [type](const ScriptedReply& r) { return r.trigger == type && r.action == "answer"; });
+    if (!placed)
+        Answer(type, payload, out);
+    return RunScripted(type, payload, out);
+}
+
+void SessionSide::Answer(uint16_t type, const std::string& payload, Out& out) {
+    const std::vector<uint16_t>& silenced = config_.scenario.silenced;
+    if (std::find(silenced.begin(), silenced.end(), type) != silenced.end())
+        return;
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
-    bool silenced = false;
-    for (uint16_t s : config_.scenario.silenced)
-        silenced = silenced || s == type;
-
-    if (!silenced) {
-        switch (type) {
-        case MsgSessionStart: {
-            Writer w;
-            w.U32(static_cast<uint32_t>(config_.scenario.versionTexts.size()));
-            for (const std::string& text : config_.scenario.versionTexts)
-                w.U8(0).Text(text);
-            Send(out, MsgVersionRequest, w.Bytes());
-            break;
-        }
-        case MsgVersionReply: {
-            uint32_t value1 = 0, zero = 0, version = 0;
-            in.Int32(value1) && in.Int32(zero) && in.Int32(version);
-            Log("version value " + std::to_string(version));
-            Send(out, MsgLoginReply, Writer().U32(config_.scenario.loginReplyWord).U32(0).Bytes());
-            break;
-        }
-        case MsgLogin:
-            HandleLogin(payload, out);
-            break;
-        case MsgAfterLogin: {
-            // Files are pushed only to a session that logged in.
-            size_t count = loggedIn_ ? config_.pushed.size() : 0;
-            Writer w;
-            w.U32(sessionId_).U16(static_cast<uint32_t>(count));
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t id[16] = {};
-                w.Raw(id, 16)
-                    .U32(static_cast<uint32_t>(config_.pushed[i].data.size()))
-                    .U32(0)
-                    .U16(static_cast<uint32_t>(i));
-                w.Text(config_.pushed[i].name);
-            }
-            Send(out, MsgServerList, w.Bytes());
-            break;
-        }
-        case MsgEntryRequest:
-            HandleEntryRequest(payload, out);
-            break;
-        case MsgTicketRequest:
-            HandleTicketRequest(payload, out);
-            break;
-        case MsgNamed: {
-            uint32_t value = 0;
-            char text[21] = {};
-            in.Int32(value) && in.Text(text, sizeof(text));
-            Log("named " + std::to_string(value) + " '" + text + "'");
-            break;
-        }
-        default:
-            break;
-        }
+    switch (type) {
+    case MsgSessionStart: {
+        Writer w;
+        w.U32(static_cast<uint32_t>(config_.scenario.versionTexts.size()));
+        for (const std::string& text : config_.scenario.versionTexts)
+            w.U8(0).Text(text);
+        Send(out, MsgVersionRequest, w.Bytes());
+        break;
     }
-    return RunScripted(type, out);
+    case MsgVersionReply: {
+        uint32_t value1 = 0, zero = 0, version = 0;
+        in.Int32(value1) && in.Int32(zero) && in.Int32(version);
+        Log("version value " + std::to_string(version));
+        Send(out, MsgLoginReply, Writer().U32(config_.scenario.loginReplyWord).U32(0).Bytes());
+        break;
+    }
+    case MsgLogin:
+        HandleLogin(payload, out);
+        break;
+    case MsgAfterLogin: {
+        // Files are pushed only to a session that logged in.
+        size_t count = loggedIn_ ? config_.pushed.size() : 0;
+        Writer w;
+        w.U32(sessionId_).U16(static_cast<uint32_t>(count));
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t id[16] = {};
+            w.Raw(id, 16)
+                .U32(static_cast<uint32_t>(config_.pushed[i].data.size()))
+                .U32(0)
+                .U16(static_cast<uint32_t>(i));
+            w.Text(config_.pushed[i].name);
+        }
+        Send(out, MsgServerList, w.Bytes());
+        break;
+    }
+    case MsgEntryRequest:
+        HandleEntryRequest(payload, out);
+        break;
+    case MsgTicketRequest:
+        HandleTicketRequest(payload, out);
+        break;
+    case MsgNamed: {
+        uint32_t value = 0;
+        char text[21] = {};
+        in.Int32(value) && in.Text(text, sizeof(text));
+        Log("named " + std::to_string(value) + " '" + Printable(text) + "'");
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void SessionSide::HandleLogin(const std::string& payload, Out& out) {
@@ -206,32 +232,86 @@ void SessionSide::HandleLogin(const std::string& payload, Out& out) {
         std::memcmp(expected, digest, 16) == 0;
     auto known = config_.accounts.find(r.account);
     bool passwordOk = known != config_.accounts.end() && SameSecret(known->second, r.password);
-    uint32_t status = digestOk && passwordOk ? 0 : config_.badPasswordStatus;
-    Log(std::string("login account=") + r.account + " identity=" + r.identity +
-        " digest=" + (digestOk ? "ok" : "bad") + " password=" + (passwordOk ? "ok" : "bad") +
-        " screen=" + std::to_string(r.screenWidth) + "/" + std::to_string(r.screenWidthAgain) +
-        " processor=" + std::to_string(r.processorValue) + " status=" + std::to_string(status));
     std::memset(r.password, 0, sizeof(r.password));
 
+    // A refused password or digest always gets the configured refusal; a right one gets the
+    // account's own reply from the scenario, status 0 unless it says otherwise.
     account_ = r.account;
+    AccountReply reply;
+    auto scripted = config_.scenario.accountReplies.find(account_);
+    if (scripted != config_.scenario.accountReplies.end())
+        reply = scripted->second;
+    if (!(digestOk && passwordOk))
+        reply = AccountReply{config_.badPasswordStatus, RefusedText, {}};
+    replyName_ = Cut(reply.name.empty() ? account_ : reply.name, 50);
+    Log(std::string("login account=") + Printable(r.account) + " identity=" + Printable(r.identity) +
+        " digest=" + (digestOk ? "ok" : "bad") + " password=" + (passwordOk ? "ok" : "bad") +
+        " screen=" + std::to_string(r.screenWidth) + "/" + std::to_string(r.screenWidthAgain) +
+        " processor=" + std::to_string(r.processorValue) + " status=" + std::to_string(reply.status));
+
     sessionId_ = tickets_.NextSessionId();
-    uint8_t ticket[16];
-    RandomBytes(ticket, sizeof(ticket));
-    loggedIn_ = status == 0;
-    if (loggedIn_)
-        tickets_.Issue(sessionId_, account_, ticket);
-    else
-        std::memset(ticket, 0, sizeof(ticket));
+    loggedIn_ = reply.status == 0;
+    if (loggedIn_) {
+        RandomBytes(ticket_, sizeof(ticket_));
+        tickets_.Issue(sessionId_, account_, ticket_);
+    } else {
+        std::memset(ticket_, 0, sizeof(ticket_));
+    }
+    // Every field but the ticket carries a value a test can predict (docs/server.md): the numbers
+    // their own offsets in the reply record, the texts names built from the account and session.
+    std::string id = std::to_string(sessionId_);
     Writer w;
-    w.U8(status)
+    w.U8(reply.status)
         .U32(sessionId_)
-        .Text(account_)
-        .Text("")
-        .Text("session-" + std::to_string(sessionId_))
-        .Text("");
-    w.U8(0).U32(0).U32(0).Raw(ticket, 16).U32(0).U32(0).U32(0).U32(0).U32(0).Text("").U32(0).U32(0).Text("");
-    w.U32(0).U32(0);
+        .Text(replyName_)
+        .Text(Cut("second-" + account_, 50))
+        .Text("session-" + id)
+        .Text("short-" + id);
+    w.U8(186).U32(188).U32(192).Raw(ticket_, 16);
+    for (uint32_t offset = 224; offset <= 240; offset += 4)
+        w.U32(offset);
+    w.Text(Cut(reply.text, 100)).U32(196).U32(8).Text(Cut("host text for " + account_, 254));
+    w.U32(200).U32(204);
     Send(out, MsgLoginResult, w.Bytes());
+}
+
+void SessionSide::CheckLoginConfirmation(const std::string& payload) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    uint32_t tag = 0, zero1 = 0, zero2 = 0;
+    char name[51] = {};
+    uint8_t ticket[16] = {};
+    char code[51] = {};
+    if (!(in.Int32(tag) && in.Int32(zero1) && in.Int32(zero2) && in.Text(name, sizeof(name)) &&
+          in.Raw(ticket, sizeof(ticket)) && in.Text(code, sizeof(code))) ||
+        in.Remaining() != 0) {
+        Log("login confirmation does not read; check=bad");
+        return;
+    }
+    // What the window echoes from the login reply must be what this connection sent it, after a
+    // login that succeeded; the ticket itself is never logged.
+    bool zeros = zero1 == 0 && zero2 == 0;
+    bool nameOk = loggedIn_ && replyName_ == name;
+    bool ticketOk = loggedIn_ && std::memcmp(ticket, ticket_, sizeof(ticket)) == 0;
+    bool codeOk = std::strlen(code) == 2;
+    bool ok = zeros && nameOk && ticketOk && codeOk;
+    Log("login confirmation tag=" + std::to_string(tag) + " account=" + Printable(name) +
+        " code=" + Printable(code) + " zeros=" + (zeros ? "ok" : "bad") + " name=" + (nameOk ? "ok" : "bad") +
+        " ticket=" + (ticketOk ? "ok" : "bad") + " check=" + (ok ? "ok" : "bad"));
+}
+
+void SessionSide::CheckNoticeAnswer(const std::string& payload) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    uint32_t a = 0, b = 0;
+    char answer[25] = {}; // the window sends at most 24 bytes
+    if (!(in.Int32(a) && in.Int32(b) && in.Text(answer, sizeof(answer))) || in.Remaining() != 0) {
+        Log("notice answer does not read; check=bad");
+        return;
+    }
+    bool known = std::find(notices_.begin(), notices_.end(), std::make_pair(a, b)) != notices_.end();
+    Log("notice answer a=" + std::to_string(a) + " b=" + std::to_string(b) + " text='" + Printable(answer) +
+        "' check=" + (known ? "ok" : "bad"));
 }
 
 void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
@@ -280,13 +360,18 @@ void SessionSide::HandleEntryRequest(const std::string& payload, Out& out) {
     }
 }
 
-bool SessionSide::RunScripted(uint16_t trigger, Out& out) {
+bool SessionSide::RunScripted(uint16_t trigger, const std::string& payload, Out& out) {
     bool keepOpen = true;
     for (const ScriptedReply& r : config_.scenario.replies) {
         if (r.trigger != trigger)
             continue;
         const std::vector<std::string>& a = r.arguments;
-        if (r.action == "notice")
+        if (r.action == "answer")
+            Answer(trigger, payload, out);
+        else if (r.action == "wait")
+            out.push_back({SessionOutput::Pause, 0, {}, Number(a[0])});
+        else if (r.action == "notice") {
+            notices_.emplace_back(Number(a[0]), Number(a[1]));
             Send(out, MsgServerNotice,
                  Writer()
                      .U32(Number(a[0]))
@@ -295,7 +380,7 @@ bool SessionSide::RunScripted(uint16_t trigger, Out& out) {
                      .U8(Number(a[3]))
                      .Text(r.text)
                      .Bytes());
-        else if (r.action == "extra")
+        } else if (r.action == "extra")
             Send(out, MsgAccountExtra,
                  Writer()
                      .U8(Number(a[0]))

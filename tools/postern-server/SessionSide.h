@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace postern::server {
@@ -45,11 +46,13 @@ private:
     uint32_t lastId_ = 1000;
 };
 
-// One thing to send: a message (enciphered and framed by the connection) or scripted raw bytes.
+// One thing to do: send a message (enciphered and framed by the connection) or scripted raw bytes,
+// or hold back what follows for a while.
 struct SessionOutput {
-    enum Kind { Message, Bytes } kind = Message;
+    enum Kind { Message, Bytes, Pause } kind = Message;
     uint16_t type = 0;
-    std::string bytes; // the payload in the clear, or the raw bytes
+    std::string bytes;         // the payload in the clear, or the raw bytes
+    uint32_t milliseconds = 0; // Pause
 };
 
 class SessionSide {
@@ -63,8 +66,14 @@ public:
 private:
     using Out = std::vector<SessionOutput>;
     void Send(Out& out, uint16_t type, const std::string& payload);
-    bool RunScripted(uint16_t trigger, Out& out);
+    // The server's own answer to a client message (nothing when the scenario silences it).
+    void Answer(uint16_t type, const std::string& payload, Out& out);
+    bool RunScripted(uint16_t trigger, const std::string& payload, Out& out);
     void HandleLogin(const std::string& payload, Out& out);
+    // Messages the login window sends of its own accord: checked and logged, never answered
+    // except by the scenario.
+    void CheckLoginConfirmation(const std::string& payload);
+    void CheckNoticeAnswer(const std::string& payload);
     void HandleTicketRequest(const std::string& payload, Out& out);
     void HandleEntryRequest(const std::string& payload, Out& out);
     void Log(const std::string& line) const;
@@ -73,8 +82,12 @@ private:
     TicketBook& tickets_;
     std::string peer_;
     std::string account_;
+    std::string replyName_; // the account name the login reply carried
     uint32_t sessionId_ = 0;
+    uint8_t ticket_[16] = {};
     bool loggedIn_ = false;
+    // The two numbers of every notice sent on this connection, which a notice answer echoes.
+    std::vector<std::pair<uint32_t, uint32_t>> notices_;
 };
 
 } // namespace postern::server

@@ -193,8 +193,10 @@ void Accept(const Listener& listener, const ServerOptions& options, unsigned lon
         std::lock_guard<std::mutex> guard(clientsLock);
         clients.push_back(std::move(client));
     }
-    workers.Run([raw, fd, &options, label] {
-        ServerConnection(fd, options, label, stopping).Run();
+    // Counted over every listener, in the order the connections were accepted.
+    bool muted = options.mute || static_cast<long>(serial) <= options.muteFirst;
+    workers.Run([raw, fd, &options, label, muted] {
+        ServerConnection(fd, options, label, stopping, muted).Run();
         std::lock_guard<std::mutex> guard(clientsLock);
         ::close(raw->fd);
         raw->fd = -1;
