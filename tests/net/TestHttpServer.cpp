@@ -1,65 +1,49 @@
 #include "TestHttpServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-extern char** environ;
+#include <string>
 
 namespace net_tests {
 
-TestHttpServer::TestHttpServer() {
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0)
-        return;
-    if (pipe2(fromChild, O_CLOEXEC) != 0) {
-        close(toChild[0]);
-        close(toChild[1]);
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    std::string script = std::string(POSTERN_SOURCE_DIR) + "/tests/net/http_test_server.py";
-    // The system interpreter starts in a fraction of the time a version-manager shim takes.
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    char* argv[] = {const_cast<char*>(python), script.data(), nullptr};
-    int rc = posix_spawnp(&pid_, python, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    stdinFd_ = toChild[1];
-    if (rc != 0) {
-        pid_ = -1;
-        close(fromChild[0]);
-        return;
-    }
-    FILE* out = fdopen(fromChild[0], "r");
-    if (out) {
-        if (std::fscanf(out, "%d", &port_) != 1)
-            port_ = 0;
-        std::fclose(out);
-    } else {
-        close(fromChild[0]);
-    }
+namespace {
+
+std::string Pattern(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(i % 256);
+    return bytes;
 }
 
-TestHttpServer::~TestHttpServer() {
-    if (stdinFd_ >= 0)
-        close(stdinFd_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+} // namespace
+
+TestHttpServer::TestHttpServer() {
+    using namespace std::chrono_literals;
+    Serve("/ok", "hello from the test server\n");
+    for (size_t n : {5000, 10240, 10241})
+        Serve("/bytes/" + std::to_string(n), Pattern(n));
+    Serve("/missing", Reply::Of("<html>no such page</html>", 404));
+    Serve("/empty", "");
+    Reply redirect = Reply::Of("", 302);
+    redirect.headers = {{"Location", "/ok"}};
+    Serve("/redirect", redirect);
+    for (int ms : {200, 300, 2000}) {
+        Reply slow;
+        for (int i = 0; i < 10; ++i)
+            slow.body += "slow body piece\n";
+        slow.pieces = 10;
+        slow.pause = std::chrono::milliseconds(ms / 10);
+        Serve("/slow/" + std::to_string(ms), slow);
     }
+    // The pattern of 256 bytes repeats whole in a mebibyte, so the body runs on without a seam.
+    Reply big = Reply::Of(Pattern(1 << 20));
+    big.repeatTo = 102'400'000 + 100'000;
+    Serve("/big", big);
+    Reply silent;
+    silent.silent = true;
+    Serve("/silent", silent);
+    Reply stall;
+    stall.body = "sixteen bytes..\n";
+    stall.announcedLength = 1000;
+    Serve("/stall", stall);
 }
 
 } // namespace net_tests
