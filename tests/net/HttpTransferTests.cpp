@@ -336,6 +336,14 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
     auto waitIdle = [&] {
         return PumpUntil([&] { return downloader.Request() && !downloader.Request()->IsBusy(); });
     };
+    // Any bytes, a blank line and zero bytes included, reach the file as they were served.
+    const std::string document = Pattern(3000) + std::string("\r\n\r\n\0tail", 9);
+    server.Serve("/document.bin", document);
+    downloader.Download(server.Url("/document.bin").c_str());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(testing_support::ReadFile(target), document);
+    EXPECT_EQ(server.Requests("/document.bin"), 1);
+
     downloader.Download(server.Url("/missing").c_str()); // a 404 page is a body like any other
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(testing_support::ReadFile(target), "<html>no such page</html>");
@@ -357,6 +365,7 @@ TEST_F(HttpTransferTest, DownloaderStoresSuccessfulBodiesAtomicallyAndKeepsThemO
     for (int i = 0; i < 10; ++i)
         slowBody += "slow body piece\n";
     EXPECT_EQ(testing_support::ReadFile(target), slowBody);
+    EXPECT_EQ(server.Requests("/ok"), 0);
     // Nothing but the document is left in the folder (no temporary files).
     EXPECT_EQ(testing_support::RunCommand("test $(ls -A " + base.Path() + " | wc -l) -eq 1"), 0);
     EXPECT_EQ(downloader.Request(), first); // one request for the life of the downloader
