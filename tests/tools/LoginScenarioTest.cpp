@@ -162,6 +162,46 @@ TEST_F(SessionSideTest, NoticeAnswerMustEchoANoticeOfTheConnection) {
     }
 }
 
+TEST_F(SessionSideTest, LeavingTheQueueMustNameAQueueValueOfTheConnection) {
+    Script("on 10101 queue-state 7 1 queued\non 10101 queue-update 8 position 3\n");
+    SessionSide side(config, tickets, "peer");
+    std::vector<SessionOutput> out = Send(side, MsgLogin, LoginPayload("alice", "wonderland"));
+    ASSERT_EQ(out.size(), 3u);
+    for (auto [value, check] : {std::pair{7u, "queue=ok"}, {8u, "queue=ok"}, {9u, "queue=bad"}}) {
+        SessionFrame frame;
+        ASSERT_TRUE(BuildNamed(frame, value, "leave"));
+        EXPECT_TRUE(Send(side, MsgNamed,
+                         std::string(reinterpret_cast<const char*>(frame.bytes) + SessionFrameHeader,
+                                     frame.length - SessionFrameHeader))
+                        .empty());
+        EXPECT_EQ(LastLog(), "peer named " + std::to_string(value) + " 'leave' " + check);
+    }
+}
+
+TEST_F(SessionSideTest, TicketThatChecksOutGetsTheScenarioStatus) {
+    Script("ticket-status 4 come back later\n");
+    SessionSide side(config, tickets, "peer");
+    LoginResultRecord login = LogIn(side);
+    uint8_t wrong[16] = {};
+    for (auto [ticket, status, text] :
+         {std::tuple{login.ticket, 4, "come back later"}, {wrong, 1, "ticket refused"}}) {
+        SessionFrame frame;
+        ASSERT_TRUE(BuildTicketRequest(frame, 1, 0, "alice", ticket, 3));
+        SessionSide second(config, tickets, "second");
+        std::vector<SessionOutput> out =
+            Send(second, MsgTicketRequest,
+                 std::string(reinterpret_cast<const char*>(frame.bytes) + SessionFrameHeader,
+                             frame.length - SessionFrameHeader));
+        ASSERT_EQ(out.size(), 1u);
+        AccountReplyRecord reply{};
+        ASSERT_TRUE(ReadAccountReply(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                     out[0].bytes.size(), reply));
+        EXPECT_EQ(reply.result, status);
+        EXPECT_EQ(reply.value, 3u);
+        EXPECT_STREQ(reply.text, text);
+    }
+}
+
 TEST_F(SessionSideTest, AnswerAndWaitLinesPlaceTheLoginReply) {
     struct Case {
         const char* script;

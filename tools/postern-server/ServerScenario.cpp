@@ -98,6 +98,17 @@ bool ParseScenarioLine(const std::string& rawLine, Scenario& scenario, std::stri
         scenario.silenced.push_back(static_cast<uint16_t>(value));
         return true;
     }
+    if (keyword == "ticket-status") {
+        std::string word, rest;
+        words >> word;
+        std::getline(words, rest);
+        if (!ParseNumber(word, scenario.ticketStatus) || scenario.ticketStatus > 0xFF) {
+            error = "expected 'ticket-status STATUS [TEXT]' with a status from 0 to 255";
+            return false;
+        }
+        scenario.ticketText = Trim(rest);
+        return true;
+    }
     if (keyword == "login-status" || keyword == "reply-name") {
         std::string name, word, rest;
         uint32_t status = 0;

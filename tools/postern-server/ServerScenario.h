@@ -36,6 +36,9 @@ struct Scenario {
     std::vector<ScriptedReply> replies;
     // Replace the server's own answer to a trigger (the scripted replies are sent instead).
     std::vector<uint16_t> silenced;
+    // The answer to a ticket that checks out (10124); a ticket that does not always gets 1.
+    uint32_t ticketStatus = 0;
+    std::string ticketText = "ticket accepted";
     // Per account name (login-status and reply-name lines).
     std::map<std::string, AccountReply> accountReplies;
 };

@@ -140,6 +140,8 @@ bool SessionSide::OnMessage(uint16_t type, const std::string& payload, Out& out)
         CheckLoginConfirmation(payload);
     else if (type == MsgPlugin)
         CheckNoticeAnswer(payload);
+    else if (type == MsgNamed)
+        CheckQueueLeave(payload);
     // An `answer` line places the server's own answer among the scripted ones; otherwise it comes
     // first.
     bool placed =
@@ -197,13 +199,6 @@ void SessionSide::Answer(uint16_t type, const std::string& payload, Out& out) {
     case MsgTicketRequest:
         HandleTicketRequest(payload, out);
         break;
-    case MsgNamed: {
-        uint32_t value = 0;
-        char text[21] = {};
-        in.Int32(value) && in.Text(text, sizeof(text));
-        Log("named " + std::to_string(value) + " '" + Printable(text) + "'");
-        break;
-    }
     default:
         break;
     }
@@ -314,6 +309,19 @@ void SessionSide::CheckNoticeAnswer(const std::string& payload) {
         "' check=" + (known ? "ok" : "bad"));
 }
 
+void SessionSide::CheckQueueLeave(const std::string& payload) {
+    const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+    ByteReader in(p, payload.size());
+    uint32_t value = 0;
+    char text[21] = {};
+    if (!(in.Int32(value) && in.Text(text, sizeof(text))) || in.Remaining() != 0) {
+        Log("named request does not read; check=bad");
+        return;
+    }
+    bool known = std::find(queueValues_.begin(), queueValues_.end(), value) != queueValues_.end();
+    Log("named " + std::to_string(value) + " '" + Printable(text) + "' queue=" + (known ? "ok" : "bad"));
+}
+
 void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
     ByteReader in(p, payload.size());
@@ -328,8 +336,13 @@ void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
     bool ok = tickets_.Check(sessionId, account, ticket);
     Log(std::string("ticket account=") + account + " session=" + std::to_string(sessionId) +
         " ticket=" + (ok ? "ok" : "bad"));
+    const Scenario& scenario = config_.scenario;
     Send(out, MsgAccountReply,
-         Writer().U8(ok ? 0 : 1).U32(value).Text(ok ? "ticket accepted" : "ticket refused").Bytes());
+         Writer()
+             .U8(ok ? scenario.ticketStatus : 1)
+             .U32(value)
+             .Text(ok ? Cut(scenario.ticketText, 32) : "ticket refused")
+             .Bytes());
 }
 
 void SessionSide::HandleEntryRequest(const std::string& payload, Out& out) {
@@ -387,11 +400,13 @@ bool SessionSide::RunScripted(uint16_t trigger, const std::string& payload, Out&
                      .U32(static_cast<uint32_t>(r.text.size()))
                      .Raw(r.text.data(), r.text.size())
                      .Bytes());
-        else if (r.action == "queue-update")
+        else if (r.action == "queue-update") {
+            queueValues_.push_back(Number(a[0]));
             Send(out, MsgQueueUpdate, Writer().U32(Number(a[0])).Text(r.text).Bytes());
-        else if (r.action == "queue-state")
+        } else if (r.action == "queue-state") {
+            queueValues_.push_back(Number(a[0]));
             Send(out, MsgQueueState, Writer().U32(Number(a[0])).U8(Number(a[1])).Text(r.text).Bytes());
-        else if (r.action == "state")
+        } else if (r.action == "state")
             Send(out, MsgStateReply, Writer().U8(Number(a[0])).U8(Number(a[1])).U32(Number(a[2])).Bytes());
         else if (r.action == "word")
             Send(out, MsgServerWord, Writer().U16(Number(a[0])).Bytes());

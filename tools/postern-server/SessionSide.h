@@ -74,6 +74,7 @@ private:
     // except by the scenario.
     void CheckLoginConfirmation(const std::string& payload);
     void CheckNoticeAnswer(const std::string& payload);
+    void CheckQueueLeave(const std::string& payload);
     void HandleTicketRequest(const std::string& payload, Out& out);
     void HandleEntryRequest(const std::string& payload, Out& out);
     void Log(const std::string& line) const;
@@ -88,6 +89,8 @@ private:
     bool loggedIn_ = false;
     // The two numbers of every notice sent on this connection, which a notice answer echoes.
     std::vector<std::pair<uint32_t, uint32_t>> notices_;
+    // The values of every queue state and update sent, which a request to leave the queue names.
+    std::vector<uint32_t> queueValues_;
 };
 
 } // namespace postern::server
