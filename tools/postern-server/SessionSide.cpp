@@ -334,7 +334,7 @@ void SessionSide::HandleTicketRequest(const std::string& payload, Out& out) {
         return;
     }
     bool ok = tickets_.Check(sessionId, account, ticket);
-    Log(std::string("ticket account=") + account + " session=" + std::to_string(sessionId) +
+    Log(std::string("ticket account=") + Printable(account) + " session=" + std::to_string(sessionId) +
         " ticket=" + (ok ? "ok" : "bad"));
     const Scenario& scenario = config_.scenario;
     Send(out, MsgAccountReply,
