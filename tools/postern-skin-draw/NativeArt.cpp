@@ -26,7 +26,7 @@ void DrawBalloon(Painter& p, float x, float y, bool up, bool left) {
     auto triangle = [&](float px, float py, float grow) {
         // The tail: the region between two slanted sides and the body, grown outwards by grow.
         const float dy = up ? py - tipY : tipY - py;
-        const float half = dy * 0.9f;
+        const float half = dy * 1.05f;
         const float side = std::fabs(px - tipX) - half;
         const float beyondBase = up ? py - baseY : baseY - py;
         return std::max({side * 0.74f - grow, -dy - grow, beyondBase});

@@ -170,7 +170,7 @@ std::unique_ptr<PixelBuffer> ComposePreview(const DrawnSkin& skin) {
     if (!window)
         return nullptr;
 
-    constexpr int Margin = 24, Width = 900, Height = 800;
+    constexpr int Margin = 24, Width = 940, Height = 800;
     auto preview = PixelBuffer::Create(Width, Height, 0);
     if (!preview)
         return nullptr;
@@ -194,6 +194,11 @@ std::unique_ptr<PixelBuffer> ComposePreview(const DrawnSkin& skin) {
         b.Clear({296, 248, 84, 30}, Footer());
         PutFrame(b, skin, "cancel", 1, WindowWidth - 84 - 17, WindowHeight - 30 - 8);
         PutFrame(b, skin, "progress", 0, 103, 186);
+        // While busy the links are disabled.
+        b.Clear({320, 150, 70, 18}, Paper());
+        b.Clear({320, 182, 70, 18}, Paper());
+        PutFrame(b, skin, "account_link", 3, 320, 150);
+        PutFrame(b, skin, "password_link", 3, 320, 182);
         PutFrame(b, skin, "close", 1, WindowWidth - 24, 4);
         CutRoundCorners(*busy);
     }
