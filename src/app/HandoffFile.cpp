@@ -92,10 +92,6 @@ void SetHandoffDirectory(const std::string& folder) {
 
 bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_view password,
                   PasswordVault& vault) {
-    bool stored = vault.Store(HandoffCredentialTarget, std::string(password));
-    if (!stored)
-        LogMessage(Trace, "handoff: the password could not be kept for the next start");
-
     std::string path = WritableFilePath(PreferredPath());
     platform::ProfileDocument document;
     std::string name(accountName.substr(0, FitToCharacters(accountName, TextValueSize - 1)));
@@ -103,9 +99,17 @@ bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_vie
                    document.Set(HandoffSection, KindKey, secondKind ? SecondKindValue : FirstKindValue) &&
                    document.Set(HandoffSection, AccountKey, name.c_str()) &&
                    document.Set(HandoffSection, PasswordKey, "") && Store(path, document);
-    if (!written)
+    if (!written) {
+        // Without the file no instance would ever take the password: it is not kept either.
         LogMessage(Trace, "handoff: cannot write %s", path.c_str());
-    return stored && written;
+        vault.Remove(HandoffCredentialTarget);
+        return false;
+    }
+    if (!vault.Store(HandoffCredentialTarget, std::string(password))) {
+        LogMessage(Trace, "handoff: the password could not be kept for the next start");
+        return false;
+    }
+    return true;
 }
 
 bool TakeHandoff(HandoffLogin& login, PasswordVault& vault) {

@@ -28,7 +28,8 @@ struct HandoffLogin {
 
 // Writes the kind (secondKind: the second radio button is checked), the account name (cut to 255
 // bytes on a character boundary) and an empty password value; the password goes to the credential
-// store. False when the file or the credential could not be written (each failure is traced).
+// store. False when the file or the credential could not be written (each failure is traced); when
+// the file cannot be written the password is not kept at all.
 bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_view password,
                   PasswordVault& vault = SystemPasswordVault());
 

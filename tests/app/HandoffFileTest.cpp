@@ -156,6 +156,19 @@ TEST_F(HandoffTest, AHostFolderThatCannotBeWrittenSendsTheFileToTheStateFolder) 
     EXPECT_EQ("", Value(moved, "Account"));
 }
 
+TEST_F(HandoffTest, WithNowhereToWriteThePasswordIsNotKept) {
+    TempDir state;
+    std::string notAFolder = state / "file";
+    WriteFile(notAFolder, "x");
+    ScopedStateHome stateHome(notAFolder); // the state folder cannot be made
+    ReadOnlyFolder readOnly(host_.Path());
+    if (!readOnly.Active())
+        GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+    vault_.secrets[Target] = "stale";
+    EXPECT_FALSE(WriteHandoff(false, "gina", "pw", vault_));
+    EXPECT_TRUE(vault_.secrets.empty());
+}
+
 TEST_F(HandoffTest, ThePasswordWaitsInTheCredentialStore) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !*bus)
