@@ -170,6 +170,11 @@ TEST_F(HandoffTest, WithNowhereToWriteThePasswordIsNotKept) {
 }
 
 TEST_F(HandoffTest, ThePasswordWaitsInTheCredentialStore) {
+#if defined(__SANITIZE_THREAD__)
+    // GLib's locks wait on futexes the sanitizer cannot see, so its D-Bus threads look racy; the
+    // ordinary build runs this test.
+    GTEST_SKIP() << "the secret service client is not built for ThreadSanitizer";
+#endif
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !*bus)
         GTEST_SKIP() << "no session bus (run through scripts/with-test-session)";
