@@ -1,0 +1,190 @@
+#include "app/HandoffFile.h"
+
+#include "common/ReadOnlyFolder.h"
+#include "common/ScopedStateHome.h"
+#include "common/TempDir.h"
+#include "platform/store/CredentialStore.h"
+#include "platform/store/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sys/stat.h>
+
+using namespace postern;
+using testing_support::ReadOnlyFolder;
+using testing_support::ScopedStateHome;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+constexpr const char* Target = "postern:handoff";
+
+// The credential store of a test: secrets by target, in memory.
+class MemoryVault : public PasswordVault {
+public:
+    bool Store(const std::string& target, const std::string& password) override {
+        secrets[target] = password;
+        return true;
+    }
+    FetchResult Fetch(const std::string& target, std::string& password) override {
+        auto it = secrets.find(target);
+        if (it == secrets.end())
+            return FetchResult::Missing;
+        password = it->second;
+        return FetchResult::Found;
+    }
+    bool Remove(const std::string& target) override {
+        secrets.erase(target);
+        return true;
+    }
+    std::map<std::string, std::string> secrets;
+};
+
+class HandoffTest : public testing::Test {
+protected:
+    void SetUp() override { SetHandoffDirectory(host_.Path()); }
+    void TearDown() override { SetHandoffDirectory(""); }
+
+    std::string FilePath() const { return host_ / "postern-handoff.ini"; }
+    std::string Value(const std::string& path, const char* key) const {
+        char buffer[256];
+        platform::GetPrivateProfileString("Handoff", key, "<missing>", buffer, sizeof buffer, path.c_str());
+        return buffer;
+    }
+
+    TempDir host_;
+    MemoryVault vault_;
+};
+
+} // namespace
+
+TEST_F(HandoffTest, WrittenValuesAreTakenOnceAndThePasswordNeverReachesTheFile) {
+    ASSERT_TRUE(WriteHandoff(true, "alice", "s3cret-pass", vault_));
+    EXPECT_EQ("1", Value(FilePath(), "Kind"));
+    EXPECT_EQ("alice", Value(FilePath(), "Account"));
+    EXPECT_EQ("", Value(FilePath(), "Password"));
+    EXPECT_EQ(std::string::npos, testing_support::ReadFile(FilePath()).find("s3cret"));
+    struct stat info {};
+    ASSERT_EQ(0, stat(FilePath().c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    EXPECT_EQ("s3cret-pass", vault_.secrets[Target]);
+
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login, vault_));
+    EXPECT_EQ(1, login.accountKind);
+    EXPECT_EQ("alice", login.accountName);
+    EXPECT_EQ("s3cret-pass", login.password);
+    EXPECT_TRUE(vault_.secrets.empty()); // the credential is taken away
+    EXPECT_EQ("", Value(FilePath(), "Kind"));
+    EXPECT_EQ("", Value(FilePath(), "Account"));
+
+    HandoffLogin again;
+    EXPECT_FALSE(TakeHandoff(again, vault_)); // cleared: nothing to log in with a second time
+}
+
+TEST_F(HandoffTest, TheKindMustBeExactlyOneCharacter) {
+    struct Case {
+        const char* kind; // nullptr: no key
+        bool taken;
+        int accountKind;
+    };
+    const Case cases[] = {
+        {"0", true, 0}, {"1", true, 1},   {"7", true, 1},      {"x", true, 0},
+        {"", false, 0}, {"10", false, 0}, {nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind ? c.kind : "(none)");
+        std::string file = "[Handoff]\nAccount=bob\nPassword=\n";
+        if (c.kind)
+            file += std::string("Kind=") + c.kind + "\n";
+        WriteFile(FilePath(), file);
+        vault_.secrets[Target] = "pw";
+        HandoffLogin login;
+        EXPECT_EQ(c.taken, TakeHandoff(login, vault_));
+        if (c.taken) {
+            EXPECT_EQ(c.accountKind, login.accountKind);
+            EXPECT_EQ("bob", login.accountName);
+            EXPECT_EQ("pw", login.password);
+        } else {
+            EXPECT_EQ("", login.accountName);
+            EXPECT_EQ("", login.password);
+        }
+        // Used or not, the values are cleared and the credential is gone.
+        EXPECT_EQ("", Value(FilePath(), "Account"));
+        EXPECT_EQ(0u, vault_.secrets.count(Target));
+    }
+}
+
+TEST_F(HandoffTest, APasswordInTheFileOfAnEarlierInstallationIsUsedAndCleared) {
+    WriteFile(FilePath(), "[Handoff]\nKind=0\nAccount=carol\nPassword=old-secret\n");
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login, vault_));
+    EXPECT_EQ("old-secret", login.password);
+    EXPECT_EQ("", Value(FilePath(), "Password"));
+    EXPECT_EQ(std::string::npos, testing_support::ReadFile(FilePath()).find("old-secret"));
+}
+
+TEST_F(HandoffTest, MissingFileOrCredential) {
+    HandoffLogin none;
+    EXPECT_FALSE(TakeHandoff(none, vault_));
+    EXPECT_FALSE(testing_support::FileExists(FilePath())); // reading creates nothing
+
+    ASSERT_TRUE(WriteHandoff(false, "dave", "pw", vault_));
+    vault_.secrets.clear(); // the store lost it
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login, vault_));
+    EXPECT_EQ("dave", login.accountName);
+    EXPECT_EQ("", login.password); // the window then asks for it
+}
+
+TEST_F(HandoffTest, AHostFolderThatCannotBeWrittenSendsTheFileToTheStateFolder) {
+    TempDir state;
+    ScopedStateHome stateHome(state.Path());
+    ReadOnlyFolder readOnly(host_.Path());
+    if (!readOnly.Active())
+        GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+    ASSERT_TRUE(WriteHandoff(false, "erin", "pw", vault_));
+    EXPECT_FALSE(testing_support::FileExists(FilePath()));
+    std::string moved = state / "postern/postern-handoff.ini";
+    EXPECT_EQ("erin", Value(moved, "Account"));
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login, vault_));
+    EXPECT_EQ("erin", login.accountName);
+    EXPECT_EQ("", Value(moved, "Account"));
+}
+
+TEST_F(HandoffTest, WithNowhereToWriteThePasswordIsNotKept) {
+    TempDir state;
+    std::string notAFolder = state / "file";
+    WriteFile(notAFolder, "x");
+    ScopedStateHome stateHome(notAFolder); // the state folder cannot be made
+    ReadOnlyFolder readOnly(host_.Path());
+    if (!readOnly.Active())
+        GTEST_SKIP() << "no read-only mount: " << readOnly.Problem();
+    vault_.secrets[Target] = "stale";
+    EXPECT_FALSE(WriteHandoff(false, "gina", "pw", vault_));
+    EXPECT_TRUE(vault_.secrets.empty());
+}
+
+TEST_F(HandoffTest, ThePasswordWaitsInTheCredentialStore) {
+#if defined(__SANITIZE_THREAD__)
+    // GLib's locks wait on futexes the sanitizer cannot see, so its D-Bus threads look racy; the
+    // ordinary build runs this test.
+    GTEST_SKIP() << "the secret service client is not built for ThreadSanitizer";
+#endif
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus)
+        GTEST_SKIP() << "no session bus (run through scripts/with-test-session)";
+    ASSERT_TRUE(WriteHandoff(false, "frank", "store-secret"));
+    std::string secret;
+    ASSERT_EQ(platform::CredentialLookup::Found, platform::CredRead(Target, secret));
+    EXPECT_EQ("store-secret", secret);
+
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login));
+    EXPECT_EQ("store-secret", login.password);
+    EXPECT_EQ(platform::CredentialLookup::NotFound, platform::CredRead(Target, secret));
+}
