@@ -1,6 +1,7 @@
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
 #include "app/widgets/BannerView.h"
+#include "net/LogCapture.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
 #include "ui/core/HostFixture.h"
@@ -239,4 +240,26 @@ TEST_F(LibraryTest, SmallExportsStoreWhatTheyAreGiven) {
     EXPECT_EQ(nullptr, Library().hostSink);
     EXPECT_EQ(1, SetHostFlag());
     EXPECT_EQ(1, Library().hostFlag);
+}
+
+// A resource folder whose skin folder would not fit the 260-byte path buffer: the skin is skipped
+// (the window cannot be made) and the base folder stays the resource folder.
+TEST_F(LibraryTest, ASkinFolderPathTooLongIsSkipped) {
+    std::string folder = folders_.Path() + "/";
+    while (256 - folder.size() > 42)
+        folder += std::string(40, 'd') + "/";
+    folder += std::string(256 - folder.size() - 1, 'e') + "/";
+    ASSERT_EQ(256u, folder.size()); // base 256 bytes + "skin" = 260 bytes: no room for the terminator
+    std::filesystem::create_directories(folder + "skin");
+    WriteLoginSkin(folder, work_.Path() + "/long");
+    ASSERT_EQ(1, StartLibrary());
+    testing_support::LogCapture log;
+    LoginController* controller = NewController();
+    EXPECT_EQ(WindowHandle::None, controller->Open("Log in", WindowHandle::None, 0, folder.c_str()));
+    EXPECT_EQ(folder, GetBaseDirectory());
+    EXPECT_EQ(1, Library().oneTimeInitRuns);
+    bool traced = false;
+    for (const std::string& line : log.Lines())
+        traced = traced || line.find("does not fit 260 bytes") != std::string::npos;
+    EXPECT_TRUE(traced);
 }
