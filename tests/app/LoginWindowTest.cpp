@@ -153,6 +153,13 @@ TEST_F(LoginWindowTest, EveryWidgetSitsWhereTheLayoutPutsIt) {
     EXPECT_EQ(102, combo.left - host.left);
     EXPECT_EQ(154, combo.top - host.top);
     EXPECT_EQ(LoginText::ComboHint, window->accountCombo->hintText);
+    // The banner's child window sits one pixel inside the banner.
+    platform::Rect banner;
+    ASSERT_TRUE(platform::GetWindowRect(window->bannerView->childWindow(), &banner));
+    EXPECT_EQ(7, banner.left - host.left);
+    EXPECT_EQ(32, banner.top - host.top);
+    EXPECT_EQ(384, banner.Width());
+    EXPECT_EQ(68, banner.Height());
     EXPECT_EQ("", window->accountCombo->Text()); // the hint is not text
     ASSERT_NE(window->modeCombo, nullptr);
     EXPECT_FALSE(platform::IsWindowVisible(window->modeCombo->window()));
