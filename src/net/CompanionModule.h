@@ -29,6 +29,8 @@ public:
     // Calls ModuleStop and unloads; every transport of this copy must have been closed.
     void Unload();
     bool IsLoaded() const { return createTransport_ != nullptr; }
+    // Loaded with all three entry points (a module may lack ModuleStart and ModuleStop).
+    bool IsComplete() const { return start_ != nullptr && stop_ != nullptr && createTransport_ != nullptr; }
     const std::string& Path() const { return path_; }
 
     // A new transport, or nullptr when the module is not loaded or refuses the version.

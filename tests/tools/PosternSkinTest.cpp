@@ -56,6 +56,9 @@ TEST(PosternSkin, WrongUseAndUnloadableDescriptions) {
     EXPECT_EQ(2, Skin(dir, "check").status);
     EXPECT_EQ(2, Skin(dir, "list skin.xml").status);
     EXPECT_EQ(2, Skin(dir, "check --base '" + dir.Path() + "/nowhere' skin.xml").status);
+    ToolRun noPackage = Skin(dir, "check --package absent.zip skin.xml");
+    EXPECT_EQ(1, noPackage.status);
+    EXPECT_NE(std::string::npos, noPackage.err.find("absent.zip cannot be opened")) << noPackage.err;
     ToolRun missing = Skin(dir, "check absent.xml");
     EXPECT_EQ(1, missing.status);
     EXPECT_NE(std::string::npos, missing.err.find("absent.xml")) << missing.err;

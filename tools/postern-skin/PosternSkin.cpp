@@ -23,16 +23,18 @@ constexpr const char* PasswordVariable = "POSTERN_SKIN_PASSWORD";
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: postern-skin check [--base DIR] DESCRIPTION\n"
+                 "usage: postern-skin check [--base DIR] [--package ZIP]... DESCRIPTION\n"
                  "  Loads the skin description DESCRIPTION (relative to DIR, default: the current folder)\n"
                  "  and every image and animation it registers; reports each failure on standard error.\n"
+                 "  Each --package ZIP (relative to DIR) is mounted first, the last one searched first, so\n"
+                 "  that a packed skin is checked as the library reads it.\n"
                  "  Exit status: 0 when everything loads, 1 when something does not, 2 on wrong use.\n"
                  "  The password of encrypted packages comes from $%s.\n",
                  PasswordVariable);
     return 2;
 }
 
-int Check(const char* base, const char* description) {
+int Check(const char* base, const std::vector<const char*>& packages, const char* description) {
     if (base) {
         char absolute[PATH_MAX];
         if (!realpath(base, absolute) || !SetBaseDirectory(absolute)) {
@@ -42,6 +44,12 @@ int Check(const char* base, const char* description) {
     } else {
         SetBaseDirectory("");
     }
+    for (const char* package : packages)
+        if (!AddPackage(package, std::getenv(PasswordVariable))) {
+            std::fprintf(stderr, "postern-skin: %s cannot be opened as a package\n", package);
+            RemoveAllPackages();
+            return 1;
+        }
     ResourceCatalogue* catalogue = GetCatalogue();
     if (!catalogue) {
         std::fprintf(stderr, "postern-skin: no resource catalogue\n");
@@ -99,9 +107,12 @@ int main(int argc, char** argv) {
         return Usage();
     const char* base = nullptr;
     const char* description = nullptr;
+    std::vector<const char*> packages;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--base") == 0 && i + 1 < argc && !base)
             base = argv[++i];
+        else if (std::strcmp(argv[i], "--package") == 0 && i + 1 < argc)
+            packages.push_back(argv[++i]);
         else if (argv[i][0] != '-' && !description)
             description = argv[i];
         else
@@ -109,5 +120,5 @@ int main(int argc, char** argv) {
     }
     if (!description)
         return Usage();
-    return Check(base, description);
+    return Check(base, packages, description);
 }

@@ -123,7 +123,10 @@ bool Widget::AddChild(Widget* child, int x, int y) {
     if (!(c.flags & WidgetAttached)) {
         if (!child->OnCreate(c.width, c.height, &c.createParam)) {
             // The child belongs to nobody now and its creator deletes it: it must not keep links into
-            // a tree that does not know it.
+            // a tree that does not know it, nor leave the host holding it (a role it took while
+            // creating itself, for instance), since its destructor can no longer reach the host.
+            if (state_->host != nullptr)
+                state_->host->ForgetTree(child);
             c.parent = nullptr;
             child->SetHostOfTree(nullptr);
             return false;

@@ -8,6 +8,7 @@
 #include "res/Canvas.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,25 @@ TEST_F(HostTest, RefusedContentDestroysTheWindow) {
     EXPECT_FALSE(IsWindow(third));
     EXPECT_TRUE(refusing.DestroyHost(third));
     EXPECT_TRUE(manager_.DestroyHost(second));
+}
+
+// A child that takes a role while it creates itself and then fails is deleted by its creator; the
+// host must not keep it as the role's holder (closing the window would call into freed memory).
+TEST_F(HostTest, AChildThatFailsToCreateLeavesNoRoleBehind) {
+    struct Failing : Widget {
+        bool OnInit(int, int) override {
+            SetRole(MessageHookRole);
+            SetRole(FocusRole);
+            return false;
+        }
+    };
+    auto child = std::make_unique<Failing>();
+    ASSERT_TRUE(child->Create("failing", 10, 10, nullptr));
+    EXPECT_EQ(nullptr, host_->AddChild(std::move(child), 0, 0));
+    EXPECT_EQ(nullptr, host_->RoleHolder(MessageHookRole));
+    EXPECT_EQ(nullptr, host_->RoleHolder(FocusRole));
+    EXPECT_TRUE(manager_.DestroyHost(window_));
+    window_ = WindowHandle::None;
 }
 
 class Loading : public HostTest {

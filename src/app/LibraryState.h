@@ -1,0 +1,35 @@
+#pragma once
+// What the library keeps for the whole process between its entry points, all zero at load. For the
+// host's user-interface thread only.
+#include <postern/HostSink.h>
+
+#include <cstdint>
+#include <string>
+
+namespace postern {
+
+class AppWindowManager;
+
+struct LibraryState {
+    // StartLibrary's result; Open refuses to work while it is false.
+    bool libraryStarted = false;
+    HostSink* hostSink = nullptr;
+    // Set by the first OnFirstShow after the library started.
+    bool firstShowDone = false;
+    // How often the one-time initialisation has run (it is once per start of the library).
+    int oneTimeInitRuns = 0;
+    int32_t hostFlag = 0;
+    // Where StartLibrary looks for the transport module; empty: beside the library.
+    std::string companionFolder;
+};
+
+LibraryState& Library();
+AppWindowManager& AppManager();
+
+// The fixed names of start-up (docs/login-window.md).
+constexpr const char* LogBaseName = "postern";
+constexpr const char* SkinSubFolder = "skin";
+constexpr const char* SkinPackageName = "login.zip";
+constexpr const char* SkinDescriptionName = "login.xml";
+
+} // namespace postern

@@ -1,0 +1,205 @@
+#pragma once
+// The login window: the one content of the library's host window. It is a widget tree of its own
+// (the DialogWidget base is what the host holds) with two skinned combo boxes, a balloon tip and the
+// banner's browser window as native children, the sink of its session connection, and the sink of
+// the results of its message boxes.
+//
+// For the user-interface thread only.
+#include "accounts/AccountHistory.h"
+#include "accounts/MachineInfo.h"
+#include "app/DialogWidget.h"
+#include "app/LoginSettings.h"
+#include "app/ModalResultSink.h"
+#include "app/PluginModule.h"
+#include "native/GdiObjects.h"
+#include "net/FileDownloader.h"
+#include "net/ServerSelection.h"
+#include "session/SessionHandle.h"
+#include "skin/BalloonTip.h"
+
+#include <postern/AccountRecord.h>
+#include <postern/Types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace postern {
+
+class BannerView;
+class FrameBox;
+class GlyphFont;
+class ImageButton;
+class ImageCheckBox;
+class PasswordEdit;
+class TextLabel;
+namespace skin {
+class SkinComboBox;
+}
+
+// The skin's names for the login window (docs/login-window.md).
+namespace LoginSkin {
+constexpr const char* WindowName = "loginWindow";
+constexpr const char* Background = "login.background";
+constexpr const char* Busy = "login.busy";
+constexpr const char* Close = "login.close";
+constexpr const char* Login = "login.login";
+constexpr const char* Cancel = "login.cancel";
+constexpr const char* AccountLink = "login.account_link";
+constexpr const char* PasswordLink = "login.password_link";
+constexpr const char* Remember = "login.remember";
+constexpr const char* Agreement = "login.agreement";
+constexpr const char* Notice = "login.notice";
+constexpr const char* FirstRadio = "login.first_radio";
+constexpr const char* SecondRadio = "login.second_radio";
+constexpr const char* PasswordFrame = "login.password_frame";
+constexpr const char* Progress = "login.progress";
+// The native windows' skin files, found through the mounted skin package.
+constexpr const char* BalloonSkin = "skin/balloon.xml";
+constexpr const char* ComboSkin = "skin/combo.xml";
+} // namespace LoginSkin
+
+// Fixed sizes and places of the layout.
+namespace LoginLayout {
+constexpr int Width = 397;
+constexpr int Height = 286;
+constexpr int CornerEllipse = 20;
+constexpr int NoticeLabelMaxWidth = 230;
+constexpr int AccountComboId = 8212;
+constexpr int ModeComboId = 8213;
+constexpr int BrowserPluginWidth = 491;
+constexpr int BrowserPluginHeight = 440;
+} // namespace LoginLayout
+
+// Fixed texts of the window.
+namespace LoginText {
+constexpr const char* FontFace = "Sans";
+constexpr const char* ComboHint = "Account or e-mail";
+constexpr const char* ModeItems[2] = {"Account", "E-mail"};
+constexpr const char* Caption = "Account";
+constexpr const char* IdleStatus = "Ready";
+constexpr const char* NoNotice = "Show the server's notices after logging in";
+constexpr const char* NoticeFormat = "Notice: %s";
+constexpr const char* BrowserPluginModule = "libpostern-browser.so";
+constexpr const char* BrowserPluginWindow = "popupBrowser";
+} // namespace LoginText
+
+class LoginWindow final : public SessionSink,
+                          public DialogWidget,
+                          public ModalResultSink,
+                          public SelectionOwner {
+public:
+    static const WidgetClassInfo ClassInfo;
+
+    LoginWindow();
+    ~LoginWindow() override;
+
+    const WidgetClassInfo* GetClassInfo() const override { return &ClassInfo; }
+
+    // The window's content when the host holds a login window, else null.
+    static LoginWindow* FromContent(Widget* content);
+
+    // ---- construction and layout ----
+    bool OnInit(int width, int height) override; // BuildWidgets
+    bool BuildWidgets(int width, int height);
+    void OnHostResized(int width, int height) override;
+    // The window holds the message-hook role: the host's messages come here first.
+    platform::LResult OnWindowMessage(unsigned message, platform::WParam wParam,
+                                      platform::LParam lParam) override;
+
+    // ---- operations the controller calls ----
+    // The login request to the selected server; returns 1.
+    int ConnectSelected(int unused);
+    void ConnectSelected() override { ConnectSelected(0); }
+    // Keyboard filter of PreTranslate; non-zero when the message was consumed.
+    int KeyFilter(const platform::Msg* message);
+    // Reloads the notice line; 1 when the notice file was read.
+    int RefreshNotice();
+    // The hand-off login; 1 when a login started.
+    int AutoLoginFromHandoff();
+    // Stores the version text sent with every login.
+    void SetVersionText(const char* text);
+    // The banner shows the address; false without a banner or for an empty address.
+    bool NavigateBanner(const char* address);
+    // Sends ParentNotifyMessage with the notice to the window this login window was opened for.
+    void NotifyParent(int32_t code, intptr_t value1, intptr_t value2);
+
+    // ---- status line ----
+    void SetStatus(uint32_t colour, const char* text);
+    void ShowStatus(const char* text) override;
+
+    // ---- session and message box results ----
+    void OnSessionDone(int code, const char* text) override;
+    void OnModalResult(int32_t resultId, int32_t button) override;
+
+    // ---- fields ----
+    LoginSettings settings;
+    int32_t stateCode = -1;
+    SessionHandle session;
+    char accountNameA[128] = {};
+    char password[128] = {};
+    char accountNameB[128] = {};
+    int32_t accountTag = 0;
+    AccountHistory accountHistory;
+    MachineInfo machineInfo;
+    AccountRecord accountRecord = {};
+    std::string versionText;
+    int32_t requestMode = 0;
+    int32_t reportingEnabled = 1;
+    ServerSelection selection;
+    SettingMap settingsByName;
+    int32_t accountKindSetting = 1;
+    char mailName[128] = {};
+
+    BannerView* bannerView = nullptr;
+    DialogWidget* busyAnimation = nullptr;
+    ImageButton* closeButton = nullptr;
+    PasswordEdit* passwordEdit = nullptr;
+    FrameBox* passwordFrame = nullptr;
+    ImageButton* accountLinkButton = nullptr;
+    ImageButton* loginButton = nullptr;
+    ImageButton* cancelButton = nullptr;
+    ImageButton* passwordLinkButton = nullptr;
+    ImageCheckBox* rememberCheck = nullptr;
+    ImageCheckBox* noticeCheck = nullptr;
+    ImageCheckBox* agreementCheck = nullptr;
+    TextLabel* statusLabel = nullptr;
+    TextLabel* noticeLabel = nullptr;
+    ImageCheckBox* firstRadio = nullptr;
+    ImageCheckBox* secondRadio = nullptr;
+    TextLabel* captionLabel = nullptr;
+    Widget* progressStrip = nullptr;
+
+    std::unique_ptr<skin::SkinComboBox> accountCombo;
+    std::unique_ptr<skin::SkinComboBox> modeCombo;
+    skin::BalloonTip balloon;
+    uint32_t balloonDelay = 0;
+    // Each combo box has a font of its own; both are deleted with the window.
+    native::FontHandle comboFont = native::FontHandle::None;
+    native::FontHandle modeComboFont = native::FontHandle::None;
+    std::unique_ptr<GlyphFont> labelFont;
+    PluginModule browserPlugin;
+    uint8_t noticeRecord[NoticeRecordSize] = {};
+    std::string lastAccountName;
+    std::string lastAccountName2;
+    int32_t lastAccountKind = 1;
+    std::string selectedAccount;
+    int32_t noticeA = 0;
+    int32_t noticeB = 0;
+    int32_t pendingAction = 0;
+    int32_t accountKind = 0;
+    int32_t agreementSetting = 0;
+    FileDownloader downloader;
+
+private:
+    bool CreateCombos();
+    bool CreateWidgets();
+    void LoadBrowserPlugin();
+    // The notice label's width rule: measured first, cut to the limit with auto-size off when wider.
+    void FitNoticeLabel();
+    platform::WindowHandle ParentWindow() const;
+
+    bool built_ = false;
+};
+
+} // namespace postern
