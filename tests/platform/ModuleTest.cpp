@@ -30,7 +30,8 @@ TEST(Module, LoadedLibraryHasItsOwnHandleAndPath) {
     ModuleHandle handle = library.Handle();
     ASSERT_NE(nullptr, handle);
     EXPECT_NE(ThisModule(), handle);
-    EXPECT_TRUE(EndsWith(GetModuleFileName(handle), "/lib/libpostern.so")) << GetModuleFileName(handle);
+    // The link names the versioned file, which is what the loader holds.
+    EXPECT_TRUE(EndsWith(GetModuleFileName(handle), "/lib/libpostern.so.1")) << GetModuleFileName(handle);
     EXPECT_EQ(nullptr, library.Symbol("NoSuchSymbolAnywhere"));
 
     DynamicModule moved = std::move(library);
