@@ -63,8 +63,9 @@ POSTERN_EXPORT void PosternHostPostQuit(std::int32_t exitCode);
 // RGBA, pixels outside the window's region fully transparent. Windows it owns (pop-ups) are not in
 // the picture. 1, or 0 when the window is not visible or the file cannot be written.
 POSTERN_EXPORT std::int32_t PosternHostSaveWindowPicture(postern::WindowHandle window, const char* path);
-// How many frames the library's toolkit has drawn at least in one of its windows (such as the login
-// window) since it ran; 0 for other windows. A picture taken after the first frame shows the content.
+// A lower bound of the frames the library's toolkit has drawn in one of its windows (such as the
+// login window) since the window opened; 0 for other windows. Once it is 1 or more, the window shows
+// its content and a picture of it is worth taking.
 POSTERN_EXPORT std::int32_t PosternHostFramesDrawn(postern::WindowHandle window);
 
 // Scripted input, as a person would give it: it arrives through the window layer's input path (on
