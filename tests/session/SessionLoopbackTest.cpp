@@ -323,4 +323,21 @@ TEST_F(Loopback, ClientToolPrintsJsonLinesAndReadsThePasswordSafely) {
     EXPECT_NE(output.find("{\"event\":\"accountReply\",\"status\":0"), std::string::npos);
 }
 
+// Texts reach the reader as characters: a server's CP936 notice arrives as UTF-8, not as escaped bytes.
+TEST_F(Loopback, ClientToolConvertsServerTextsFromTheCodePage) {
+    auto server = StartServer("on 10101 notice 1 2 0 0 \xD6\xD0\xCE\xC4 ok\n");
+    std::string client = std::string(POSTERN_BINARY_DIR) + "/bin/postern-client";
+    std::string output;
+    EXPECT_EQ(testing_support::RunCommand("POSTERN_PASSWORD=wonderland POSTERN_CODEPAGE=936 " + client +
+                                              " login --host 127.0.0.1 --port " +
+                                              std::to_string(server->Port()) +
+                                              " --account alice --files-dir " + files.Path(),
+                                          &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("\"event\":\"serverNotice\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"text\":\"\xE4\xB8\xAD\xE6\x96\x87 ok\""), std::string::npos) << output;
+    EXPECT_EQ(output.find("\\u00"), std::string::npos) << output;
+}
+
 } // namespace

@@ -64,6 +64,20 @@ std::vector<std::string> RegisteredDisplayBackends() {
     return names;
 }
 
+std::unique_ptr<DisplayBackend> CreateDisplayBackend(const std::string& name) {
+    DisplayBackendFactory factory;
+    {
+        Registry& r = GetRegistry();
+        std::lock_guard lock(r.lock);
+        auto it = r.factories.find(name);
+        if (it == r.factories.end())
+            return nullptr;
+        factory = it->second;
+    }
+    // Outside the lock: a factory may open a display connection, which takes its time.
+    return factory();
+}
+
 DisplayBackend& GetDisplayBackend() {
     Registry& r = GetRegistry();
     std::lock_guard lock(r.lock);

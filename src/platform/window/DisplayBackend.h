@@ -71,6 +71,9 @@ using DisplayBackendFactory = std::function<std::unique_ptr<DisplayBackend>()>;
 // False when the name is empty or already taken.
 bool RegisterDisplayBackend(const std::string& name, DisplayBackendFactory factory);
 std::vector<std::string> RegisteredDisplayBackends();
+// A new backend from the factory registered under the name: nullptr when there is none or its display
+// is not available. Installing it is up to the caller (SetDisplayBackend).
+std::unique_ptr<DisplayBackend> CreateDisplayBackend(const std::string& name);
 // Registers a backend while the program starts: a namespace-scope object in the backend's source.
 struct DisplayBackendRegistration {
     DisplayBackendRegistration(const char* name, DisplayBackendFactory factory) {

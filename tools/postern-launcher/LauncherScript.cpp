@@ -1,0 +1,105 @@
+#include "LauncherScript.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace postern::launcher {
+
+namespace {
+
+// Longest wait a script may ask for (a day): keeps the sum with the clock far from overflowing.
+constexpr long MaxMilliseconds = 24L * 60 * 60 * 1000;
+
+bool ParseNumber(const std::string& word, long low, long high, long& value) {
+    const char* end = word.data() + word.size();
+    auto [next, problem] = std::from_chars(word.data(), end, value);
+    return problem == std::errc() && next == end && value >= low && value <= high;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// One line into a step; the reason when it is malformed.
+std::string ParseLine(const std::string& line, ScriptStep& step) {
+    size_t start = line.find_first_not_of(" \t");
+    size_t space = line.find_first_of(" \t", start);
+    std::string command = line.substr(start, space == std::string::npos ? std::string::npos : space - start);
+    std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    std::vector<std::string> arguments = Words(rest);
+    if (command == "type") {
+        // Everything after the one separating space counts, spaces included.
+        if (rest.empty())
+            return "type needs a text";
+        step.kind = StepKind::Type;
+        step.text = rest;
+        return {};
+    }
+    if (command == "click") {
+        long x = 0, y = 0;
+        if (arguments.size() != 2 || !ParseNumber(arguments[0], -32768, 32767, x) ||
+            !ParseNumber(arguments[1], -32768, 32767, y))
+            return "click needs two whole numbers X Y";
+        step.kind = StepKind::Click;
+        step.x = static_cast<int>(x);
+        step.y = static_cast<int>(y);
+        return {};
+    }
+    if (command == "key" || command == "shot") {
+        if (arguments.size() != 1)
+            return command + (command == "key" ? " needs one key name" : " needs one path");
+        step.kind = command == "key" ? StepKind::Key : StepKind::Shot;
+        step.text = arguments[0];
+        return {};
+    }
+    if (command == "wait-event") {
+        long seconds = DefaultWaitSeconds;
+        if (arguments.empty() || arguments.size() > 2 ||
+            (arguments.size() == 2 && !ParseNumber(arguments[1], 0, MaxMilliseconds / 1000, seconds)))
+            return "wait-event needs an event name and optionally a number of seconds";
+        step.kind = StepKind::WaitEvent;
+        step.text = arguments[0];
+        step.milliseconds = seconds * 1000;
+        return {};
+    }
+    if (command == "sleep") {
+        long milliseconds = 0;
+        if (arguments.size() != 1 || !ParseNumber(arguments[0], 0, MaxMilliseconds, milliseconds))
+            return "sleep needs a number of milliseconds";
+        step.kind = StepKind::Sleep;
+        step.milliseconds = milliseconds;
+        return {};
+    }
+    return "unknown step \"" + command + "\"";
+}
+
+} // namespace
+
+bool ParseScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error) {
+    steps.clear();
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        ScriptStep step;
+        step.line = number;
+        std::string reason = ParseLine(line, step);
+        if (!reason.empty()) {
+            error = std::to_string(number) + ": " + reason;
+            return false;
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
+
+} // namespace postern::launcher
