@@ -78,13 +78,19 @@ void Xdotool(const std::string& args) {
 std::vector<Msg> g_parentLog;
 
 LResult ParentProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
-    if (message == WM_APP || message == WM_CONTEXTMENU)
+    if (message == WM_APP || message == WM_CONTEXTMENU || message == WM_KEYDOWN)
         g_parentLog.push_back(Msg{window, message, wParam, lParam, 0, {}});
     return DefWindowProc(window, message, wParam, lParam);
 }
 
 class RecordingListener : public BrowserListener {
 public:
+    void BeforeNavigate(const char* url, int, const char*, const uint8_t*, size_t, const char*,
+                        int*) override {
+        navigations.emplace_back(url);
+    }
+    void OnDownloadBegin() override { ++begun; }
+    void OnDownloadComplete() override { ++completed; }
     void OnTitleChange(const char* title) override { titles.emplace_back(title); }
     void OnDocumentComplete(const char* url) override { documents.emplace_back(url); }
     void OnNewWindow(const char* url, int* result) override {
@@ -92,6 +98,9 @@ public:
         *result = 1;
     }
 
+    std::vector<std::string> navigations;
+    int begun = 0;
+    int completed = 0;
     std::vector<std::string> titles;
     std::vector<std::string> documents;
     std::vector<std::string> newWindows;
@@ -109,7 +118,7 @@ std::vector<Msg> Posted(unsigned message) {
     return out;
 }
 
-constexpr uint32_t Green = 0xFF00FF00, Red = 0xFFFF0000, Blue = 0xFF0000FF;
+constexpr uint32_t Green = 0xFF00FF00, Red = 0xFFFF0000, Blue = 0xFF0000FF, PageBackground = 0xFF3366CC;
 
 // Links are solid blocks at known places: the command link at (0,0), the new-window link at (120,0),
 // the frame with its own command link at (0,60). The title changes once everything has loaded.
@@ -175,6 +184,8 @@ TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
     ASSERT_TRUE(Pump([&] { return Has(listener_.titles, "changed"); }));
     EXPECT_TRUE(Has(listener_.titles, "first"));
     EXPECT_TRUE(Has(listener_.documents, server.Url("/")));
+    EXPECT_GE(listener_.begun, 1);
+    EXPECT_GE(listener_.completed, 1);
     ASSERT_TRUE(ShowsAt(X(50), Y(20), Green));
     ASSERT_TRUE(ShowsAt(X(100), Y(100), Red));
 
@@ -205,23 +216,46 @@ TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
     int width = 0, height = 0;
     ASSERT_TRUE(Pump([&] { return host_.GetContentSize(&width, &height); }));
     EXPECT_GE(height, 2000);
+    ASSERT_TRUE(host_.ScrollTo(0, -1));
+    EXPECT_TRUE(ShowsAt(X(50), Y(20), PageBackground)) << "scrolled to the end, the links are gone";
+
+    // Only the top-level navigation reached the listener, once: not the frame's load, and no command.
+    EXPECT_EQ(std::vector<std::string>{server.Url("/")}, listener_.navigations);
 }
 
-TEST_F(WebViewTest, HtmlShownByTheApplicationMaySendCommands) {
+TEST_F(WebViewTest, HtmlShownByTheApplicationMaySendCommandsAndTakesTheKeyboardWhenClicked) {
     ASSERT_TRUE(host_.Create(child_, &listener_));
     ASSERT_TRUE(
         host_.ShowHtml("<body style=\"margin: 0\"><a href=\"cmd:5\" style=\"display: block; width: 300px; "
-                       "height: 200px; background: #0000ff\">own</a></body>"));
-    ASSERT_TRUE(ShowsAt(X(150), Y(100), Blue));
-    Xdotool("mousemove " + std::to_string(X(150)) + " " + std::to_string(Y(100)) + " click 1");
+                       "height: 100px; background: #0000ff\">own</a><input id=\"typed\" "
+                       "style=\"width: 300px; height: 100px\" onfocus=\"document.title = 'focused'\" "
+                       "oninput=\"document.title = this.value\">"
+                       "</body>"));
+    ASSERT_TRUE(ShowsAt(X(150), Y(50), Blue));
+    Xdotool("mousemove " + std::to_string(X(150)) + " " + std::to_string(Y(50)) + " click 1");
     ASSERT_TRUE(Pump([] { return !Posted(WM_APP).empty(); }));
     EXPECT_EQ(5u, Posted(WM_APP)[0].wParam);
 
+    // A click into the page gives it the keyboard, and the layer's focus moves to its window... (The
+    // page hears of the click apart from the keys, so typing waits until the field has the focus.)
+    Xdotool("mousemove " + std::to_string(X(150)) + " " + std::to_string(Y(150)) + " click 1");
+    ASSERT_TRUE(Pump([&] { return Has(listener_.titles, "focused"); }));
+    EXPECT_EQ(child_, GetFocus());
+    Xdotool("type q");
+    ASSERT_TRUE(Pump([&] { return Has(listener_.titles, "q"); }));
+    EXPECT_TRUE(Posted(WM_KEYDOWN).empty()) << "the page's keys are not the layer's";
+    // ...until the application puts its focus elsewhere: the keys are the layer's again.
+    SetFocus(top_);
+    Xdotool("type z");
+    ASSERT_TRUE(Pump([] { return !Posted(WM_KEYDOWN).empty(); }));
+    EXPECT_EQ(static_cast<WParam>('Z'), Posted(WM_KEYDOWN)[0].wParam);
+    EXPECT_FALSE(Has(listener_.titles, "qz"));
+
     // Hidden with its window, shown again with it.
     ShowWindow(child_, SW_HIDE);
-    EXPECT_TRUE(Pump([&] { return ScreenPixel(X(150), Y(100)) != Blue; }));
+    EXPECT_TRUE(Pump([&] { return ScreenPixel(X(150), Y(50)) != Blue; }));
     ShowWindow(child_, SW_SHOW);
-    EXPECT_TRUE(ShowsAt(X(150), Y(100), Blue));
+    EXPECT_TRUE(ShowsAt(X(150), Y(50), Blue));
 }
 
 class BannerInHostTest : public HostTest {
