@@ -256,6 +256,13 @@ TEST_F(WebViewTest, HtmlShownByTheApplicationMaySendCommandsAndTakesTheKeyboardW
     EXPECT_TRUE(Pump([&] { return ScreenPixel(X(150), Y(50)) != Blue; }));
     ShowWindow(child_, SW_SHOW);
     EXPECT_TRUE(ShowsAt(X(150), Y(50), Blue));
+
+    // The top-level's round corner cuts the page too.
+    ASSERT_TRUE(ShowsAt(X(0), Y(0), Blue));
+    Region round = CreateRoundRectRgn(0, 0, TopRect.Width() + 1, TopRect.Height() + 1, 80, 80);
+    SetWindowRgn(top_, &round, true);
+    EXPECT_TRUE(Pump([&] { return ScreenPixel(X(0), Y(0)) != Blue; }));
+    EXPECT_EQ(Blue, ScreenPixel(X(150), Y(50)));
 }
 
 class BannerInHostTest : public HostTest {
