@@ -14,6 +14,8 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The real display is optional: without GTK 3 the library builds with its headless display only.
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+# Its web view: the GTK display is built only when both are found.
+pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 
 if(POSTERN_TESTS)
   find_package(GTest REQUIRED)

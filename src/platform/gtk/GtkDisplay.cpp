@@ -1,6 +1,8 @@
 #include "platform/gtk/GtkDisplay.h"
 
+#include "platform/gtk/Embedding.h"
 #include "platform/gtk/GtkMessageBox.h"
+#include "platform/gtk/GtkWebView.h"
 #include "platform/text/CodePage.h"
 #include "platform/window/Input.h"
 
@@ -222,6 +224,7 @@ void GtkBackend::Changed(WindowHandle window, unsigned changes) {
             gtk_widget_queue_draw(it->second->area);
         if (changes & ChangeParent)
             Forget(window);
+        ChildChanged(window);
         return;
     }
     Sync(window, changes);
@@ -279,7 +282,11 @@ Shown& GtkBackend::Show(WindowHandle window) {
     gtk_widget_add_events(shown.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                           GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
                                           GDK_LEAVE_NOTIFY_MASK);
-    gtk_container_add(GTK_CONTAINER(shown.top), shown.area);
+    // A fixed container, so that embedded widgets (web views) can sit above the drawing area.
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(shown.top), fixed);
+    gtk_fixed_put(GTK_FIXED(fixed), shown.area, 0, 0);
+    gtk_widget_show(fixed);
     gtk_widget_add_events(shown.top, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
                                          GDK_STRUCTURE_MASK);
 
@@ -372,6 +379,7 @@ Shown& GtkBackend::Show(WindowHandle window) {
                      }),
                      this);
     gtk_widget_show(shown.area);
+    TopLevelShown(window, GTK_FIXED(fixed), shown.area);
     return shown;
 }
 
@@ -388,6 +396,7 @@ void GtkBackend::Forget(WindowHandle window) {
         gtk_im_context_set_client_window(shown.im, nullptr);
         g_object_unref(shown.im);
     }
+    TopLevelGone(window);
     if (shown.top)
         gtk_widget_destroy(shown.top);
     if (shown.backing)
@@ -596,6 +605,9 @@ void GtkBackend::SurfaceUpdated(WindowHandle window, const Rect& area) {
 }
 
 gboolean GtkBackend::Key(Shown& shown, GdkEventKey* event) {
+    // An embedded web view that holds the keyboard gets its keys from GTK.
+    if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(shown.top)); focus && focus != shown.area)
+        return FALSE;
     bool down = event->type == GDK_KEY_PRESS;
     unsigned vk = 0;
     if (down)
@@ -797,7 +809,9 @@ std::unique_ptr<DisplayBackend> CreateGtkBackend() {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         return DefaultAnswer(request.type);
     });
-    return std::make_unique<GtkBackend>();
+    auto backend = std::make_unique<GtkBackend>();
+    InstallWebViewFactory();
+    return backend;
 }
 
 namespace {

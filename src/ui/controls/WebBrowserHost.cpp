@@ -12,11 +12,6 @@ namespace postern {
 
 namespace {
 
-WebViewFactory& Factory() {
-    static WebViewFactory factory;
-    return factory;
-}
-
 std::string ToAnsi(const std::string& utf8) {
     std::string out;
     platform::Utf8ToAnsi(utf8, out);
@@ -34,16 +29,6 @@ bool ValidKind(int kind) {
 }
 
 } // namespace
-
-WebViewFactory SetWebViewFactory(WebViewFactory factory) {
-    WebViewFactory previous = std::move(Factory());
-    Factory() = std::move(factory);
-    return previous;
-}
-
-const WebViewFactory& GetWebViewFactory() {
-    return Factory();
-}
 
 bool ParseCommandLink(const std::string& url, uint32_t* number) {
     const size_t prefix = std::char_traits<char>::length(WebBrowserHost::CommandPrefix);
@@ -95,9 +80,9 @@ WebBrowserHost::~WebBrowserHost() {
 }
 
 bool WebBrowserHost::Create(platform::WindowHandle parent, BrowserListener* listener) {
-    if (!platform::IsWindow(parent) || view_ != nullptr || !Factory())
+    if (!platform::IsWindow(parent) || view_ != nullptr || !GetWebViewFactory())
         return false;
-    std::unique_ptr<WebView> view = Factory()(parent, this);
+    std::unique_ptr<WebView> view = GetWebViewFactory()(parent, this);
     if (!view)
         return false;
     view_ = std::move(view);

@@ -1,0 +1,304 @@
+// The GTK display's web view end to end: pages served on loopback by the test, shown by a real
+// WebKitGTK view inside a layer window on a virtual X server (xvfb-run, no window manager; see
+// tests/CMakeLists.txt), clicked with xdotool. WebKit starts slowly, so the cases are few and share
+// the process. Without a display every case is skipped.
+#include "app/widgets/BannerView.h"
+#include "common/TempDir.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/os/Clock.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowConstants.h"
+#include "ui/controls/WebBrowserHost.h"
+#include "ui/core/HostFixture.h"
+#include "webview/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace postern::testing {
+namespace {
+
+using namespace platform;
+
+constexpr uint64_t PatienceMs = 60000; // a cap for a loaded machine; nothing waits for it to pass
+
+bool HaveDisplay() {
+    static const bool have = [] {
+        // WebKit keeps caches and storage under the user's folders: private ones for the test.
+        static testing_support::TempDir home;
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        std::unique_ptr<DisplayBackend> backend = gtk::CreateGtkBackend();
+        return backend && SetDisplayBackend(std::move(backend));
+    }();
+    return have;
+}
+
+// Handles messages until done() holds or the cap has passed; the periodic wake only re-checks what
+// the X server shows, it orders nothing.
+bool Pump(const std::function<bool()>& done, uint64_t capMs = PatienceMs) {
+    uint64_t start = GetTickCount64();
+    for (;;) {
+        PumpMessages();
+        if (done())
+            return true;
+        if (GetTickCount64() - start >= capMs)
+            return false;
+        WaitMessage(25);
+    }
+}
+
+uint32_t ScreenPixel(int x, int y) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!GetDisplayBackend().CaptureScreen(pixels, w, h) || x >= w || y >= h)
+        return 0;
+    return pixels[static_cast<size_t>(y) * w + x] | 0xFF000000u;
+}
+
+::testing::AssertionResult ShowsAt(int x, int y, uint32_t colour) {
+    if (Pump([&] { return ScreenPixel(x, y) == colour; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << std::hex << "the screen shows 0x" << ScreenPixel(x, y) << " at " << std::dec << x << "," << y;
+}
+
+void Xdotool(const std::string& args) {
+    std::string command = "LC_ALL=C.UTF-8 timeout 5 xdotool " + args + " >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+std::vector<Msg> g_parentLog;
+
+LResult ParentProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+    if (message == WM_APP || message == WM_CONTEXTMENU || message == WM_KEYDOWN)
+        g_parentLog.push_back(Msg{window, message, wParam, lParam, 0, {}});
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+class RecordingListener : public BrowserListener {
+public:
+    void BeforeNavigate(const char* url, int, const char*, const uint8_t*, size_t, const char*,
+                        int*) override {
+        navigations.emplace_back(url);
+    }
+    void OnDownloadBegin() override { ++begun; }
+    void OnDownloadComplete() override { ++completed; }
+    void OnTitleChange(const char* title) override { titles.emplace_back(title); }
+    void OnDocumentComplete(const char* url) override { documents.emplace_back(url); }
+    void OnNewWindow(const char* url, int* result) override {
+        newWindows.emplace_back(url);
+        *result = 1;
+    }
+
+    std::vector<std::string> navigations;
+    int begun = 0;
+    int completed = 0;
+    std::vector<std::string> titles;
+    std::vector<std::string> documents;
+    std::vector<std::string> newWindows;
+};
+
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::vector<Msg> Posted(unsigned message) {
+    std::vector<Msg> out;
+    for (const Msg& m : g_parentLog)
+        if (m.message == message)
+            out.push_back(m);
+    return out;
+}
+
+constexpr uint32_t Green = 0xFF00FF00, Red = 0xFFFF0000, Blue = 0xFF0000FF, PageBackground = 0xFF3366CC;
+
+// Links are solid blocks at known places: the command link at (0,0), the new-window link at (120,0),
+// the frame with its own command link at (0,60). The title changes once everything has loaded.
+const char* MainPage = R"(<html><head><title>first</title><style>
+body { margin: 0; background: #3366cc; height: 2000px; }
+a { position: absolute; display: block; width: 100px; height: 40px; }
+</style></head><body>
+<a href="cmd:  42" style="left: 0; top: 0; background: #00ff00">command</a>
+<a href="/popup" target="_blank" style="left: 120px; top: 0; background: #00ff00">new</a>
+<iframe src="/frame" style="position: absolute; left: 0; top: 60px; width: 200px; height: 80px; border: 0"></iframe>
+<script>addEventListener('load', () => { document.title = 'changed'; });</script>
+</body></html>)";
+
+const char* FramePage = R"(<html><body style="margin: 0">
+<a href="cmd:7" style="display: block; width: 200px; height: 80px; background: #ff0000">framed</a>
+</body></html>)";
+
+class WebViewTest : public ::testing::Test {
+protected:
+    static constexpr Rect TopRect{100, 100, 500, 400};
+    static constexpr int ChildX = 10, ChildY = 10; // the view's place inside the top-level
+
+    void SetUp() override {
+        if (!HaveDisplay())
+            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WindowClass wc;
+        wc.proc = ParentProc;
+        wc.className = "WebViewTestParent";
+        WindowClass existing;
+        if (!GetClassInfo(nullptr, wc.className, &existing)) {
+            ASSERT_NE(0, RegisterClass(wc));
+        }
+        top_ = CreateWindowEx(0, "WebViewTestParent", "web", WS_POPUP | WS_VISIBLE, TopRect.left, TopRect.top,
+                              TopRect.Width(), TopRect.Height(), WindowHandle::None, 0, nullptr, nullptr);
+        child_ = CreateWindowEx(0, "WebViewTestParent", "", WS_CHILD | WS_VISIBLE, ChildX, ChildY, 380, 280,
+                                top_, 0, nullptr, nullptr);
+        ASSERT_TRUE(IsWindow(child_));
+        g_parentLog.clear();
+    }
+
+    void TearDown() override {
+        host_.Destroy();
+        if (top_ != WindowHandle::None)
+            DestroyWindow(top_);
+        PumpMessages();
+    }
+
+    // Where a point of the page is on the screen.
+    static int X(int pageX) { return TopRect.left + ChildX + pageX; }
+    static int Y(int pageY) { return TopRect.top + ChildY + pageY; }
+
+    WindowHandle top_ = WindowHandle::None;
+    WindowHandle child_ = WindowHandle::None;
+    RecordingListener listener_;
+    WebBrowserHost host_;
+};
+
+TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
+    LoopbackServer server({{"/", MainPage}, {"/frame", FramePage}, {"/popup", "popped"}});
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(host_.Create(child_, &listener_));
+    ASSERT_TRUE(host_.Navigate(server.Url("/").c_str()));
+    ASSERT_TRUE(Pump([&] { return Has(listener_.titles, "changed"); }));
+    EXPECT_TRUE(Has(listener_.titles, "first"));
+    EXPECT_TRUE(Has(listener_.documents, server.Url("/")));
+    EXPECT_GE(listener_.begun, 1);
+    EXPECT_GE(listener_.completed, 1);
+    ASSERT_TRUE(ShowsAt(X(50), Y(20), Green));
+    ASSERT_TRUE(ShowsAt(X(100), Y(100), Red));
+
+    // The frame's command link is neither followed nor posted: the host saw it (last address), and
+    // nothing reached the parent's queue.
+    Xdotool("mousemove " + std::to_string(X(100)) + " " + std::to_string(Y(100)) + " click 1");
+    ASSERT_TRUE(Pump([&] { return host_.lastUrl() == "cmd:7"; }));
+    PumpMessages();
+    EXPECT_TRUE(Posted(WM_APP).empty());
+
+    Xdotool("mousemove " + std::to_string(X(50)) + " " + std::to_string(Y(20)) + " click 1");
+    ASSERT_TRUE(Pump([] { return !Posted(WM_APP).empty(); }));
+    ASSERT_EQ(1u, Posted(WM_APP).size());
+    EXPECT_EQ(42u, Posted(WM_APP)[0].wParam);
+    EXPECT_EQ(child_, Posted(WM_APP)[0].hwnd);
+
+    Xdotool("mousemove " + std::to_string(X(170)) + " " + std::to_string(Y(20)) + " click 1");
+    ASSERT_TRUE(Pump([&] { return !listener_.newWindows.empty(); }));
+    EXPECT_EQ(server.Url("/popup"), listener_.newWindows[0]);
+
+    Xdotool("mousemove " + std::to_string(X(300)) + " " + std::to_string(Y(200)) + " click 3");
+    ASSERT_TRUE(Pump([] { return !Posted(WM_CONTEXTMENU).empty(); }));
+    EXPECT_EQ(static_cast<WParam>(X(300)), Posted(WM_CONTEXTMENU)[0].wParam);
+    EXPECT_EQ(static_cast<LParam>(Y(200)), Posted(WM_CONTEXTMENU)[0].lParam);
+
+    // Commands were never followed: the page is still there, and its size is known without waiting.
+    EXPECT_EQ(Green, ScreenPixel(X(50), Y(20)));
+    int width = 0, height = 0;
+    ASSERT_TRUE(Pump([&] { return host_.GetContentSize(&width, &height); }));
+    EXPECT_GE(height, 2000);
+    ASSERT_TRUE(host_.ScrollTo(0, -1));
+    EXPECT_TRUE(ShowsAt(X(50), Y(20), PageBackground)) << "scrolled to the end, the links are gone";
+
+    // Only the top-level navigation reached the listener, once: not the frame's load, and no command.
+    EXPECT_EQ(std::vector<std::string>{server.Url("/")}, listener_.navigations);
+}
+
+TEST_F(WebViewTest, HtmlShownByTheApplicationMaySendCommandsAndTakesTheKeyboardWhenClicked) {
+    ASSERT_TRUE(host_.Create(child_, &listener_));
+    ASSERT_TRUE(
+        host_.ShowHtml("<body style=\"margin: 0\"><a href=\"cmd:5\" style=\"display: block; width: 300px; "
+                       "height: 100px; background: #0000ff\">own</a><input id=\"typed\" "
+                       "style=\"width: 300px; height: 100px\" onfocus=\"document.title = 'focused'\" "
+                       "oninput=\"document.title = this.value\">"
+                       "</body>"));
+    ASSERT_TRUE(ShowsAt(X(150), Y(50), Blue));
+    Xdotool("mousemove " + std::to_string(X(150)) + " " + std::to_string(Y(50)) + " click 1");
+    ASSERT_TRUE(Pump([] { return !Posted(WM_APP).empty(); }));
+    EXPECT_EQ(5u, Posted(WM_APP)[0].wParam);
+
+    // A click into the page gives it the keyboard, and the layer's focus moves to its window... (The
+    // page hears of the click apart from the keys, so typing waits until the field has the focus.)
+    Xdotool("mousemove " + std::to_string(X(150)) + " " + std::to_string(Y(150)) + " click 1");
+    ASSERT_TRUE(Pump([&] { return Has(listener_.titles, "focused"); }));
+    EXPECT_EQ(child_, GetFocus());
+    Xdotool("type q");
+    ASSERT_TRUE(Pump([&] { return Has(listener_.titles, "q"); }));
+    EXPECT_TRUE(Posted(WM_KEYDOWN).empty()) << "the page's keys are not the layer's";
+    // ...until the application puts its focus elsewhere: the keys are the layer's again.
+    SetFocus(top_);
+    Xdotool("type z");
+    ASSERT_TRUE(Pump([] { return !Posted(WM_KEYDOWN).empty(); }));
+    EXPECT_EQ(static_cast<WParam>('Z'), Posted(WM_KEYDOWN)[0].wParam);
+    EXPECT_FALSE(Has(listener_.titles, "qz"));
+
+    // Hidden with its window, shown again with it.
+    ShowWindow(child_, SW_HIDE);
+    EXPECT_TRUE(Pump([&] { return ScreenPixel(X(150), Y(50)) != Blue; }));
+    ShowWindow(child_, SW_SHOW);
+    EXPECT_TRUE(ShowsAt(X(150), Y(50), Blue));
+
+    // The top-level's round corner cuts the page too.
+    ASSERT_TRUE(ShowsAt(X(0), Y(0), Blue));
+    Region round = CreateRoundRectRgn(0, 0, TopRect.Width() + 1, TopRect.Height() + 1, 80, 80);
+    SetWindowRgn(top_, &round, true);
+    EXPECT_TRUE(Pump([&] { return ScreenPixel(X(0), Y(0)) != Blue; }));
+    EXPECT_EQ(Blue, ScreenPixel(X(150), Y(50)));
+}
+
+class BannerInHostTest : public HostTest {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay())
+            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        HostTest::SetUp();
+    }
+    void TearDown() override {
+        if (HaveDisplay())
+            HostTest::TearDown();
+    }
+};
+
+TEST_F(BannerInHostTest, BannerShowsThePageInsideItsFrame) {
+    LoopbackServer server(std::map<std::string, std::string>{
+        {"/banner", "<body style=\"margin: 0; background: #cc3399\"></body>"}});
+    ASSERT_TRUE(server.Started());
+    auto made = std::make_unique<BannerView>();
+    ASSERT_TRUE(made->Create("banner", 386, 70, nullptr));
+    auto* banner = static_cast<BannerView*>(host_->AddChild(std::move(made), 6, 31));
+    ASSERT_NE(nullptr, banner);
+    ASSERT_NE(nullptr, banner->view()) << "the gtk display makes web views";
+    banner->UpdateBounds();
+    ASSERT_TRUE(banner->Navigate(server.Url("/banner").c_str()));
+    host_->ShowWindow(true);
+    host_->RunFrame();
+    Rect placed;
+    ASSERT_TRUE(GetWindowRect(window_, &placed));
+    // Inside the banner's one-pixel frame the page shows; the frame itself is the panel's.
+    EXPECT_TRUE(ShowsAt(placed.left + 7 + 200, placed.top + 32 + 35, 0xFFCC3399));
+    EXPECT_TRUE(ShowsAt(placed.left + 7, placed.top + 32, 0xFFCC3399));
+    EXPECT_NE(0xFFCC3399, ScreenPixel(placed.left + 6, placed.top + 31));
+    EXPECT_NE(0xFFCC3399, ScreenPixel(placed.left + 6 + 386, placed.top + 31 + 70));
+}
+
+} // namespace
+} // namespace postern::testing
