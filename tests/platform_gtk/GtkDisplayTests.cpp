@@ -36,6 +36,11 @@ LResult TestProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
     case WM_PAINT: {
         PaintStruct ps;
         DeviceContext dc = BeginPaint(window, &ps);
+        // A layered window shows what UpdateLayeredWindow gave it; painting would overwrite that.
+        if (GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_LAYERED) {
+            EndPaint(window, ps);
+            return 0;
+        }
         Rect client;
         GetClientRect(window, &client);
         std::vector<uint32_t> pixels(static_cast<size_t>(client.Width()) * client.Height(), Fill);
@@ -293,9 +298,7 @@ TEST_F(GtkDisplay, CapsLockStateFollowsTheKeymap) {
     EXPECT_TRUE(Pump([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) == before; }));
 }
 
-// UNFINISHED: under load about one run in ten never shows the layered window over the opaque one
-// (the opaque colour stays at the red half); the cause is not found yet, so the case is off.
-TEST_F(GtkDisplay, DISABLED_LayeredWindowWithoutCompositorShowsOnlyItsOpaquePixels) {
+TEST_F(GtkDisplay, LayeredWindowWithoutCompositorShowsOnlyItsOpaquePixels) {
     Rect r{600, 100, 700, 200};
     Make(WS_POPUP | WS_VISIBLE, 0, r); // what the cut-away part lets through
     ASSERT_TRUE(ShowsAt(r.left + 25, r.top + 50, Fill));
