@@ -4,6 +4,7 @@
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/os/Clock.h"
 #include "platform/window/Input.h"
+#include "platform/window/InputMethod.h"
 #include "platform/window/Window.h"
 
 #include "platform/window/MessageBox.h"
@@ -56,6 +57,9 @@ LResult TestProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
     case WM_KEYUP:
     case WM_CHAR:
     case WM_IME_CHAR:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
     case WM_CLOSE:
     case WM_MOUSEMOVE:
         g_log.push_back(Msg{window, message, wParam, lParam, 0, {}});
@@ -74,6 +78,8 @@ protected:
         if (tried)
             return;
         tried = true;
+        // The input method every GTK has, whatever the caller's desktop configures.
+        g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
         std::unique_ptr<DisplayBackend> backend = gtk::CreateGtkBackend();
         if (!backend)
             return;
@@ -284,6 +290,53 @@ TEST_F(GtkDisplay, TextCommittedByTheInputMethodArrivesInTheCodePage) {
     ASSERT_TRUE(Pump([&] { return imeChars().size() >= 2; }));
     // "中文" in code page 936.
     EXPECT_EQ((std::vector<WParam>{0xD6D0, 0xCEC4}), imeChars());
+}
+
+// The built-in input method composes a character from its code: Ctrl+Shift+U, hex digits, space.
+TEST_F(GtkDisplay, CompositionAndClosedInputMethod) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    Xdotool("mousemove 300 300");
+    SetFocus(w);
+    auto imeMessages = [] {
+        std::vector<unsigned> out;
+        for (const Msg& m : g_log)
+            if (m.message == WM_IME_STARTCOMPOSITION || m.message == WM_IME_ENDCOMPOSITION ||
+                m.message == WM_IME_CHAR ||
+                (m.message == WM_IME_COMPOSITION && (out.empty() || out.back() != m.message)))
+                out.push_back(m.message);
+        return out;
+    };
+    auto chars = [] {
+        std::string out;
+        for (const Msg& m : g_log)
+            if (m.message == WM_CHAR && m.wParam >= ' ')
+                out += static_cast<char>(m.wParam);
+        return out;
+    };
+    Xdotool("key ctrl+shift+u 4 e 2 d space");
+    ASSERT_TRUE(Pump([] { return Logged(WM_IME_CHAR, 0xD6D0); })); // 中 in code page 936
+    EXPECT_EQ((std::vector<unsigned>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION,
+                                     WM_IME_CHAR}),
+              imeMessages());
+    EXPECT_EQ("", chars()) << "keys the input method took are no characters";
+    EXPECT_TRUE(Logged(WM_KEYDOWN, VK_PROCESSKEY));
+
+    // Closed, as for a password field: the same keys are plain keys.
+    ImeContext context = ImmGetContext(w);
+    ASSERT_TRUE(ImmSetOpenStatus(context, false));
+    g_log.clear();
+    Xdotool("key ctrl+shift+u 4 e 2 d space Return");
+    ASSERT_TRUE(Pump([] { return Logged(WM_KEYUP, VK_RETURN); }));
+    EXPECT_EQ("4e2d ", chars());
+    EXPECT_TRUE(imeMessages().empty());
+
+    // Open again, it composes again.
+    ASSERT_TRUE(ImmSetOpenStatus(context, true));
+    g_log.clear();
+    Xdotool("key ctrl+shift+u 6 5 8 7 space");
+    EXPECT_TRUE(Pump([] { return Logged(WM_IME_CHAR, 0xCEC4); })); // 文
+    ImmReleaseContext(w, context);
 }
 
 TEST_F(GtkDisplay, CapsLockStateFollowsTheKeymap) {

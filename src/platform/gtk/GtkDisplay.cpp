@@ -3,12 +3,14 @@
 #include "platform/gtk/GtkMessageBox.h"
 #include "platform/text/CodePage.h"
 #include "platform/window/Input.h"
+#include "platform/window/InputMethod.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,7 +64,15 @@ struct Shown {
     bool visible = false;
     std::map<uint16_t, unsigned> pressedKeys; // hardware keycode -> virtual key sent down
     unsigned filteringKeyval = 0;             // the key being handed to the input method
+    bool filtering = false;
+    std::vector<std::function<void()>> afterKey; // what the input method did with the key being filtered
+    bool imOpen = true;
+    bool composing = false;
+    bool hasFocus = false;
 };
+
+// Changes the backend makes known to itself through WindowChanged's deferral.
+constexpr unsigned ChangeInputMethod = 0x10000;
 
 class GtkBackend final : public DisplayBackend {
 public:
@@ -128,6 +138,7 @@ public:
     void SurfaceUpdated(WindowHandle window, const Rect& area) override;
     void CursorChanged(CursorHandle cursor) override;
     void CaptureChanged(WindowHandle window) override;
+    void InputMethodChanged(WindowHandle window) override { Changed(window, ChangeInputMethod); }
 
     void PumpEvents() override;
     bool WaitsOnDescriptors() const override { return true; }
@@ -141,6 +152,7 @@ public:
     int MessageBoxFor(const MessageBoxRequest& request);
     gboolean Key(Shown& shown, GdkEventKey* event);
     void Committed(Shown& shown, const char* text);
+    void Preedit(Shown& shown, CompositionStage stage);
     void Focused(Shown& shown, bool in);
 
 private:
@@ -163,6 +175,7 @@ private:
     Shown& Show(WindowHandle window);
     void Forget(WindowHandle window);
     void ApplyShape(Shown& shown);
+    void ApplyInputMethod(Shown& shown);
     void Restack();
     void Compose(Shown& shown, const Rect& area);
     void ReadMonitors();
@@ -224,7 +237,13 @@ void GtkBackend::Changed(WindowHandle window, unsigned changes) {
             Forget(window);
         return;
     }
-    Sync(window, changes);
+    if (changes != ChangeInputMethod)
+        Sync(window, changes);
+    if (changes & ChangeInputMethod) {
+        auto it = shown_.find(window);
+        if (it != shown_.end())
+            ApplyInputMethod(*it->second);
+    }
 }
 
 void GtkBackend::ApplyDeferred() {
@@ -284,6 +303,24 @@ Shown& GtkBackend::Show(WindowHandle window) {
                                          GDK_STRUCTURE_MASK);
 
     shown.im = gtk_im_multicontext_new();
+    // The input method shows its composition in a window of its own at the cursor location (the
+    // composition window of the layer's context), as the text edits expect; they draw none.
+    gtk_im_context_set_use_preedit(shown.im, FALSE);
+    g_signal_connect(shown.im, "preedit-start", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Preedit(*s, CompositionStage::Start);
+                     }),
+                     &shown);
+    g_signal_connect(shown.im, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Preedit(*s, CompositionStage::Changed);
+                     }),
+                     &shown);
+    g_signal_connect(shown.im, "preedit-end", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Preedit(*s, CompositionStage::End);
+                     }),
+                     &shown);
     g_signal_connect(shown.im, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer data) {
                          auto* s = static_cast<Shown*>(data);
                          s->backend->Committed(*s, text);
@@ -508,6 +545,35 @@ void GtkBackend::CompositingChanged() {
 void GtkBackend::Realized(Shown& shown) {
     gtk_im_context_set_client_window(shown.im, gtk_widget_get_window(shown.top));
     ApplyShape(shown);
+    ApplyInputMethod(shown);
+}
+
+void GtkBackend::ApplyInputMethod(Shown& shown) {
+    ImeContext context = ImmGetContext(shown.window);
+    bool open = ImmGetOpenStatus(context);
+    if (open != shown.imOpen) {
+        shown.imOpen = open;
+        if (!open) {
+            // Closed (a password field has the focus): whatever is being composed is dropped, and
+            // the input method is told the window no longer takes its text, so it shows nothing.
+            gtk_im_context_reset(shown.im);
+            if (shown.hasFocus)
+                gtk_im_context_focus_out(shown.im);
+            if (shown.composing)
+                Preedit(shown, CompositionStage::End);
+        } else if (shown.hasFocus) {
+            gtk_im_context_focus_in(shown.im);
+        }
+    }
+    CompositionForm form;
+    if (ImmGetCompositionWindow(context, &form) && form.style != CFS_DEFAULT) {
+        // The composition window follows the caret: the input method places its window below it.
+        LogFont font;
+        int height = ImmGetCompositionFontA(context, &font) && font.height != 0 ? std::abs(font.height) : 16;
+        GdkRectangle caret{form.currentPos.x - shown.rect.left, form.currentPos.y - shown.rect.top, 1,
+                           height};
+        gtk_im_context_set_cursor_location(shown.im, &caret);
+    }
 }
 
 void GtkBackend::Configured(Shown& shown, const GdkEventConfigure& event) {
@@ -608,16 +674,46 @@ gboolean GtkBackend::Key(Shown& shown, GdkEventKey* event) {
             shown.pressedKeys.erase(it);
         }
     }
-    shown.filteringKeyval = vk ? event->keyval : 0;
-    gboolean filtered = gtk_im_context_filter_keypress(shown.im, event);
-    shown.filteringKeyval = 0;
+    // A closed input method never sees the keys: they stay plain keys.
+    bool composingBefore = shown.composing;
+    gboolean filtered = FALSE;
+    if (shown.imOpen) {
+        shown.filteringKeyval = vk ? event->keyval : 0;
+        shown.filtering = true;
+        filtered = gtk_im_context_filter_keypress(shown.im, event);
+        shown.filtering = false;
+        shown.filteringKeyval = 0;
+    }
+    // A key the input method took for its composition is no character of its own.
+    if (down && vk && filtered && (composingBefore || shown.composing))
+        vk = VK_PROCESSKEY;
     if (vk) {
         if (down)
             shown.pressedKeys[event->hardware_keycode] = vk;
         InputKey(vk, down);
     }
-    (void)filtered;
+    // What the key made the input method do comes after the key itself.
+    std::vector<std::function<void()>> after;
+    after.swap(shown.afterKey);
+    for (auto& action : after)
+        action();
     return TRUE;
+}
+
+void GtkBackend::Preedit(Shown& shown, CompositionStage stage) {
+    if (stage == CompositionStage::Start) {
+        if (shown.composing)
+            return;
+        shown.composing = true;
+    } else if (!shown.composing) {
+        return; // a change or an end without a start: nothing was announced
+    } else if (stage == CompositionStage::End) {
+        shown.composing = false;
+    }
+    if (shown.filtering)
+        shown.afterKey.push_back([stage] { InputComposition(stage); });
+    else
+        InputComposition(stage);
 }
 
 void GtkBackend::Committed(Shown& shown, const char* text) {
@@ -633,12 +729,17 @@ void GtkBackend::Committed(Shown& shown, const char* text) {
     }
     std::string ansi;
     Utf8ToAnsi(text, ansi);
-    InputText(ansi);
+    if (shown.filtering)
+        shown.afterKey.push_back([ansi] { InputText(ansi); });
+    else
+        InputText(ansi);
 }
 
 void GtkBackend::Focused(Shown& shown, bool in) {
+    shown.hasFocus = in;
     if (in) {
-        gtk_im_context_focus_in(shown.im);
+        if (shown.imOpen)
+            gtk_im_context_focus_in(shown.im);
         GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
         // A toggle made while another program had the keyboard.
         InputLockKeyState(VK_CAPITAL, gdk_keymap_get_caps_lock_state(keymap));
@@ -646,7 +747,8 @@ void GtkBackend::Focused(Shown& shown, bool in) {
         if (GetWindowThreadId(shown.window) == GetCurrentThreadId() && GetActiveWindow() != shown.window)
             SetActiveWindow(shown.window);
     } else {
-        gtk_im_context_focus_out(shown.im);
+        if (shown.imOpen)
+            gtk_im_context_focus_out(shown.im);
         // Keys released elsewhere never come back to us.
         for (auto [code, vk] : shown.pressedKeys)
             InputKey(vk, false);
