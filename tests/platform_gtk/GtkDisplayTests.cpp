@@ -3,8 +3,10 @@
 // xvfb-run with no window manager (tests/CMakeLists.txt); without a display every case is skipped.
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Module.h"
 #include "platform/window/Input.h"
 #include "platform/window/InputMethod.h"
+#include "platform/window/LibraryResources.h"
 #include "platform/window/Window.h"
 
 #include "platform/window/MessageBox.h"
@@ -31,6 +33,7 @@ constexpr uint32_t Fill = 0xFF2080C0;  // the test window's client colour (BGRA)
 constexpr uint64_t PatienceMs = 30000; // a cap for a loaded machine; nothing waits for it to pass
 
 std::vector<Msg> g_log;
+bool g_dragOnPress = false;
 
 LResult TestProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     switch (message) {
@@ -63,7 +66,15 @@ LResult TestProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
     case WM_CLOSE:
     case WM_MOUSEMOVE:
         g_log.push_back(Msg{window, message, wParam, lParam, 0, {}});
+        if (message == WM_LBUTTONDOWN && g_dragOnPress) {
+            // As the login window's title strip does.
+            ReleaseCapture();
+            PostMessage(window, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        }
         return 0;
+    case WM_NCLBUTTONDOWN:
+        g_log.push_back(Msg{window, message, wParam, lParam, 0, {}});
+        return DefWindowProc(window, message, wParam, lParam);
     default:
         return DefWindowProc(window, message, wParam, lParam);
     }
@@ -96,6 +107,7 @@ protected:
             GTEST_SKIP() << "no X display (run under xvfb-run)";
         ASSERT_STREQ("gtk", GetDisplayBackend().Name());
         g_log.clear();
+        g_dragOnPress = false;
     }
 
     void TearDown() override {
@@ -290,6 +302,75 @@ TEST_F(GtkDisplay, TextCommittedByTheInputMethodArrivesInTheCodePage) {
     ASSERT_TRUE(Pump([&] { return imeChars().size() >= 2; }));
     // "中文" in code page 936.
     EXPECT_EQ((std::vector<WParam>{0xD6D0, 0xCEC4}), imeChars());
+}
+
+TEST_F(GtkDisplay, LibraryCursorIsShownFromItsOwnPixels) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    Xdotool("mousemove 300 300");
+    ASSERT_TRUE(Pump([] {
+        Point p;
+        return GetCursorPos(&p) && p.x == 300 && p.y == 300;
+    }));
+    (void)w;
+    CursorHandle hand = LoadCursor(ThisModule(), LibraryHandCursorId);
+    ResourceImage image;
+    ASSERT_TRUE(GetCursorImage(hand, &image));
+    postern::testing::PointerImage shape;
+    auto showsHand = [&] {
+        return postern::testing::CurrentCursor(shape) && shape.width == image.width &&
+               shape.height == image.height && shape.hotX == image.hotX && shape.hotY == image.hotY;
+    };
+    SetCursor(hand);
+    ASSERT_TRUE(Pump(showsHand)) << shape.width << "x" << shape.height;
+    // Same coverage pixel for pixel: the X server has the library's picture, not a theme's hand.
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        ASSERT_EQ(image.pixels[i] >> 24, shape.argb[i] >> 24) << "pixel " << i;
+    SetCursor(LoadCursor(nullptr, IDC_IBEAM));
+    EXPECT_TRUE(Pump([&] { return !showsHand(); }));
+}
+
+TEST_F(GtkDisplay, MinimiseTakesTheWindowOffTheScreenAndRestoreBringsItBack) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE | WS_MINIMIZEBOX, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    ShowWindow(w, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(w));
+    EXPECT_TRUE(Pump([] { return ScreenPixel(250, 250) != Fill; }));
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(ShowsAt(250, 250, Fill));
+}
+
+TEST_F(GtkDisplay, WindowDragFollowsThePointerBeyondTheWindow) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    g_dragOnPress = true;
+    Xdotool("mousemove 230 210 mousedown 1");
+    ASSERT_TRUE(Pump([] { return Logged(WM_NCLBUTTONDOWN, HTCAPTION); }));
+    // One jump far outside the window: only a grab brings this move to us.
+    Xdotool("mousemove 530 410");
+    bool moved = Pump([&] {
+        Rect r;
+        return GetWindowRect(w, &r) && r.left == 500 && r.top == 400;
+    });
+    Xdotool("mouseup 1");
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(ShowsAt(550, 450, Fill));
+    EXPECT_TRUE(Pump([] { return ScreenPixel(250, 250) != Fill; }));
+}
+
+TEST_F(GtkDisplay, PointerLeavingForTheDesktopIsSeenOutside) {
+    Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    auto pointerAt = [](int x, int y) {
+        return Pump([=] {
+            Point p;
+            return GetCursorPos(&p) && p.x == x && p.y == y;
+        });
+    };
+    Xdotool("mousemove 300 300");
+    ASSERT_TRUE(pointerAt(300, 300));
+    Xdotool("mousemove 700 600");
+    EXPECT_TRUE(pointerAt(700, 600));
 }
 
 // The built-in input method composes a character from its code: Ctrl+Shift+U, hex digits, space.

@@ -1,9 +1,11 @@
 #include "platform/gtk/GtkDisplay.h"
 
 #include "platform/gtk/GtkMessageBox.h"
+#include "platform/gtk/X11Screen.h"
 #include "platform/text/CodePage.h"
 #include "platform/window/Input.h"
 #include "platform/window/InputMethod.h"
+#include "platform/window/LibraryResources.h"
 
 #include <gtk/gtk.h>
 
@@ -66,6 +68,7 @@ struct Shown {
     unsigned filteringKeyval = 0;             // the key being handed to the input method
     bool filtering = false;
     std::vector<std::function<void()>> afterKey; // what the input method did with the key being filtered
+    bool iconified = false;                      // asked of the window manager
     bool imOpen = true;
     bool composing = false;
     bool hasFocus = false;
@@ -138,6 +141,7 @@ public:
     void SurfaceUpdated(WindowHandle window, const Rect& area) override;
     void CursorChanged(CursorHandle cursor) override;
     void CaptureChanged(WindowHandle window) override;
+    bool BeginWindowMove(WindowHandle window) override;
     void InputMethodChanged(WindowHandle window) override { Changed(window, ChangeInputMethod); }
 
     void PumpEvents() override;
@@ -153,6 +157,9 @@ public:
     gboolean Key(Shown& shown, GdkEventKey* event);
     void Committed(Shown& shown, const char* text);
     void Preedit(Shown& shown, CompositionStage stage);
+    void Button(GdkEventButton* event);
+    void Left(GdkEventCrossing* event);
+    void StateChanged(Shown& shown, const GdkEventWindowState& event);
     void Focused(Shown& shown, bool in);
 
 private:
@@ -187,8 +194,13 @@ private:
     std::vector<Monitor> monitors_;
     std::map<WindowHandle, unsigned> deferred_;
     std::map<WindowHandle, std::unique_ptr<Shown>> shown_; // UI thread only
+    GdkCursor* CursorFor(CursorHandle cursor);
+
     WindowHandle grabbed_ = WindowHandle::None;
+    bool moveGrab_ = false; // grabbed_ is held for a move the layer makes, until the button comes up
+    guint32 lastPressTime_ = GDK_CURRENT_TIME;
     double smoothScroll_ = 0;
+    std::map<CursorHandle, GdkCursor*> cursors_; // made once, kept for the process
 };
 
 Rect FromGdk(const GdkRectangle& r) {
@@ -374,21 +386,25 @@ Shown& GtkBackend::Show(WindowHandle window) {
                          return TRUE;
                      }),
                      nullptr);
-    auto button = +[](GtkWidget*, GdkEventButton* e, gpointer) {
-        // Double and triple clicks are told apart by the window layer from the single presses.
-        if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
-            return TRUE;
-        MouseButton which = e->button == 3   ? MouseButton::Right
-                            : e->button == 2 ? MouseButton::Middle
-                                             : MouseButton::Left;
-        if (e->button > 3)
-            return TRUE;
-        InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
-        InputMouseButton(which, e->type == GDK_BUTTON_PRESS);
+    auto button = +[](GtkWidget*, GdkEventButton* e, gpointer data) {
+        static_cast<GtkBackend*>(data)->Button(e);
         return TRUE;
     };
-    g_signal_connect(shown.area, "button-press-event", G_CALLBACK(button), nullptr);
-    g_signal_connect(shown.area, "button-release-event", G_CALLBACK(button), nullptr);
+    g_signal_connect(shown.area, "button-press-event", G_CALLBACK(button), this);
+    g_signal_connect(shown.area, "button-release-event", G_CALLBACK(button), this);
+    g_signal_connect(shown.area, "leave-notify-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventCrossing* e, gpointer data) {
+                         static_cast<GtkBackend*>(data)->Left(e);
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(shown.top, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->StateChanged(*s, *e);
+                         return FALSE;
+                     }),
+                     &shown);
     g_signal_connect(shown.area, "scroll-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer data) {
                          auto* self = static_cast<GtkBackend*>(data);
@@ -433,7 +449,11 @@ void GtkBackend::Forget(WindowHandle window) {
 }
 
 void GtkBackend::Sync(WindowHandle window, unsigned changes) {
-    bool visible = IsWindowVisible(window) && !IsIconic(window);
+    // A window manager iconifies a minimised window (it stays mapped for the task bar); without one
+    // nothing would take it off the screen, so it is hidden.
+    bool iconic = IsIconic(window);
+    bool iconify = iconic && IsWindowVisible(window) && WindowManagerMovesWindows();
+    bool visible = IsWindowVisible(window) && (!iconic || iconify);
     auto it = shown_.find(window);
     if (!visible && it == shown_.end())
         return;
@@ -473,6 +493,13 @@ void GtkBackend::Sync(WindowHandle window, unsigned changes) {
             gtk_widget_show(shown.top);
         else
             gtk_widget_hide(shown.top);
+    }
+    if (iconify != shown.iconified) {
+        shown.iconified = iconify;
+        if (iconify)
+            gtk_window_iconify(GTK_WINDOW(shown.top));
+        else
+            gtk_window_deiconify(GTK_WINDOW(shown.top));
     }
     if (resized || (changes & (ChangeRegion | ChangeGeometry)))
         ApplyShape(shown);
@@ -756,35 +783,130 @@ void GtkBackend::Focused(Shown& shown, bool in) {
     }
 }
 
+void GtkBackend::StateChanged(Shown& shown, const GdkEventWindowState& event) {
+    // Iconified or restored from the task bar: the layer's window follows, on its own thread.
+    if (!(event.changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+        return;
+    bool iconified = (event.new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    shown.iconified = iconified;
+    if (iconified == IsIconic(shown.window) || GetWindowThreadId(shown.window) != GetCurrentThreadId())
+        return;
+    ShowWindow(shown.window, iconified ? SW_MINIMIZE : SW_RESTORE);
+}
+
+void GtkBackend::Button(GdkEventButton* e) {
+    // Double and triple clicks are told apart by the window layer from the single presses.
+    if ((e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) || e->button > 3)
+        return;
+    MouseButton which = e->button == 3   ? MouseButton::Right
+                        : e->button == 2 ? MouseButton::Middle
+                                         : MouseButton::Left;
+    bool down = e->type == GDK_BUTTON_PRESS;
+    if (down)
+        lastPressTime_ = e->time;
+    InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+    InputMouseButton(which, down);
+    if (!down && which == MouseButton::Left && moveGrab_) {
+        moveGrab_ = false;
+        if (grabbed_ != WindowHandle::None && GetCapture() == WindowHandle::None) {
+            gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+            grabbed_ = WindowHandle::None;
+        }
+    }
+}
+
+void GtkBackend::Left(GdkEventCrossing* e) {
+    // The pointer went to another program's window or the desktop: the layer's pointer position is
+    // the one outside, so a frame's "is the mouse still over us" test sees it leave.
+    if (e->mode != GDK_CROSSING_NORMAL || e->detail == GDK_NOTIFY_INFERIOR || grabbed_ != WindowHandle::None)
+        return;
+    InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+}
+
+bool GtkBackend::BeginWindowMove(WindowHandle window) {
+    if (!OnUiThread())
+        return false;
+    auto it = shown_.find(TopLevelOf(window));
+    if (it == shown_.end() || !gtk_widget_get_realized(it->second->top))
+        return false;
+    Shown& shown = *it->second;
+    Point pointer;
+    GetCursorPos(&pointer);
+    if (WindowManagerMovesWindows()) {
+        // The window manager moves it (snapping, edges, its own feedback) and reports where it went.
+        gtk_window_begin_move_drag(GTK_WINDOW(shown.top), 1, pointer.x, pointer.y, lastPressTime_);
+        return true;
+    }
+    // The layer moves it; the pointer is grabbed so that moves faster than the window still reach us.
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (grabbed_ != WindowHandle::None)
+        gdk_seat_ungrab(seat);
+    grabbed_ = WindowHandle::None;
+    if (gdk_seat_grab(seat, gtk_widget_get_window(shown.area), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                      nullptr, nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS) {
+        grabbed_ = shown.window;
+        moveGrab_ = true;
+    }
+    return false;
+}
+
+GdkCursor* GtkBackend::CursorFor(CursorHandle cursor) {
+    auto it = cursors_.find(cursor);
+    if (it != cursors_.end())
+        return it->second;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkCursor* made = nullptr;
+    ResourceImage image;
+    if (GetCursorImage(cursor, &image) && image.width > 0 && image.height > 0) {
+        // The library's own cursor from its pixels (straight BGRA to the pixbuf's RGBA).
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height);
+        guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
+        int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+                guchar* out = rows + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                out[0] = static_cast<guchar>(p >> 16);
+                out[1] = static_cast<guchar>(p >> 8);
+                out[2] = static_cast<guchar>(p);
+                out[3] = static_cast<guchar>(p >> 24);
+            }
+        made = gdk_cursor_new_from_pixbuf(display, pixbuf, image.hotX, image.hotY);
+        g_object_unref(pixbuf);
+    } else {
+        const char* name = "default";
+        switch (static_cast<unsigned>(cursor)) {
+        case IDC_IBEAM:
+            name = "text";
+            break;
+        case IDC_WAIT:
+            name = "wait";
+            break;
+        case IDC_CROSS:
+            name = "crosshair";
+            break;
+        case IDC_SIZEALL:
+            name = "move";
+            break;
+        case IDC_HAND:
+            name = "pointer";
+            break;
+        default:
+            break;
+        }
+        made = gdk_cursor_new_from_name(display, name);
+    }
+    cursors_[cursor] = made;
+    return made;
+}
+
 void GtkBackend::CursorChanged(CursorHandle cursor) {
     if (!OnUiThread())
         return; // the next change on the user-interface thread shows it
-    const char* name = "default";
-    switch (static_cast<unsigned>(cursor)) {
-    case IDC_IBEAM:
-        name = "text";
-        break;
-    case IDC_WAIT:
-        name = "wait";
-        break;
-    case IDC_CROSS:
-        name = "crosshair";
-        break;
-    case IDC_SIZEALL:
-        name = "move";
-        break;
-    case IDC_HAND:
-        name = "pointer";
-        break;
-    default:
-        break;
-    }
-    GdkCursor* gdkCursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
+    GdkCursor* gdkCursor = CursorFor(cursor);
     for (auto& [window, shown] : shown_)
         if (GdkWindow* w = gtk_widget_get_window(shown->top))
             gdk_window_set_cursor(w, gdkCursor);
-    if (gdkCursor)
-        g_object_unref(gdkCursor);
 }
 
 void GtkBackend::CaptureChanged(WindowHandle window) {

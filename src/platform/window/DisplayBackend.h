@@ -41,6 +41,10 @@ public:
     virtual void SurfaceUpdated(WindowHandle /*window*/, const Rect& /*area*/) {}
     virtual void CursorChanged(CursorHandle /*cursor*/) {}
     virtual void CaptureChanged(WindowHandle /*window*/) {}
+    // A move by the caption begins (the left button is down): true when the display moves the window
+    // itself (a window manager does, reporting the new place through SetWindowPos), false when the
+    // layer is to move it following the pointer until the button comes up.
+    virtual bool BeginWindowMove(WindowHandle /*window*/) { return false; }
     // The input-method context of a top-level window changed (InputMethod.h).
     virtual void InputMethodChanged(WindowHandle /*window*/) {}
 
