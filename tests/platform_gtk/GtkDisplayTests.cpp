@@ -4,6 +4,7 @@
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Module.h"
+#include "platform/window/Clipboard.h"
 #include "platform/window/Input.h"
 #include "platform/window/InputMethod.h"
 #include "platform/window/LibraryResources.h"
@@ -371,6 +372,37 @@ TEST_F(GtkDisplay, PointerLeavingForTheDesktopIsSeenOutside) {
     ASSERT_TRUE(pointerAt(300, 300));
     Xdotool("mousemove 700 600");
     EXPECT_TRUE(pointerAt(700, 600));
+}
+
+TEST_F(GtkDisplay, ClipboardIsTheDesktopsInBothDirections) {
+    Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    // Ours to another program: code page 936 text arrives as UTF-8. The other program asks while we
+    // go on handling the display, as a user's paste elsewhere would.
+    ASSERT_TRUE(OpenClipboard(WindowHandle::None));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_TRUE(SetClipboardData(CF_TEXT, "copy \xD6\xD0\xCE\xC4"));
+    EXPECT_TRUE(CloseClipboard());
+    std::atomic<bool> done{false};
+    std::string pasted;
+    std::thread other([&] {
+        pasted = Run("timeout 20 xclip -selection clipboard -o 2>/dev/null");
+        done = true;
+    });
+    bool answered = Pump([&] { return done.load(); });
+    other.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ("copy 中文", pasted);
+
+    // Another program's text to us.
+    ASSERT_EQ(
+        0, std::system(
+               "printf 'from \xe6\x96\x87 there' | timeout 5 xclip -selection clipboard -i >/dev/null 2>&1"));
+    std::string text;
+    ASSERT_TRUE(OpenClipboard(WindowHandle::None));
+    EXPECT_TRUE(GetClipboardData(CF_TEXT, &text));
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ("from \xCE\xC4 there", text);
 }
 
 // The built-in input method composes a character from its code: Ctrl+Shift+U, hex digits, space.

@@ -142,6 +142,8 @@ public:
     void CursorChanged(CursorHandle cursor) override;
     void CaptureChanged(WindowHandle window) override;
     bool BeginWindowMove(WindowHandle window) override;
+    bool SetClipboardText(const std::optional<std::string>& text) override;
+    bool GetClipboardText(std::optional<std::string>& text) override;
     void InputMethodChanged(WindowHandle window) override { Changed(window, ChangeInputMethod); }
 
     void PumpEvents() override;
@@ -848,6 +850,36 @@ bool GtkBackend::BeginWindowMove(WindowHandle window) {
         moveGrab_ = true;
     }
     return false;
+}
+
+bool GtkBackend::SetClipboardText(const std::optional<std::string>& text) {
+    if (!OnUiThread())
+        return false; // GTK belongs to the user-interface thread: kept in the process
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!text) {
+        gtk_clipboard_clear(clipboard);
+        return true;
+    }
+    std::string utf8;
+    AnsiToUtf8(*text, utf8);
+    gtk_clipboard_set_text(clipboard, utf8.c_str(), static_cast<gint>(utf8.size()));
+    return true;
+}
+
+bool GtkBackend::GetClipboardText(std::optional<std::string>& text) {
+    if (!OnUiThread())
+        return false;
+    // Another program may own it: GTK asks the owner and waits for the answer in a loop of its own.
+    gchar* utf8 = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (!utf8) {
+        text.reset();
+        return true;
+    }
+    std::string ansi;
+    Utf8ToAnsi(utf8, ansi);
+    g_free(utf8);
+    text = std::move(ansi);
+    return true;
 }
 
 GdkCursor* GtkBackend::CursorFor(CursorHandle cursor) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
     virtual bool BeginWindowMove(WindowHandle /*window*/) { return false; }
     // The input-method context of a top-level window changed (InputMethod.h).
     virtual void InputMethodChanged(WindowHandle /*window*/) {}
+
+    // The desktop's clipboard, text in the ANSI code page (nullopt: empty it). A display without one
+    // answers false, and the layer keeps the text in the process.
+    virtual bool SetClipboardText(const std::optional<std::string>& /*text*/) { return false; }
+    // False when the display has no clipboard; text is nullopt when the clipboard holds no text.
+    virtual bool GetClipboardText(std::optional<std::string>& /*text*/) { return false; }
 
     // Called by GetMessage, PeekMessage and WaitMessage on the retrieving thread before it looks at its
     // queue, so a backend with an event source of its own can turn pending events into input calls.
