@@ -107,8 +107,18 @@ protected:
         if (!g_haveDisplay)
             GTEST_SKIP() << "no X display (run under xvfb-run)";
         ASSERT_STREQ("gtk", GetDisplayBackend().Name());
+        // The compositor run: the manager starts beside the program, so wait until the display says so.
+        if (ExpectCompositor()) {
+            ASSERT_TRUE(Pump([] { return gdk_screen_is_composited(gdk_screen_get_default()) != 0; }))
+                << "no compositing manager came up";
+        }
         g_log.clear();
         g_dragOnPress = false;
+    }
+
+    static bool ExpectCompositor() {
+        const char* value = std::getenv("POSTERN_TEST_COMPOSITOR");
+        return value && *value && std::string(value) != "0";
     }
 
     void TearDown() override {
@@ -464,7 +474,9 @@ TEST_F(GtkDisplay, CapsLockStateFollowsTheKeymap) {
     EXPECT_TRUE(Pump([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) == before; }));
 }
 
-TEST_F(GtkDisplay, LayeredWindowWithoutCompositorShowsOnlyItsOpaquePixels) {
+// Without a compositor nothing blends: the transparent half is cut away and the half-transparent one
+// shows its premultiplied colour as it is. With one, both blend over the window below.
+TEST_F(GtkDisplay, LayeredWindowShowsItsAlpha) {
     Rect r{600, 100, 700, 200};
     Make(WS_POPUP | WS_VISIBLE, 0, r); // what the cut-away part lets through
     ASSERT_TRUE(ShowsAt(r.left + 25, r.top + 50, Fill));
@@ -480,8 +492,23 @@ TEST_F(GtkDisplay, LayeredWindowWithoutCompositorShowsOnlyItsOpaquePixels) {
     Size size{100, 100};
     ASSERT_TRUE(UpdateLayeredWindow(w, &at, &size, &view, Point{0, 0}));
     ShowWindow(w, SW_SHOWNOACTIVATE);
-    ASSERT_TRUE(ShowsAt(r.left + 75, r.top + 50, 0xFF800000u));
-    EXPECT_EQ(Fill, ScreenPixel(r.left + 25, r.top + 50)) << "the transparent half is cut away";
+    if (!ExpectCompositor()) {
+        ASSERT_TRUE(ShowsAt(r.left + 75, r.top + 50, 0xFF800000u));
+        EXPECT_EQ(Fill, ScreenPixel(r.left + 25, r.top + 50)) << "the transparent half is cut away";
+        return;
+    }
+    // 50 % red over the fill colour (0x20, 0x80, 0xC0), give or take rounding.
+    auto near = [](uint32_t pixel, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            int a = static_cast<int>((pixel >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+            if (std::abs(a - b) > 2)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(Pump([&] { return near(ScreenPixel(r.left + 75, r.top + 50), 0xFF904060u); }))
+        << std::hex << ScreenPixel(r.left + 75, r.top + 50);
+    EXPECT_EQ(Fill, ScreenPixel(r.left + 25, r.top + 50)) << "the transparent half shows what is below";
 }
 
 TEST_F(GtkDisplay, PostFromAnotherThreadWakesTheWaitingLoop) {
