@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace postern::platform::gtk {
 
@@ -61,6 +62,7 @@ struct Shown {
     GtkWidget* area = nullptr; // input and drawing: a bare top-level reports clicks twice
     GtkIMContext* im = nullptr;
     cairo_surface_t* backing = nullptr; // the composed window, premultiplied BGRA
+    cairo_region_t* dirty = nullptr;    // presented pixels not yet painted (window coordinates)
     Rect rect;                          // where the layer has it, screen coordinates
     bool layered = false;
     bool visible = false;
@@ -185,6 +187,8 @@ private:
     void Forget(WindowHandle window);
     void ApplyShape(Shown& shown);
     void ApplyInputMethod(Shown& shown);
+    void PaintDirty();
+    void ComposeRectangles(Shown& shown, cairo_t* cr);
     void Restack();
     void Compose(Shown& shown, const Rect& area);
     void ReadMonitors();
@@ -447,6 +451,8 @@ void GtkBackend::Forget(WindowHandle window) {
         gtk_widget_destroy(shown.top);
     if (shown.backing)
         cairo_surface_destroy(shown.backing);
+    if (shown.dirty)
+        cairo_region_destroy(shown.dirty);
     shown_.erase(it);
 }
 
@@ -631,44 +637,87 @@ void GtkBackend::Compose(Shown& shown, const Rect& area) {
     cairo_surface_flush(shown.backing);
     auto* base = cairo_image_surface_get_data(shown.backing);
     int stride = cairo_image_surface_get_stride(shown.backing);
-    auto pixel = [&](int x, int y) -> uint32_t& {
-        return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride)[x];
+    auto row = [&](int x, int y) {
+        return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride) + x;
     };
     for (int y = clip.top; y < clip.bottom; ++y)
-        for (int x = clip.left; x < clip.right; ++x)
-            pixel(x, y) = shown.layered ? 0 : 0xFF000000u;
+        std::fill_n(row(clip.left, y), clip.Width(), shown.layered ? 0u : 0xFF000000u);
     Rect screenClip = OffsetRect(clip, shown.rect.left, shown.rect.top);
-    for (const WindowSnapshot& shot : SnapshotVisibleWindows()) {
-        if (TopLevelOf(shot.window) != shown.window)
-            continue;
+    // Only the windows of this top-level, and only their pixels inside the area.
+    std::vector<WindowSnapshot> shots = SnapshotWindowArea(shown.window, screenClip);
+    // The top-level's own region is the X shape already: only children's regions are tested here.
+    size_t ownRegions = shots.empty() ? 0 : shots.front().regions.size();
+    for (const WindowSnapshot& shot : shots) {
         bool layered = (shot.exStyle & WS_EX_LAYERED) != 0;
-        Rect part = IntersectRects(IntersectRects(shot.clip, shot.clientRect), screenClip);
+        uint32_t opaque = layered ? 0 : 0xFF000000u;
+        const Rect& part = shot.pixelsRect;
+        int width = part.Width();
         for (int y = part.top; y < part.bottom; ++y) {
-            for (int x = part.left; x < part.right; ++x) {
+            const uint32_t* src = shot.pixels.data() + static_cast<size_t>(y - part.top) * width;
+            uint32_t* out = row(part.left - shown.rect.left, y - shown.rect.top);
+            if (shot.regions.size() == ownRegions) {
+                for (int x = 0; x < width; ++x)
+                    out[x] = src[x] | opaque;
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
                 bool inside = true;
-                for (const Region& r : shot.regions)
-                    inside = inside && r.Contains(Point{x, y});
-                if (!inside)
-                    continue;
-                uint32_t src =
-                    shot.pixels[static_cast<size_t>(y - shot.clientRect.top) * shot.clientRect.Width() +
-                                (x - shot.clientRect.left)];
-                pixel(x - shown.rect.left, y - shown.rect.top) = layered ? src : (src | 0xFF000000u);
+                for (size_t r = ownRegions; r < shot.regions.size() && inside; ++r)
+                    inside = shot.regions[r].Contains(Point{part.left + x, y});
+                if (inside)
+                    out[x] = src[x] | opaque;
             }
         }
     }
     cairo_surface_mark_dirty_rectangle(shown.backing, clip.left, clip.top, clip.Width(), clip.Height());
 }
 
+void GtkBackend::PaintDirty() {
+    for (auto& [window, shownPtr] : shown_) {
+        Shown& shown = *shownPtr;
+        if (!shown.dirty)
+            continue;
+        cairo_region_t* dirty = std::exchange(shown.dirty, nullptr);
+        GdkWindow* target = gtk_widget_get_window(shown.top);
+        if (!shown.visible || !target || !gtk_widget_get_mapped(shown.top)) {
+            cairo_region_destroy(dirty); // showing it draws everything
+            continue;
+        }
+        GdkDrawingContext* context = gdk_window_begin_draw_frame(target, dirty);
+        if (context) {
+            cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+            ComposeRectangles(shown, cr);
+            gdk_window_end_draw_frame(target, context);
+        }
+        cairo_region_destroy(dirty);
+    }
+}
+
 gboolean GtkBackend::Draw(Shown& shown, cairo_t* cr) {
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    Compose(shown, Rect{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 + 0.999),
-                        static_cast<int>(y2 + 0.999)});
+    ComposeRectangles(shown, cr);
+    return TRUE;
+}
+
+void GtkBackend::ComposeRectangles(Shown& shown, cairo_t* cr) {
+    // The clip is the union of the rectangles to paint: compose those, not their bounding box.
+    cairo_rectangle_list_t* rectangles = cairo_copy_clip_rectangle_list(cr);
+    if (rectangles->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < rectangles->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = rectangles->rectangles[i];
+            Compose(shown,
+                    Rect{static_cast<int>(r.x), static_cast<int>(r.y),
+                         static_cast<int>(r.x + r.width + 0.999), static_cast<int>(r.y + r.height + 0.999)});
+        }
+    } else {
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        Compose(shown, Rect{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 + 0.999),
+                            static_cast<int>(y2 + 0.999)});
+    }
+    cairo_rectangle_list_destroy(rectangles);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, shown.backing, 0, 0);
     cairo_paint(cr);
-    return TRUE;
 }
 
 void GtkBackend::SurfaceUpdated(WindowHandle window, const Rect& area) {
@@ -681,11 +730,18 @@ void GtkBackend::SurfaceUpdated(WindowHandle window, const Rect& area) {
     if (it == shown_.end() || !it->second->visible)
         return;
     Shown& shown = *it->second;
-    // Only the changed rectangle is presented.
+    // Only the changed rectangles are painted, all of them at once when the thread next looks for
+    // messages (PaintDirty): a frame of the toolkit presents many, and GTK's own frame clock would
+    // only add a wait and a wake-up.
     Point origin{area.left, area.top};
     ClientToScreen(window, &origin);
-    int x = origin.x - shown.rect.left, y = origin.y - shown.rect.top;
-    gtk_widget_queue_draw_area(shown.area, x, y, area.Width(), area.Height());
+    cairo_rectangle_int_t changed{origin.x - shown.rect.left, origin.y - shown.rect.top, area.Width(),
+                                  area.Height()};
+    if (changed.width > 0 && changed.height > 0) {
+        if (!shown.dirty)
+            shown.dirty = cairo_region_create();
+        cairo_region_union_rectangle(shown.dirty, &changed);
+    }
     if (shown.layered && !gdk_screen_is_composited(gtk_widget_get_screen(shown.top)))
         ApplyShape(shown); // the alpha may have changed what shows
 }
@@ -786,10 +842,14 @@ void GtkBackend::Focused(Shown& shown, bool in) {
 }
 
 void GtkBackend::StateChanged(Shown& shown, const GdkEventWindowState& event) {
-    // Iconified or restored from the task bar: the layer's window follows, on its own thread.
-    if (!(event.changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+    // Iconified or restored from the task bar: the layer's window follows, on its own thread. Only a
+    // window manager does that; without one GDK reports our own hiding as iconified, and following
+    // that (late, after a restore) would minimise and restore the window for ever.
+    if (!(event.changed_mask & GDK_WINDOW_STATE_ICONIFIED) || !WindowManagerMovesWindows())
         return;
     bool iconified = (event.new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (iconified == shown.iconified) // what we asked for
+        return;
     shown.iconified = iconified;
     if (iconified == IsIconic(shown.window) || GetWindowThreadId(shown.window) != GetCurrentThreadId())
         return;
@@ -979,6 +1039,7 @@ void GtkBackend::PumpEvents() {
     if (!OnUiThread())
         return;
     ApplyDeferred();
+    PaintDirty();
     // Bounded, so that a source that is always ready cannot keep the queue from being looked at.
     for (int i = 0; i < 64 && g_main_context_pending(nullptr); ++i)
         g_main_context_iteration(nullptr, FALSE);
@@ -990,6 +1051,7 @@ void GtkBackend::WaitForEvents(const WakeDescriptor& wake, int timeoutMs) {
         wake.Wait(timeoutMs);
         return;
     }
+    PaintDirty(); // before sleeping, what was presented reaches the screen
     // One iteration of the main context by hand, with the queue's wake-up descriptor among the
     // descriptors it polls: Xlib may already hold events read from the connection, which only the
     // sources' prepare sees, so polling the X connection alone would leave them waiting.

@@ -107,8 +107,12 @@ struct WindowSnapshot {
     std::vector<Region> regions; // its own region and its ancestors', each moved to screen coordinates
     uint32_t style;
     uint32_t exStyle;
-    std::vector<uint32_t> pixels; // the client surface, clientRect.Width() × clientRect.Height()
+    Rect pixelsRect;              // the part of the client area `pixels` holds (screen coordinates)
+    std::vector<uint32_t> pixels; // that part of the client surface, row by row
 };
 std::vector<WindowSnapshot> SnapshotVisibleWindows();
+// One top-level window and its visible descendants, each holding only the pixels it shows inside
+// screenArea (clip, client area and screenArea intersected): what redrawing that area needs.
+std::vector<WindowSnapshot> SnapshotWindowArea(WindowHandle topLevel, const Rect& screenArea);
 
 } // namespace postern::platform
