@@ -196,4 +196,27 @@ inline double TimerLoopPercent(double seconds) {
     return (CpuSeconds() - cpu0) / wall * 100.0;
 }
 
+struct IdleRun {
+    uint32_t frames;
+    double wall;    // seconds
+    double percent; // process CPU time per wall second, of one core
+};
+
+// Runs a host's frame loop at 30 frames per second for `seconds`, once `settleFrames` frames have
+// drawn everything.
+inline IdleRun RunIdle(WidgetHost* host, double seconds, uint32_t settleFrames) {
+    host->RunHost(0, 30, 1);
+    Msg msg;
+    while (host->frameCounter() < settleFrames && GetMessage(&msg, WindowHandle::None, 0, 0) > 0)
+        DispatchMessage(msg);
+    double cpu0 = CpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    uint32_t frames0 = host->frameCounter();
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds) &&
+           GetMessage(&msg, WindowHandle::None, 0, 0) > 0)
+        DispatchMessage(msg);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return IdleRun{host->frameCounter() - frames0, wall, (CpuSeconds() - cpu0) / wall * 100.0};
+}
+
 } // namespace bench

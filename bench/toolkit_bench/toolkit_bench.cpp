@@ -31,20 +31,7 @@ void IdleCpu(const Skin& skin) {
     WindowHandle window =
         manager.CreateHostWindow("bench", Width, Height, HostPopup | HostMinimizeBox, WindowHandle::None);
     WidgetHost* host = WindowManager::FindHost(window);
-    host->RunHost(0, 30, 1);
-    // Settle: the first frames draw everything.
-    Msg msg;
-    while (host->frameCounter() < 5 && GetMessage(&msg, WindowHandle::None, 0, 0) > 0)
-        DispatchMessage(msg);
-    double cpu0 = CpuSeconds();
-    auto start = std::chrono::steady_clock::now();
-    uint32_t frames0 = host->frameCounter();
-    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds) &&
-           GetMessage(&msg, WindowHandle::None, 0, 0) > 0)
-        DispatchMessage(msg);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double percent = (CpuSeconds() - cpu0) / wall * 100.0;
-    uint32_t frames = host->frameCounter() - frames0;
+    auto [frames, wall, percent] = RunIdle(host, seconds, 5);
     CaretWidget* caret = manager.caret;
     double anchor = TimerLoopPercent(seconds);
     std::printf("idle host: %u frames in %.2f s (%.1f per second), %.3f %% of a core; empty 30 Hz timer loop "
