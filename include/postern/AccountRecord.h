@@ -8,29 +8,29 @@
 namespace postern {
 
 struct AccountRecord {
-    std::int32_t accountTag;    // the settings value the window read at start
-    std::uint32_t sessionId;    // from the login reply
-    char accountName[32];       // texts are NUL-terminated and cut to their room less one byte
+    std::int32_t accountTag; // the settings value the window read at start
+    std::uint32_t sessionId; // from the login reply
+    char accountName[32];    // texts are NUL-terminated and cut to their room less one byte
     char secondName[32];
     char sessionText[32];
     char shortText[32];
-    char password[32];          // at most 30 characters
-    char extraSecond[21];       // parts of the account extras message, when one came
+    char password[32];    // at most 30 characters
+    char extraSecond[21]; // parts of the account extras message, when one came
     char extraFirst[21];
     char extraThird[3];
-    char mailName[32];          // the account name of the second kind when it contains '@'
+    char mailName[32]; // the account name of the second kind when it contains '@'
     std::uint8_t replyByte;
     std::uint8_t reserved246[2];
     std::uint32_t replyValue188;
     std::uint32_t replyValue192;
     std::uint8_t reserved256[8];
-    std::uint8_t accountKind;   // low byte of the account kind setting: 1, 2 or 3
-    std::uint8_t ticket[16];    // the second-phase ticket
+    std::uint8_t accountKind; // low byte of the account kind setting: 1, 2 or 3
+    std::uint8_t ticket[16];  // the second-phase ticket
     std::uint8_t reserved281[3];
     std::uint32_t replyValues224[5];
     std::uint32_t replyValue200;
     std::uint32_t replyValue196;
-    std::uint32_t extraNumber;  // the fourth part of the extras message, as a number
+    std::uint32_t extraNumber;   // the fourth part of the extras message, as a number
     std::uint8_t extraHasNumber; // 1 when the extras message had four parts
     std::uint8_t reserved317[3];
 };

@@ -25,7 +25,8 @@ public:
     // Slot 1. Destroys the window; 1, or 0 when none is open.
     virtual std::int32_t Close(std::int32_t unused) = 0;
     // Slot 2. Moves and sizes the window; 0 when none is open.
-    virtual std::int32_t SetBounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
+    virtual std::int32_t SetBounds(std::int32_t x, std::int32_t y, std::int32_t width,
+                                   std::int32_t height) = 0;
     // Slot 3. Stores a text of the host's (cut to 255 bytes); 0 for a null or empty text.
     virtual std::int32_t SetTag(const char* text) = 0;
     // Slot 4. The stored text, or null when none was stored.
