@@ -408,11 +408,14 @@ TEST_F(GtkDisplay, ClipboardIsTheDesktopsInBothDirections) {
     ASSERT_EQ(
         0, std::system(
                "printf 'from \xe6\x96\x87 there' | timeout 5 xclip -selection clipboard -i >/dev/null 2>&1"));
+    // Our copy stays ours until the display's notice that another program took it is handled.
     std::string text;
-    ASSERT_TRUE(OpenClipboard(WindowHandle::None));
-    EXPECT_TRUE(GetClipboardData(CF_TEXT, &text));
-    EXPECT_TRUE(CloseClipboard());
-    EXPECT_EQ("from \xCE\xC4 there", text);
+    auto read = [&] {
+        bool got = OpenClipboard(WindowHandle::None) && GetClipboardData(CF_TEXT, &text);
+        CloseClipboard();
+        return got && text == "from \xCE\xC4 there";
+    };
+    EXPECT_TRUE(Pump(read)) << text;
 }
 
 // The built-in input method composes a character from its code: Ctrl+Shift+U, hex digits, space.
