@@ -2,17 +2,14 @@
 
 #include "native/NativeControls.h"
 #include "platform/text/CodePage.h"
+#include "platform/window/Clipboard.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace postern::native {
 
 namespace {
-
-std::mutex clipboardLock;
-std::string clipboard;
 
 unsigned char Fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -43,13 +40,20 @@ int CompareFolded(std::string_view a, std::string_view b, bool prefixOnly) {
 } // namespace
 
 void SetClipboardText(std::string_view text) {
-    std::lock_guard lock(clipboardLock);
-    clipboard.assign(text);
+    if (!platform::OpenClipboard(WindowHandle::None))
+        return;
+    platform::EmptyClipboard();
+    platform::SetClipboardData(platform::CF_TEXT, text);
+    platform::CloseClipboard();
 }
 
 std::string GetClipboardText() {
-    std::lock_guard lock(clipboardLock);
-    return clipboard;
+    std::string text;
+    if (platform::OpenClipboard(WindowHandle::None)) {
+        platform::GetClipboardData(platform::CF_TEXT, &text);
+        platform::CloseClipboard();
+    }
+    return text;
 }
 
 bool RegisterNativeControls() {

@@ -24,8 +24,8 @@ bool RegisterNativeControls();
 // The parts of a combo box. False for a window that is no combo box, or a record whose cbSize is wrong.
 bool GetComboBoxInfo(WindowHandle combo, ComboBoxInfo* info);
 
-// The clipboard of cut, copy and paste: text in the ANSI code page, kept in the process (shared by
-// every control of it).
+// The clipboard of cut, copy and paste: text in the ANSI code page, the display's clipboard (or the
+// process's own without one).
 void SetClipboardText(std::string_view text);
 std::string GetClipboardText();
 

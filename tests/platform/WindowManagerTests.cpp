@@ -299,9 +299,10 @@ TEST_F(WindowManagerTest, InputMethodContextsBelongToTopLevelWindows) {
     ASSERT_NE(ImeContext::None, context);
     EXPECT_EQ(context, ImmGetContext(host));
     EXPECT_NE(context, ImmGetContext(other));
-    EXPECT_TRUE(ImmSetOpenStatus(context, true));
-    EXPECT_TRUE(ImmGetOpenStatus(context));
-    EXPECT_FALSE(ImmGetOpenStatus(ImmGetContext(other)));
+    EXPECT_TRUE(ImmGetOpenStatus(context)) << "open until a program closes it";
+    EXPECT_TRUE(ImmSetOpenStatus(context, false));
+    EXPECT_FALSE(ImmGetOpenStatus(context));
+    EXPECT_TRUE(ImmGetOpenStatus(ImmGetContext(other)));
 
     LogFont font;
     font.height = -12;
@@ -363,6 +364,27 @@ TEST_F(WindowManagerTest, TheLibraryShipsItsHandCursorAndIcon) {
     Pump();
     EXPECT_EQ(hand, hl::CurrentCursor());
     DestroyWindow(link);
+}
+
+TEST_F(WindowManagerTest, CompositionMessagesGoToTheFocusInInputOrder) {
+    WindowHandle host = Make(Popup | WS_VISIBLE, 100, 50, 300, 200);
+    WindowHandle edit = Make(WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, host);
+    SetFocus(edit);
+    Pump();
+    Recorder::Get().Clear();
+    InputComposition(CompositionStage::Start);
+    InputComposition(CompositionStage::Changed);
+    InputComposition(CompositionStage::Changed);
+    InputComposition(CompositionStage::End);
+    InputText("\xC4\xE3");
+    Pump();
+    std::vector<unsigned> ime = {WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION,
+                                 WM_IME_CHAR};
+    EXPECT_EQ((std::vector<unsigned>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_COMPOSITION,
+                                     WM_IME_ENDCOMPOSITION, WM_IME_CHAR}),
+              Recorder::Get().Messages(edit, ime));
+    EXPECT_TRUE(Recorder::Get().Messages(host, ime).empty());
+    EXPECT_EQ(LParam{GCS_COMPSTR}, Recorder::Get().Of(WM_IME_COMPOSITION).front().lParam);
 }
 
 TEST_F(WindowManagerTest, MonitorWorkAreaAndBadHandles) {

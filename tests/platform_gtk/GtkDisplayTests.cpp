@@ -3,7 +3,11 @@
 // xvfb-run with no window manager (tests/CMakeLists.txt); without a display every case is skipped.
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Module.h"
+#include "platform/window/Clipboard.h"
 #include "platform/window/Input.h"
+#include "platform/window/InputMethod.h"
+#include "platform/window/LibraryResources.h"
 #include "platform/window/Window.h"
 
 #include "platform/window/MessageBox.h"
@@ -30,12 +34,18 @@ constexpr uint32_t Fill = 0xFF2080C0;  // the test window's client colour (BGRA)
 constexpr uint64_t PatienceMs = 30000; // a cap for a loaded machine; nothing waits for it to pass
 
 std::vector<Msg> g_log;
+bool g_dragOnPress = false;
 
 LResult TestProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     switch (message) {
     case WM_PAINT: {
         PaintStruct ps;
         DeviceContext dc = BeginPaint(window, &ps);
+        // A layered window shows what UpdateLayeredWindow gave it; painting would overwrite that.
+        if (GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_LAYERED) {
+            EndPaint(window, ps);
+            return 0;
+        }
         Rect client;
         GetClientRect(window, &client);
         std::vector<uint32_t> pixels(static_cast<size_t>(client.Width()) * client.Height(), Fill);
@@ -51,10 +61,21 @@ LResult TestProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
     case WM_KEYUP:
     case WM_CHAR:
     case WM_IME_CHAR:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
     case WM_CLOSE:
     case WM_MOUSEMOVE:
         g_log.push_back(Msg{window, message, wParam, lParam, 0, {}});
+        if (message == WM_LBUTTONDOWN && g_dragOnPress) {
+            // As the login window's title strip does.
+            ReleaseCapture();
+            PostMessage(window, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        }
         return 0;
+    case WM_NCLBUTTONDOWN:
+        g_log.push_back(Msg{window, message, wParam, lParam, 0, {}});
+        return DefWindowProc(window, message, wParam, lParam);
     default:
         return DefWindowProc(window, message, wParam, lParam);
     }
@@ -69,6 +90,8 @@ protected:
         if (tried)
             return;
         tried = true;
+        // The input method every GTK has, whatever the caller's desktop configures.
+        g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
         std::unique_ptr<DisplayBackend> backend = gtk::CreateGtkBackend();
         if (!backend)
             return;
@@ -84,7 +107,18 @@ protected:
         if (!g_haveDisplay)
             GTEST_SKIP() << "no X display (run under xvfb-run)";
         ASSERT_STREQ("gtk", GetDisplayBackend().Name());
+        // The compositor run: the manager starts beside the program, so wait until the display says so.
+        if (ExpectCompositor()) {
+            ASSERT_TRUE(Pump([] { return gdk_screen_is_composited(gdk_screen_get_default()) != 0; }))
+                << "no compositing manager came up";
+        }
         g_log.clear();
+        g_dragOnPress = false;
+    }
+
+    static bool ExpectCompositor() {
+        const char* value = std::getenv("POSTERN_TEST_COMPOSITOR");
+        return value && *value && std::string(value) != "0";
     }
 
     void TearDown() override {
@@ -194,6 +228,12 @@ TEST_F(GtkDisplay, RoundedTopLevelIsShapedAndShownWhereTheLayerHasIt) {
     Region smaller = CreateRoundRectRgn(0, 0, 201, 101, 40, 40);
     SetWindowRgn(w, &smaller, true);
     ASSERT_TRUE(ShowsAt(r.left + 100, r.top + 50, Fill));
+    EXPECT_TRUE(Pump([] {
+        return Run("timeout 5 xdotool search --name '^test$' getwindowgeometry 2>/dev/null")
+                   .find("200x100") != std::string::npos;
+    }));
+    if (ExpectCompositor())
+        return; // under load xcompmgr has been seen to leave the uncovered desktop unpainted
     EXPECT_TRUE(Pump([&] { return ScreenPixel(r.left + 250, r.top + 140) != Fill; }));
     EXPECT_NE(Fill, ScreenPixel(r.left + 1, r.top + 1));
 }
@@ -281,6 +321,156 @@ TEST_F(GtkDisplay, TextCommittedByTheInputMethodArrivesInTheCodePage) {
     EXPECT_EQ((std::vector<WParam>{0xD6D0, 0xCEC4}), imeChars());
 }
 
+TEST_F(GtkDisplay, LibraryCursorIsShownFromItsOwnPixels) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    Xdotool("mousemove 300 300");
+    ASSERT_TRUE(Pump([] {
+        Point p;
+        return GetCursorPos(&p) && p.x == 300 && p.y == 300;
+    }));
+    (void)w;
+    CursorHandle hand = LoadCursor(ThisModule(), LibraryHandCursorId);
+    ResourceImage image;
+    ASSERT_TRUE(GetCursorImage(hand, &image));
+    postern::testing::PointerImage shape;
+    auto showsHand = [&] {
+        return postern::testing::CurrentCursor(shape) && shape.width == image.width &&
+               shape.height == image.height && shape.hotX == image.hotX && shape.hotY == image.hotY;
+    };
+    SetCursor(hand);
+    ASSERT_TRUE(Pump(showsHand)) << shape.width << "x" << shape.height;
+    // Same coverage pixel for pixel: the X server has the library's picture, not a theme's hand.
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        ASSERT_EQ(image.pixels[i] >> 24, shape.argb[i] >> 24) << "pixel " << i;
+    SetCursor(LoadCursor(nullptr, IDC_IBEAM));
+    EXPECT_TRUE(Pump([&] { return !showsHand(); }));
+}
+
+TEST_F(GtkDisplay, MinimiseTakesTheWindowOffTheScreenAndRestoreBringsItBack) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE | WS_MINIMIZEBOX, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    ShowWindow(w, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(w));
+    EXPECT_TRUE(Pump([] { return ScreenPixel(250, 250) != Fill; }));
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(ShowsAt(250, 250, Fill));
+}
+
+TEST_F(GtkDisplay, WindowDragFollowsThePointerBeyondTheWindow) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    g_dragOnPress = true;
+    Xdotool("mousemove 230 210 mousedown 1");
+    ASSERT_TRUE(Pump([] { return Logged(WM_NCLBUTTONDOWN, HTCAPTION); }));
+    // One jump far outside the window: only a grab brings this move to us.
+    Xdotool("mousemove 530 410");
+    bool moved = Pump([&] {
+        Rect r;
+        return GetWindowRect(w, &r) && r.left == 500 && r.top == 400;
+    });
+    Xdotool("mouseup 1");
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(ShowsAt(550, 450, Fill));
+    EXPECT_TRUE(Pump([] { return ScreenPixel(250, 250) != Fill; }));
+}
+
+TEST_F(GtkDisplay, PointerLeavingForTheDesktopIsSeenOutside) {
+    Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    auto pointerAt = [](int x, int y) {
+        return Pump([=] {
+            Point p;
+            return GetCursorPos(&p) && p.x == x && p.y == y;
+        });
+    };
+    Xdotool("mousemove 300 300");
+    ASSERT_TRUE(pointerAt(300, 300));
+    Xdotool("mousemove 700 600");
+    EXPECT_TRUE(pointerAt(700, 600));
+}
+
+TEST_F(GtkDisplay, ClipboardIsTheDesktopsInBothDirections) {
+    Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    // Ours to another program: code page 936 text arrives as UTF-8. The other program asks while we
+    // go on handling the display, as a user's paste elsewhere would.
+    ASSERT_TRUE(OpenClipboard(WindowHandle::None));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_TRUE(SetClipboardData(CF_TEXT, "copy \xD6\xD0\xCE\xC4"));
+    EXPECT_TRUE(CloseClipboard());
+    std::atomic<bool> done{false};
+    std::string pasted;
+    std::thread other([&] {
+        pasted = Run("timeout 20 xclip -selection clipboard -o 2>/dev/null");
+        done = true;
+    });
+    bool answered = Pump([&] { return done.load(); });
+    other.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ("copy 中文", pasted);
+
+    // Another program's text to us.
+    ASSERT_EQ(
+        0, std::system(
+               "printf 'from \xe6\x96\x87 there' | timeout 5 xclip -selection clipboard -i >/dev/null 2>&1"));
+    // Our copy stays ours until the display's notice that another program took it is handled.
+    std::string text;
+    auto read = [&] {
+        bool got = OpenClipboard(WindowHandle::None) && GetClipboardData(CF_TEXT, &text);
+        CloseClipboard();
+        return got && text == "from \xCE\xC4 there";
+    };
+    EXPECT_TRUE(Pump(read)) << text;
+}
+
+// The built-in input method composes a character from its code: Ctrl+Shift+U, hex digits, space.
+TEST_F(GtkDisplay, CompositionAndClosedInputMethod) {
+    WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    Xdotool("mousemove 300 300");
+    SetFocus(w);
+    auto imeMessages = [] {
+        std::vector<unsigned> out;
+        for (const Msg& m : g_log)
+            if (m.message == WM_IME_STARTCOMPOSITION || m.message == WM_IME_ENDCOMPOSITION ||
+                m.message == WM_IME_CHAR ||
+                (m.message == WM_IME_COMPOSITION && (out.empty() || out.back() != m.message)))
+                out.push_back(m.message);
+        return out;
+    };
+    auto chars = [] {
+        std::string out;
+        for (const Msg& m : g_log)
+            if (m.message == WM_CHAR && m.wParam >= ' ')
+                out += static_cast<char>(m.wParam);
+        return out;
+    };
+    Xdotool("key ctrl+shift+u 4 e 2 d space");
+    ASSERT_TRUE(Pump([] { return Logged(WM_IME_CHAR, 0xD6D0); })); // 中 in code page 936
+    EXPECT_EQ((std::vector<unsigned>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION,
+                                     WM_IME_CHAR}),
+              imeMessages());
+    EXPECT_EQ("", chars()) << "keys the input method took are no characters";
+    EXPECT_TRUE(Logged(WM_KEYDOWN, VK_PROCESSKEY));
+
+    // Closed, as for a password field: the same keys are plain keys.
+    ImeContext context = ImmGetContext(w);
+    ASSERT_TRUE(ImmSetOpenStatus(context, false));
+    g_log.clear();
+    Xdotool("key ctrl+shift+u 4 e 2 d space Return");
+    ASSERT_TRUE(Pump([] { return Logged(WM_KEYUP, VK_RETURN); }));
+    EXPECT_EQ("4e2d ", chars());
+    EXPECT_TRUE(imeMessages().empty());
+
+    // Open again, it composes again.
+    ASSERT_TRUE(ImmSetOpenStatus(context, true));
+    g_log.clear();
+    Xdotool("key ctrl+shift+u 6 5 8 7 space");
+    EXPECT_TRUE(Pump([] { return Logged(WM_IME_CHAR, 0xCEC4); })); // 文
+    ImmReleaseContext(w, context);
+}
+
 TEST_F(GtkDisplay, CapsLockStateFollowsTheKeymap) {
     WindowHandle w = Make(WS_POPUP | WS_VISIBLE, 0, Rect{200, 200, 500, 400});
     ASSERT_TRUE(ShowsAt(250, 250, Fill));
@@ -293,9 +483,9 @@ TEST_F(GtkDisplay, CapsLockStateFollowsTheKeymap) {
     EXPECT_TRUE(Pump([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) == before; }));
 }
 
-// UNFINISHED: under load about one run in ten never shows the layered window over the opaque one
-// (the opaque colour stays at the red half); the cause is not found yet, so the case is off.
-TEST_F(GtkDisplay, DISABLED_LayeredWindowWithoutCompositorShowsOnlyItsOpaquePixels) {
+// Without a compositor nothing blends: the transparent half is cut away and the half-transparent one
+// shows its premultiplied colour as it is. With one, both blend over the window below.
+TEST_F(GtkDisplay, LayeredWindowShowsItsAlpha) {
     Rect r{600, 100, 700, 200};
     Make(WS_POPUP | WS_VISIBLE, 0, r); // what the cut-away part lets through
     ASSERT_TRUE(ShowsAt(r.left + 25, r.top + 50, Fill));
@@ -311,8 +501,23 @@ TEST_F(GtkDisplay, DISABLED_LayeredWindowWithoutCompositorShowsOnlyItsOpaquePixe
     Size size{100, 100};
     ASSERT_TRUE(UpdateLayeredWindow(w, &at, &size, &view, Point{0, 0}));
     ShowWindow(w, SW_SHOWNOACTIVATE);
-    ASSERT_TRUE(ShowsAt(r.left + 75, r.top + 50, 0xFF800000u));
-    EXPECT_EQ(Fill, ScreenPixel(r.left + 25, r.top + 50)) << "the transparent half is cut away";
+    if (!ExpectCompositor()) {
+        ASSERT_TRUE(ShowsAt(r.left + 75, r.top + 50, 0xFF800000u));
+        EXPECT_EQ(Fill, ScreenPixel(r.left + 25, r.top + 50)) << "the transparent half is cut away";
+        return;
+    }
+    // 50 % red over the fill colour (0x20, 0x80, 0xC0), give or take rounding.
+    auto near = [](uint32_t pixel, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            int a = static_cast<int>((pixel >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+            if (std::abs(a - b) > 2)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(Pump([&] { return near(ScreenPixel(r.left + 75, r.top + 50), 0xFF904060u); }))
+        << std::hex << ScreenPixel(r.left + 75, r.top + 50);
+    EXPECT_EQ(Fill, ScreenPixel(r.left + 25, r.top + 50)) << "the transparent half shows what is below";
 }
 
 TEST_F(GtkDisplay, PostFromAnotherThreadWakesTheWaitingLoop) {

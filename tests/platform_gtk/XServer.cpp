@@ -1,6 +1,7 @@
 #include "platform_gtk/XServer.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <gdk/gdkx.h>
 
 #include <cstring>
@@ -60,6 +61,23 @@ bool RequestClose(const char* title) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, target, False, NoEventMask, &event);
     XSync(display, False);
+    return true;
+}
+
+bool CurrentCursor(PointerImage& shape) {
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay))
+        return false;
+    Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image)
+        return false;
+    shape.width = image->width;
+    shape.height = image->height;
+    shape.hotX = image->xhot;
+    shape.hotY = image->yhot;
+    shape.argb.assign(image->pixels, image->pixels + static_cast<size_t>(image->width) * image->height);
+    XFree(image);
     return true;
 }
 

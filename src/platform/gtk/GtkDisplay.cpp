@@ -3,18 +3,23 @@
 #include "platform/gtk/Embedding.h"
 #include "platform/gtk/GtkMessageBox.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/X11Screen.h"
 #include "platform/text/CodePage.h"
 #include "platform/window/Input.h"
+#include "platform/window/InputMethod.h"
+#include "platform/window/LibraryResources.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace postern::platform::gtk {
 
@@ -59,12 +64,22 @@ struct Shown {
     GtkWidget* area = nullptr; // input and drawing: a bare top-level reports clicks twice
     GtkIMContext* im = nullptr;
     cairo_surface_t* backing = nullptr; // the composed window, premultiplied BGRA
+    cairo_region_t* dirty = nullptr;    // presented pixels not yet painted (window coordinates)
     Rect rect;                          // where the layer has it, screen coordinates
     bool layered = false;
     bool visible = false;
     std::map<uint16_t, unsigned> pressedKeys; // hardware keycode -> virtual key sent down
     unsigned filteringKeyval = 0;             // the key being handed to the input method
+    bool filtering = false;
+    std::vector<std::function<void()>> afterKey; // what the input method did with the key being filtered
+    bool iconified = false;                      // asked of the window manager
+    bool imOpen = true;
+    bool composing = false;
+    bool hasFocus = false;
 };
+
+// Changes the backend makes known to itself through WindowChanged's deferral.
+constexpr unsigned ChangeInputMethod = 0x10000;
 
 class GtkBackend final : public DisplayBackend {
 public:
@@ -130,6 +145,10 @@ public:
     void SurfaceUpdated(WindowHandle window, const Rect& area) override;
     void CursorChanged(CursorHandle cursor) override;
     void CaptureChanged(WindowHandle window) override;
+    bool BeginWindowMove(WindowHandle window) override;
+    bool SetClipboardText(const std::optional<std::string>& text) override;
+    bool GetClipboardText(std::optional<std::string>& text) override;
+    void InputMethodChanged(WindowHandle window) override { Changed(window, ChangeInputMethod); }
 
     void PumpEvents() override;
     bool WaitsOnDescriptors() const override { return true; }
@@ -143,6 +162,10 @@ public:
     int MessageBoxFor(const MessageBoxRequest& request);
     gboolean Key(Shown& shown, GdkEventKey* event);
     void Committed(Shown& shown, const char* text);
+    void Preedit(Shown& shown, CompositionStage stage);
+    void Button(GdkEventButton* event);
+    void Left(GdkEventCrossing* event);
+    void StateChanged(Shown& shown, const GdkEventWindowState& event);
     void Focused(Shown& shown, bool in);
 
 private:
@@ -165,6 +188,9 @@ private:
     Shown& Show(WindowHandle window);
     void Forget(WindowHandle window);
     void ApplyShape(Shown& shown);
+    void ApplyInputMethod(Shown& shown);
+    void PaintDirty();
+    void ComposeRectangles(Shown& shown, cairo_t* cr);
     void Restack();
     void Compose(Shown& shown, const Rect& area);
     void ReadMonitors();
@@ -176,8 +202,13 @@ private:
     std::vector<Monitor> monitors_;
     std::map<WindowHandle, unsigned> deferred_;
     std::map<WindowHandle, std::unique_ptr<Shown>> shown_; // UI thread only
+    GdkCursor* CursorFor(CursorHandle cursor);
+
     WindowHandle grabbed_ = WindowHandle::None;
+    bool moveGrab_ = false; // grabbed_ is held for a move the layer makes, until the button comes up
+    guint32 lastPressTime_ = GDK_CURRENT_TIME;
     double smoothScroll_ = 0;
+    std::map<CursorHandle, GdkCursor*> cursors_; // made once, kept for the process
 };
 
 Rect FromGdk(const GdkRectangle& r) {
@@ -227,7 +258,13 @@ void GtkBackend::Changed(WindowHandle window, unsigned changes) {
         ChildChanged(window);
         return;
     }
-    Sync(window, changes);
+    if (changes != ChangeInputMethod)
+        Sync(window, changes);
+    if (changes & ChangeInputMethod) {
+        auto it = shown_.find(window);
+        if (it != shown_.end())
+            ApplyInputMethod(*it->second);
+    }
 }
 
 void GtkBackend::ApplyDeferred() {
@@ -291,6 +328,24 @@ Shown& GtkBackend::Show(WindowHandle window) {
                                          GDK_STRUCTURE_MASK);
 
     shown.im = gtk_im_multicontext_new();
+    // The input method shows its composition in a window of its own at the cursor location (the
+    // composition window of the layer's context), as the text edits expect; they draw none.
+    gtk_im_context_set_use_preedit(shown.im, FALSE);
+    g_signal_connect(shown.im, "preedit-start", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Preedit(*s, CompositionStage::Start);
+                     }),
+                     &shown);
+    g_signal_connect(shown.im, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Preedit(*s, CompositionStage::Changed);
+                     }),
+                     &shown);
+    g_signal_connect(shown.im, "preedit-end", G_CALLBACK(+[](GtkIMContext*, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->Preedit(*s, CompositionStage::End);
+                     }),
+                     &shown);
     g_signal_connect(shown.im, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer data) {
                          auto* s = static_cast<Shown*>(data);
                          s->backend->Committed(*s, text);
@@ -344,21 +399,25 @@ Shown& GtkBackend::Show(WindowHandle window) {
                          return TRUE;
                      }),
                      nullptr);
-    auto button = +[](GtkWidget*, GdkEventButton* e, gpointer) {
-        // Double and triple clicks are told apart by the window layer from the single presses.
-        if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
-            return TRUE;
-        MouseButton which = e->button == 3   ? MouseButton::Right
-                            : e->button == 2 ? MouseButton::Middle
-                                             : MouseButton::Left;
-        if (e->button > 3)
-            return TRUE;
-        InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
-        InputMouseButton(which, e->type == GDK_BUTTON_PRESS);
+    auto button = +[](GtkWidget*, GdkEventButton* e, gpointer data) {
+        static_cast<GtkBackend*>(data)->Button(e);
         return TRUE;
     };
-    g_signal_connect(shown.area, "button-press-event", G_CALLBACK(button), nullptr);
-    g_signal_connect(shown.area, "button-release-event", G_CALLBACK(button), nullptr);
+    g_signal_connect(shown.area, "button-press-event", G_CALLBACK(button), this);
+    g_signal_connect(shown.area, "button-release-event", G_CALLBACK(button), this);
+    g_signal_connect(shown.area, "leave-notify-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventCrossing* e, gpointer data) {
+                         static_cast<GtkBackend*>(data)->Left(e);
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(shown.top, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) {
+                         auto* s = static_cast<Shown*>(data);
+                         s->backend->StateChanged(*s, *e);
+                         return FALSE;
+                     }),
+                     &shown);
     g_signal_connect(shown.area, "scroll-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer data) {
                          auto* self = static_cast<GtkBackend*>(data);
@@ -401,11 +460,17 @@ void GtkBackend::Forget(WindowHandle window) {
         gtk_widget_destroy(shown.top);
     if (shown.backing)
         cairo_surface_destroy(shown.backing);
+    if (shown.dirty)
+        cairo_region_destroy(shown.dirty);
     shown_.erase(it);
 }
 
 void GtkBackend::Sync(WindowHandle window, unsigned changes) {
-    bool visible = IsWindowVisible(window) && !IsIconic(window);
+    // A window manager iconifies a minimised window (it stays mapped for the task bar); without one
+    // nothing would take it off the screen, so it is hidden.
+    bool iconic = IsIconic(window);
+    bool iconify = iconic && IsWindowVisible(window) && WindowManagerMovesWindows();
+    bool visible = IsWindowVisible(window) && (!iconic || iconify);
     auto it = shown_.find(window);
     if (!visible && it == shown_.end())
         return;
@@ -445,6 +510,13 @@ void GtkBackend::Sync(WindowHandle window, unsigned changes) {
             gtk_widget_show(shown.top);
         else
             gtk_widget_hide(shown.top);
+    }
+    if (iconify != shown.iconified) {
+        shown.iconified = iconify;
+        if (iconify)
+            gtk_window_iconify(GTK_WINDOW(shown.top));
+        else
+            gtk_window_deiconify(GTK_WINDOW(shown.top));
     }
     if (resized || (changes & (ChangeRegion | ChangeGeometry)))
         ApplyShape(shown);
@@ -517,6 +589,35 @@ void GtkBackend::CompositingChanged() {
 void GtkBackend::Realized(Shown& shown) {
     gtk_im_context_set_client_window(shown.im, gtk_widget_get_window(shown.top));
     ApplyShape(shown);
+    ApplyInputMethod(shown);
+}
+
+void GtkBackend::ApplyInputMethod(Shown& shown) {
+    ImeContext context = ImmGetContext(shown.window);
+    bool open = ImmGetOpenStatus(context);
+    if (open != shown.imOpen) {
+        shown.imOpen = open;
+        if (!open) {
+            // Closed (a password field has the focus): whatever is being composed is dropped, and
+            // the input method is told the window no longer takes its text, so it shows nothing.
+            gtk_im_context_reset(shown.im);
+            if (shown.hasFocus)
+                gtk_im_context_focus_out(shown.im);
+            if (shown.composing)
+                Preedit(shown, CompositionStage::End);
+        } else if (shown.hasFocus) {
+            gtk_im_context_focus_in(shown.im);
+        }
+    }
+    CompositionForm form;
+    if (ImmGetCompositionWindow(context, &form) && form.style != CFS_DEFAULT) {
+        // The composition window follows the caret: the input method places its window below it.
+        LogFont font;
+        int height = ImmGetCompositionFontA(context, &font) && font.height != 0 ? std::abs(font.height) : 16;
+        GdkRectangle caret{form.currentPos.x - shown.rect.left, form.currentPos.y - shown.rect.top, 1,
+                           height};
+        gtk_im_context_set_cursor_location(shown.im, &caret);
+    }
 }
 
 void GtkBackend::Configured(Shown& shown, const GdkEventConfigure& event) {
@@ -545,44 +646,87 @@ void GtkBackend::Compose(Shown& shown, const Rect& area) {
     cairo_surface_flush(shown.backing);
     auto* base = cairo_image_surface_get_data(shown.backing);
     int stride = cairo_image_surface_get_stride(shown.backing);
-    auto pixel = [&](int x, int y) -> uint32_t& {
-        return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride)[x];
+    auto row = [&](int x, int y) {
+        return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride) + x;
     };
     for (int y = clip.top; y < clip.bottom; ++y)
-        for (int x = clip.left; x < clip.right; ++x)
-            pixel(x, y) = shown.layered ? 0 : 0xFF000000u;
+        std::fill_n(row(clip.left, y), clip.Width(), shown.layered ? 0u : 0xFF000000u);
     Rect screenClip = OffsetRect(clip, shown.rect.left, shown.rect.top);
-    for (const WindowSnapshot& shot : SnapshotVisibleWindows()) {
-        if (TopLevelOf(shot.window) != shown.window)
-            continue;
+    // Only the windows of this top-level, and only their pixels inside the area.
+    std::vector<WindowSnapshot> shots = SnapshotWindowArea(shown.window, screenClip);
+    // The top-level's own region is the X shape already: only children's regions are tested here.
+    size_t ownRegions = shots.empty() ? 0 : shots.front().regions.size();
+    for (const WindowSnapshot& shot : shots) {
         bool layered = (shot.exStyle & WS_EX_LAYERED) != 0;
-        Rect part = IntersectRects(IntersectRects(shot.clip, shot.clientRect), screenClip);
+        uint32_t opaque = layered ? 0 : 0xFF000000u;
+        const Rect& part = shot.pixelsRect;
+        int width = part.Width();
         for (int y = part.top; y < part.bottom; ++y) {
-            for (int x = part.left; x < part.right; ++x) {
+            const uint32_t* src = shot.pixels.data() + static_cast<size_t>(y - part.top) * width;
+            uint32_t* out = row(part.left - shown.rect.left, y - shown.rect.top);
+            if (shot.regions.size() == ownRegions) {
+                for (int x = 0; x < width; ++x)
+                    out[x] = src[x] | opaque;
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
                 bool inside = true;
-                for (const Region& r : shot.regions)
-                    inside = inside && r.Contains(Point{x, y});
-                if (!inside)
-                    continue;
-                uint32_t src =
-                    shot.pixels[static_cast<size_t>(y - shot.clientRect.top) * shot.clientRect.Width() +
-                                (x - shot.clientRect.left)];
-                pixel(x - shown.rect.left, y - shown.rect.top) = layered ? src : (src | 0xFF000000u);
+                for (size_t r = ownRegions; r < shot.regions.size() && inside; ++r)
+                    inside = shot.regions[r].Contains(Point{part.left + x, y});
+                if (inside)
+                    out[x] = src[x] | opaque;
             }
         }
     }
     cairo_surface_mark_dirty_rectangle(shown.backing, clip.left, clip.top, clip.Width(), clip.Height());
 }
 
+void GtkBackend::PaintDirty() {
+    for (auto& [window, shownPtr] : shown_) {
+        Shown& shown = *shownPtr;
+        if (!shown.dirty)
+            continue;
+        cairo_region_t* dirty = std::exchange(shown.dirty, nullptr);
+        GdkWindow* target = gtk_widget_get_window(shown.top);
+        if (!shown.visible || !target || !gtk_widget_get_mapped(shown.top)) {
+            cairo_region_destroy(dirty); // showing it draws everything
+            continue;
+        }
+        GdkDrawingContext* context = gdk_window_begin_draw_frame(target, dirty);
+        if (context) {
+            cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+            ComposeRectangles(shown, cr);
+            gdk_window_end_draw_frame(target, context);
+        }
+        cairo_region_destroy(dirty);
+    }
+}
+
 gboolean GtkBackend::Draw(Shown& shown, cairo_t* cr) {
-    double x1, y1, x2, y2;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    Compose(shown, Rect{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 + 0.999),
-                        static_cast<int>(y2 + 0.999)});
+    ComposeRectangles(shown, cr);
+    return TRUE;
+}
+
+void GtkBackend::ComposeRectangles(Shown& shown, cairo_t* cr) {
+    // The clip is the union of the rectangles to paint: compose those, not their bounding box.
+    cairo_rectangle_list_t* rectangles = cairo_copy_clip_rectangle_list(cr);
+    if (rectangles->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < rectangles->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = rectangles->rectangles[i];
+            Compose(shown,
+                    Rect{static_cast<int>(r.x), static_cast<int>(r.y),
+                         static_cast<int>(r.x + r.width + 0.999), static_cast<int>(r.y + r.height + 0.999)});
+        }
+    } else {
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        Compose(shown, Rect{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 + 0.999),
+                            static_cast<int>(y2 + 0.999)});
+    }
+    cairo_rectangle_list_destroy(rectangles);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, shown.backing, 0, 0);
     cairo_paint(cr);
-    return TRUE;
 }
 
 void GtkBackend::SurfaceUpdated(WindowHandle window, const Rect& area) {
@@ -595,11 +739,18 @@ void GtkBackend::SurfaceUpdated(WindowHandle window, const Rect& area) {
     if (it == shown_.end() || !it->second->visible)
         return;
     Shown& shown = *it->second;
-    // Only the changed rectangle is presented.
+    // Only the changed rectangles are painted, all of them at once when the thread next looks for
+    // messages (PaintDirty): a frame of the toolkit presents many, and GTK's own frame clock would
+    // only add a wait and a wake-up.
     Point origin{area.left, area.top};
     ClientToScreen(window, &origin);
-    int x = origin.x - shown.rect.left, y = origin.y - shown.rect.top;
-    gtk_widget_queue_draw_area(shown.area, x, y, area.Width(), area.Height());
+    cairo_rectangle_int_t changed{origin.x - shown.rect.left, origin.y - shown.rect.top, area.Width(),
+                                  area.Height()};
+    if (changed.width > 0 && changed.height > 0) {
+        if (!shown.dirty)
+            shown.dirty = cairo_region_create();
+        cairo_region_union_rectangle(shown.dirty, &changed);
+    }
     if (shown.layered && !gdk_screen_is_composited(gtk_widget_get_screen(shown.top)))
         ApplyShape(shown); // the alpha may have changed what shows
 }
@@ -620,16 +771,46 @@ gboolean GtkBackend::Key(Shown& shown, GdkEventKey* event) {
             shown.pressedKeys.erase(it);
         }
     }
-    shown.filteringKeyval = vk ? event->keyval : 0;
-    gboolean filtered = gtk_im_context_filter_keypress(shown.im, event);
-    shown.filteringKeyval = 0;
+    // A closed input method never sees the keys: they stay plain keys.
+    bool composingBefore = shown.composing;
+    gboolean filtered = FALSE;
+    if (shown.imOpen) {
+        shown.filteringKeyval = vk ? event->keyval : 0;
+        shown.filtering = true;
+        filtered = gtk_im_context_filter_keypress(shown.im, event);
+        shown.filtering = false;
+        shown.filteringKeyval = 0;
+    }
+    // A key the input method took for its composition is no character of its own.
+    if (down && vk && filtered && (composingBefore || shown.composing))
+        vk = VK_PROCESSKEY;
     if (vk) {
         if (down)
             shown.pressedKeys[event->hardware_keycode] = vk;
         InputKey(vk, down);
     }
-    (void)filtered;
+    // What the key made the input method do comes after the key itself.
+    std::vector<std::function<void()>> after;
+    after.swap(shown.afterKey);
+    for (auto& action : after)
+        action();
     return TRUE;
+}
+
+void GtkBackend::Preedit(Shown& shown, CompositionStage stage) {
+    if (stage == CompositionStage::Start) {
+        if (shown.composing)
+            return;
+        shown.composing = true;
+    } else if (!shown.composing) {
+        return; // a change or an end without a start: nothing was announced
+    } else if (stage == CompositionStage::End) {
+        shown.composing = false;
+    }
+    if (shown.filtering)
+        shown.afterKey.push_back([stage] { InputComposition(stage); });
+    else
+        InputComposition(stage);
 }
 
 void GtkBackend::Committed(Shown& shown, const char* text) {
@@ -645,12 +826,17 @@ void GtkBackend::Committed(Shown& shown, const char* text) {
     }
     std::string ansi;
     Utf8ToAnsi(text, ansi);
-    InputText(ansi);
+    if (shown.filtering)
+        shown.afterKey.push_back([ansi] { InputText(ansi); });
+    else
+        InputText(ansi);
 }
 
 void GtkBackend::Focused(Shown& shown, bool in) {
+    shown.hasFocus = in;
     if (in) {
-        gtk_im_context_focus_in(shown.im);
+        if (shown.imOpen)
+            gtk_im_context_focus_in(shown.im);
         GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
         // A toggle made while another program had the keyboard.
         InputLockKeyState(VK_CAPITAL, gdk_keymap_get_caps_lock_state(keymap));
@@ -658,7 +844,8 @@ void GtkBackend::Focused(Shown& shown, bool in) {
         if (GetWindowThreadId(shown.window) == GetCurrentThreadId() && GetActiveWindow() != shown.window)
             SetActiveWindow(shown.window);
     } else {
-        gtk_im_context_focus_out(shown.im);
+        if (shown.imOpen)
+            gtk_im_context_focus_out(shown.im);
         // Keys released elsewhere never come back to us.
         for (auto [code, vk] : shown.pressedKeys)
             InputKey(vk, false);
@@ -666,35 +853,164 @@ void GtkBackend::Focused(Shown& shown, bool in) {
     }
 }
 
+void GtkBackend::StateChanged(Shown& shown, const GdkEventWindowState& event) {
+    // Iconified or restored from the task bar: the layer's window follows, on its own thread. Only a
+    // window manager does that; without one GDK reports our own hiding as iconified, and following
+    // that (late, after a restore) would minimise and restore the window for ever.
+    if (!(event.changed_mask & GDK_WINDOW_STATE_ICONIFIED) || !WindowManagerMovesWindows())
+        return;
+    bool iconified = (event.new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (iconified == shown.iconified) // what we asked for
+        return;
+    shown.iconified = iconified;
+    if (iconified == IsIconic(shown.window) || GetWindowThreadId(shown.window) != GetCurrentThreadId())
+        return;
+    ShowWindow(shown.window, iconified ? SW_MINIMIZE : SW_RESTORE);
+}
+
+void GtkBackend::Button(GdkEventButton* e) {
+    // Double and triple clicks are told apart by the window layer from the single presses.
+    if ((e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) || e->button > 3)
+        return;
+    MouseButton which = e->button == 3   ? MouseButton::Right
+                        : e->button == 2 ? MouseButton::Middle
+                                         : MouseButton::Left;
+    bool down = e->type == GDK_BUTTON_PRESS;
+    if (down)
+        lastPressTime_ = e->time;
+    InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+    InputMouseButton(which, down);
+    if (!down && which == MouseButton::Left && moveGrab_) {
+        moveGrab_ = false;
+        if (grabbed_ != WindowHandle::None && GetCapture() == WindowHandle::None) {
+            gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+            grabbed_ = WindowHandle::None;
+        }
+    }
+}
+
+void GtkBackend::Left(GdkEventCrossing* e) {
+    // The pointer went to another program's window or the desktop: the layer's pointer position is
+    // the one outside, so a frame's "is the mouse still over us" test sees it leave.
+    if (e->mode != GDK_CROSSING_NORMAL || e->detail == GDK_NOTIFY_INFERIOR || grabbed_ != WindowHandle::None)
+        return;
+    InputMouseMove(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+}
+
+bool GtkBackend::BeginWindowMove(WindowHandle window) {
+    if (!OnUiThread())
+        return false;
+    auto it = shown_.find(TopLevelOf(window));
+    if (it == shown_.end() || !gtk_widget_get_realized(it->second->top))
+        return false;
+    Shown& shown = *it->second;
+    Point pointer;
+    GetCursorPos(&pointer);
+    if (WindowManagerMovesWindows()) {
+        // The window manager moves it (snapping, edges, its own feedback) and reports where it went.
+        gtk_window_begin_move_drag(GTK_WINDOW(shown.top), 1, pointer.x, pointer.y, lastPressTime_);
+        return true;
+    }
+    // The layer moves it; the pointer is grabbed so that moves faster than the window still reach us.
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (grabbed_ != WindowHandle::None)
+        gdk_seat_ungrab(seat);
+    grabbed_ = WindowHandle::None;
+    if (gdk_seat_grab(seat, gtk_widget_get_window(shown.area), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                      nullptr, nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS) {
+        grabbed_ = shown.window;
+        moveGrab_ = true;
+    }
+    return false;
+}
+
+bool GtkBackend::SetClipboardText(const std::optional<std::string>& text) {
+    if (!OnUiThread())
+        return false; // GTK belongs to the user-interface thread: kept in the process
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!text) {
+        gtk_clipboard_clear(clipboard);
+        return true;
+    }
+    std::string utf8;
+    AnsiToUtf8(*text, utf8);
+    gtk_clipboard_set_text(clipboard, utf8.c_str(), static_cast<gint>(utf8.size()));
+    return true;
+}
+
+bool GtkBackend::GetClipboardText(std::optional<std::string>& text) {
+    if (!OnUiThread())
+        return false;
+    // Another program may own it: GTK asks the owner and waits for the answer in a loop of its own.
+    gchar* utf8 = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (!utf8) {
+        text.reset();
+        return true;
+    }
+    std::string ansi;
+    Utf8ToAnsi(utf8, ansi);
+    g_free(utf8);
+    text = std::move(ansi);
+    return true;
+}
+
+GdkCursor* GtkBackend::CursorFor(CursorHandle cursor) {
+    auto it = cursors_.find(cursor);
+    if (it != cursors_.end())
+        return it->second;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkCursor* made = nullptr;
+    ResourceImage image;
+    if (GetCursorImage(cursor, &image) && image.width > 0 && image.height > 0) {
+        // The library's own cursor from its pixels (straight BGRA to the pixbuf's RGBA).
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height);
+        guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
+        int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+                guchar* out = rows + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                out[0] = static_cast<guchar>(p >> 16);
+                out[1] = static_cast<guchar>(p >> 8);
+                out[2] = static_cast<guchar>(p);
+                out[3] = static_cast<guchar>(p >> 24);
+            }
+        made = gdk_cursor_new_from_pixbuf(display, pixbuf, image.hotX, image.hotY);
+        g_object_unref(pixbuf);
+    } else {
+        const char* name = "default";
+        switch (static_cast<unsigned>(cursor)) {
+        case IDC_IBEAM:
+            name = "text";
+            break;
+        case IDC_WAIT:
+            name = "wait";
+            break;
+        case IDC_CROSS:
+            name = "crosshair";
+            break;
+        case IDC_SIZEALL:
+            name = "move";
+            break;
+        case IDC_HAND:
+            name = "pointer";
+            break;
+        default:
+            break;
+        }
+        made = gdk_cursor_new_from_name(display, name);
+    }
+    cursors_[cursor] = made;
+    return made;
+}
+
 void GtkBackend::CursorChanged(CursorHandle cursor) {
     if (!OnUiThread())
         return; // the next change on the user-interface thread shows it
-    const char* name = "default";
-    switch (static_cast<unsigned>(cursor)) {
-    case IDC_IBEAM:
-        name = "text";
-        break;
-    case IDC_WAIT:
-        name = "wait";
-        break;
-    case IDC_CROSS:
-        name = "crosshair";
-        break;
-    case IDC_SIZEALL:
-        name = "move";
-        break;
-    case IDC_HAND:
-        name = "pointer";
-        break;
-    default:
-        break;
-    }
-    GdkCursor* gdkCursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
+    GdkCursor* gdkCursor = CursorFor(cursor);
     for (auto& [window, shown] : shown_)
         if (GdkWindow* w = gtk_widget_get_window(shown->top))
             gdk_window_set_cursor(w, gdkCursor);
-    if (gdkCursor)
-        g_object_unref(gdkCursor);
 }
 
 void GtkBackend::CaptureChanged(WindowHandle window) {
@@ -735,6 +1051,7 @@ void GtkBackend::PumpEvents() {
     if (!OnUiThread())
         return;
     ApplyDeferred();
+    PaintDirty();
     // Bounded, so that a source that is always ready cannot keep the queue from being looked at.
     for (int i = 0; i < 64 && g_main_context_pending(nullptr); ++i)
         g_main_context_iteration(nullptr, FALSE);
@@ -746,6 +1063,7 @@ void GtkBackend::WaitForEvents(const WakeDescriptor& wake, int timeoutMs) {
         wake.Wait(timeoutMs);
         return;
     }
+    PaintDirty(); // before sleeping, what was presented reaches the screen
     // One iteration of the main context by hand, with the queue's wake-up descriptor among the
     // descriptors it polls: Xlib may already hold events read from the connection, which only the
     // sources' prepare sees, so polling the X connection alone would leave them waiting.

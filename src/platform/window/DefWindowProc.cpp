@@ -102,11 +102,19 @@ LResult DefWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
     }
     case WM_NCLBUTTONDOWN:
         if (wParam == HTCAPTION) {
-            // Moving by the caption: the window follows the pointer until the button comes up.
+            // Moving by the caption: a window manager takes it over, else the window follows the
+            // pointer until the button comes up.
             State& s = GetState();
+            {
+                std::lock_guard lock(s.lock);
+                WindowObject* w = FindOwned(window);
+                if (!w || w->parent != WindowHandle::None || !(s.keys[VK_LBUTTON] & 0x80))
+                    return 0;
+            }
+            if (GetDisplayBackend().BeginWindowMove(window))
+                return 0;
             std::lock_guard lock(s.lock);
-            WindowObject* w = FindOwned(window);
-            if (w && w->parent == WindowHandle::None && (s.keys[VK_LBUTTON] & 0x80)) {
+            if (WindowObject* w = FindOwned(window)) {
                 s.moveWindow = window;
                 s.moveAnchor = s.cursorPos;
                 s.moveStartRect = w->rect;

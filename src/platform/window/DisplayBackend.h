@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,18 @@ public:
     virtual void SurfaceUpdated(WindowHandle /*window*/, const Rect& /*area*/) {}
     virtual void CursorChanged(CursorHandle /*cursor*/) {}
     virtual void CaptureChanged(WindowHandle /*window*/) {}
+    // A move by the caption begins (the left button is down): true when the display moves the window
+    // itself (a window manager does, reporting the new place through SetWindowPos), false when the
+    // layer is to move it following the pointer until the button comes up.
+    virtual bool BeginWindowMove(WindowHandle /*window*/) { return false; }
     // The input-method context of a top-level window changed (InputMethod.h).
     virtual void InputMethodChanged(WindowHandle /*window*/) {}
+
+    // The desktop's clipboard, text in the ANSI code page (nullopt: empty it). A display without one
+    // answers false, and the layer keeps the text in the process.
+    virtual bool SetClipboardText(const std::optional<std::string>& /*text*/) { return false; }
+    // False when the display has no clipboard; text is nullopt when the clipboard holds no text.
+    virtual bool GetClipboardText(std::optional<std::string>& /*text*/) { return false; }
 
     // Called by GetMessage, PeekMessage and WaitMessage on the retrieving thread before it looks at its
     // queue, so a backend with an event source of its own can turn pending events into input calls.
@@ -99,8 +110,12 @@ struct WindowSnapshot {
     std::vector<Region> regions; // its own region and its ancestors', each moved to screen coordinates
     uint32_t style;
     uint32_t exStyle;
-    std::vector<uint32_t> pixels; // the client surface, clientRect.Width() × clientRect.Height()
+    Rect pixelsRect;              // the part of the client area `pixels` holds (screen coordinates)
+    std::vector<uint32_t> pixels; // that part of the client surface, row by row
 };
 std::vector<WindowSnapshot> SnapshotVisibleWindows();
+// One top-level window and its visible descendants, each holding only the pixels it shows inside
+// screenArea (clip, client area and screenArea intersected): what redrawing that area needs.
+std::vector<WindowSnapshot> SnapshotWindowArea(WindowHandle topLevel, const Rect& screenArea);
 
 } // namespace postern::platform

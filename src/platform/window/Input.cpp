@@ -5,6 +5,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Module.h"
 #include "platform/text/CodePage.h"
+#include "platform/window/InputMethod.h"
 #include "platform/window/LibraryResources.h"
 #include "platform/window/WindowState.h"
 
@@ -615,6 +616,25 @@ void InputText(std::string_view bytes) {
         } else {
             PostLocked(w, WM_CHAR, lead, 1);
         }
+    }
+}
+
+void InputComposition(CompositionStage stage) {
+    State& s = GetState();
+    std::lock_guard lock(s.lock);
+    WindowObject* w = Find(s.focus);
+    if (!w)
+        return;
+    switch (stage) {
+    case CompositionStage::Start:
+        PostLocked(w, WM_IME_STARTCOMPOSITION, 0, 0);
+        break;
+    case CompositionStage::Changed:
+        PostLocked(w, WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+        break;
+    case CompositionStage::End:
+        PostLocked(w, WM_IME_ENDCOMPOSITION, 0, 0);
+        break;
     }
 }
 

@@ -27,6 +27,13 @@ void InputText(std::string_view bytes);
 // thread report it from now on. False for any other key.
 bool InputLockKeyState(unsigned virtualKey, bool toggled);
 
+// An input method's composition (the text it shows in its own window, placed by the context's
+// composition window, before committing it), to the focus window: WM_IME_STARTCOMPOSITION when one
+// begins, WM_IME_COMPOSITION with GCS_COMPSTR each time its text changes, WM_IME_ENDCOMPOSITION when
+// it ends, committed or dropped.
+enum class CompositionStage { Start, Changed, End };
+void InputComposition(CompositionStage stage);
+
 // Forgets pointer, key and button state (between tests sharing a process).
 void ResetInputState();
 

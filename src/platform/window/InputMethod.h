@@ -18,6 +18,9 @@ constexpr uint32_t CFS_RECT = 0x0001;
 constexpr uint32_t CFS_POINT = 0x0002;
 constexpr uint32_t CFS_FORCE_POSITION = 0x0020;
 
+// WM_IME_COMPOSITION's lParam: the composition text changed.
+constexpr uint32_t GCS_COMPSTR = 0x0008;
+
 struct CompositionForm {
     uint32_t style = CFS_DEFAULT;
     Point currentPos; // client coordinates of the window the context was taken for
@@ -27,7 +30,8 @@ struct CompositionForm {
 // The context of the window's top-level window; None for no window. Pair with ImmReleaseContext.
 ImeContext ImmGetContext(WindowHandle window);
 bool ImmReleaseContext(WindowHandle window, ImeContext context);
-// False for a context whose window is gone.
+// Open (the default) lets the display's input method compose for the window; closed, keys reach the
+// window as plain keys. False for a context whose window is gone.
 bool ImmSetOpenStatus(ImeContext context, bool open);
 bool ImmGetOpenStatus(ImeContext context);
 bool ImmSetCompositionFontA(ImeContext context, const LogFont* font);

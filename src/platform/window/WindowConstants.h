@@ -236,6 +236,7 @@ constexpr unsigned VK_OEM_4 = 0xDB;      // [{
 constexpr unsigned VK_OEM_5 = 0xDC;      // \|
 constexpr unsigned VK_OEM_6 = 0xDD;      // ]}
 constexpr unsigned VK_OEM_7 = 0xDE;      // '"
+constexpr unsigned VK_PROCESSKEY = 0xE5; // a key the input method took for its composition
 
 // GetSystemMetrics indexes.
 constexpr int SM_CXSCREEN = 0;

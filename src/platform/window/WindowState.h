@@ -57,7 +57,7 @@ struct ClassInfo {
 
 // The input-method context of a top-level window.
 struct ImeState {
-    bool open = false;
+    bool open = true; // the display's input method is on until a program closes it
     bool hasFont = false;
     LogFont font;
     CompositionForm form; // screen coordinates

@@ -693,7 +693,7 @@ bool EnumChildWindows(WindowHandle parent, EnumWindowsProc proc, LParam lParam) 
 namespace {
 
 void SnapshotLocked(WindowObject* w, const Rect& clip, std::vector<Region> regions,
-                    std::vector<WindowSnapshot>& out) {
+                    std::vector<WindowSnapshot>& out, const Rect* pixelsClip) {
     if (!(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE))
         return;
     WindowSnapshot shot;
@@ -710,16 +710,20 @@ void SnapshotLocked(WindowObject* w, const Rect& clip, std::vector<Region> regio
     shot.regions = regions;
     shot.style = w->style;
     shot.exStyle = w->exStyle;
-    shot.pixels.resize(static_cast<size_t>(shot.clientRect.Width()) * std::max(shot.clientRect.Height(), 0));
-    for (int y = 0; y < shot.clientRect.Height() && y < w->surfaceHeight; ++y)
-        std::copy_n(w->surface.begin() + static_cast<ptrdiff_t>(y) * w->surfaceWidth,
-                    std::min(shot.clientRect.Width(), w->surfaceWidth),
-                    shot.pixels.begin() + static_cast<ptrdiff_t>(y) * shot.clientRect.Width());
     Rect childClip = IntersectRects(shot.clip, shot.clientRect);
+    // Everything, or only what shows inside the area asked for.
+    shot.pixelsRect = pixelsClip ? IntersectRects(childClip, *pixelsClip) : shot.clientRect;
+    int width = std::max(shot.pixelsRect.Width(), 0), height = std::max(shot.pixelsRect.Height(), 0);
+    shot.pixels.resize(static_cast<size_t>(width) * height);
+    int sx = shot.pixelsRect.left - shot.clientRect.left, sy = shot.pixelsRect.top - shot.clientRect.top;
+    int columns = std::clamp(w->surfaceWidth - sx, 0, width);
+    for (int y = 0; y < height && sy + y < w->surfaceHeight; ++y)
+        std::copy_n(w->surface.begin() + static_cast<ptrdiff_t>(sy + y) * w->surfaceWidth + sx, columns,
+                    shot.pixels.begin() + static_cast<ptrdiff_t>(y) * width);
     out.push_back(std::move(shot));
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
         if (WindowObject* child = Find(*it))
-            SnapshotLocked(child, childClip, regions, out);
+            SnapshotLocked(child, childClip, regions, out, pixelsClip);
 }
 
 } // namespace
@@ -731,7 +735,17 @@ std::vector<WindowSnapshot> SnapshotVisibleWindows() {
     Rect everything{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
     for (auto it = s.topLevels.rbegin(); it != s.topLevels.rend(); ++it)
         if (WindowObject* w = Find(*it))
-            SnapshotLocked(w, everything, {}, out);
+            SnapshotLocked(w, everything, {}, out, nullptr);
+    return out;
+}
+
+std::vector<WindowSnapshot> SnapshotWindowArea(WindowHandle topLevel, const Rect& screenArea) {
+    State& s = GetState();
+    std::lock_guard lock(s.lock);
+    std::vector<WindowSnapshot> out;
+    WindowObject* w = Find(topLevel);
+    if (w && w->parent == WindowHandle::None)
+        SnapshotLocked(w, screenArea, {}, out, &screenArea);
     return out;
 }
 

@@ -1,0 +1,152 @@
+// The GTK display on an X server (scripts/bench runs this program under xvfb-run, no window manager).
+//   gtk_present_vs_cairo: presenting the dirty rectangles of a 397 x 286 window through the window
+//     layer (into the window's surface, composed by the backend, painted by GTK's frame) against cairo
+//     painting the same rectangles of the same image surface into the same X window. CPU time of
+//     the presenting thread: the X server's work is another process's on both sides, and GTK paces
+//     its frames, which would make wall time measure the pacing.
+//   gtk_idle_cpu: the toolkit scene of ToolkitScene.h (the login window's size and a representative
+//     widget tree: a skin background, twenty pictures, a ticking widget and a blinking caret) shown
+//     on the display and idle at 30 frames per second: CPU time of the whole process per second of
+//     wall time, in percent of one core, beside an empty 30 Hz timer loop.
+#include "BenchReport.h"
+#include "BenchTiming.h"
+#include "ToolkitScene.h"
+
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/window/DisplayBackend.h"
+#include "res/Paths.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace postern;
+using namespace postern::platform;
+using namespace bench;
+
+namespace {
+
+constexpr const char* PresentTitle = "gtk_bench present";
+
+GtkWidget* FindToplevel(const char* title) {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next) {
+        const char* t = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (t && std::strcmp(t, title) == 0)
+            found = GTK_WIDGET(item->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Handles window messages and display events until done() holds.
+template <typename Done> void PumpUntil(Done done) {
+    Msg msg;
+    while (!done()) {
+        while (PeekMessage(&msg, WindowHandle::None, 0, 0, PM_REMOVE))
+            DispatchMessage(msg);
+        if (!done())
+            g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
+void PresentVsCairo(const Skin& skin) {
+    WindowClass wc;
+    wc.proc = DefWindowProc;
+    wc.className = "GtkBenchPlain";
+    RegisterClass(wc);
+    WindowHandle window = CreateWindowEx(0, "GtkBenchPlain", PresentTitle, WS_POPUP | WS_VISIBLE, 100, 100,
+                                         Width, Height, WindowHandle::None, 0, nullptr, nullptr);
+    GtkWidget* top = nullptr;
+    PumpUntil([&] { return (top = FindToplevel(PresentTitle)) != nullptr && gtk_widget_get_mapped(top); });
+    GdkWindow* gdkWindow = gtk_widget_get_window(top);
+    GdkDisplay* display = gdk_display_get_default();
+
+    // What changes in a busy frame: every widget's rectangle of the scene.
+    const PixelBuffer& image = *skin.background;
+    PixelView view{image.pixels(), image.width(), image.height(), image.stride()};
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels())), CAIRO_FORMAT_ARGB32,
+        image.width(), image.height(), image.strideBytes());
+    cairo_region_t* region = cairo_region_create();
+    long area = 0;
+    for (const WidgetPlacement& p : skin.placements) {
+        cairo_rectangle_int_t r{p.x, p.y, p.w, p.h};
+        cairo_region_union_rectangle(region, &r);
+    }
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        area += static_cast<long>(r.width) * r.height;
+    }
+
+    auto [ours, theirs] = Compare(
+        [&] {
+            DeviceContext dc = GetDC(window);
+            for (const WidgetPlacement& p : skin.placements)
+                PresentPixels(dc, p.x, p.y, view, p.x, p.y, p.w, p.h);
+            ReleaseDC(window, dc);
+            // The frame is over: the thread looks for messages, which paints what was presented.
+            Msg msg;
+            PeekMessage(&msg, WindowHandle::None, 0, 0, PM_NOREMOVE);
+            gdk_display_flush(display);
+        },
+        [&] {
+            GdkDrawingContext* context = gdk_window_begin_draw_frame(gdkWindow, region);
+            cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, surface, 0, 0);
+            cairo_paint(cr);
+            gdk_window_end_draw_frame(gdkWindow, context);
+            gdk_display_flush(display);
+        },
+        Quick() ? 0.01 : 0.1, 7, TimeBase::ThreadCpu);
+    std::printf(
+        "present %zu rectangles (%ld pixels) of a %dx%d window: ours %.1f us, cairo %.1f us (thread CPU)\n",
+        skin.placements.size(), area, Width, Height, ours * 1e6, theirs * 1e6);
+    AddGoal("gtk_present_vs_cairo", ours / theirs, "<=", 1.2);
+    cairo_region_destroy(region);
+    cairo_surface_destroy(surface);
+    DestroyWindow(window);
+}
+
+void IdleCpu(const Skin& skin) {
+    double seconds = Quick() ? 0.5 : 4.0;
+    LoadSkin(skin);
+    SceneManager manager(skin);
+    WindowHandle window =
+        manager.CreateHostWindow("bench", Width, Height, HostPopup | HostMinimizeBox, WindowHandle::None);
+    WidgetHost* host = WindowManager::FindHost(window);
+    // The first frames draw everything and map the window.
+    auto [frames, wall, percent] = RunIdle(host, seconds, 15);
+    double anchor = TimerLoopPercent(seconds);
+    std::printf(
+        "idle host on the display: %u frames in %.2f s (%.1f per second), %.3f %% of a core; empty 30 Hz "
+        "timer loop %.3f %%\n",
+        frames, wall, frames / wall, percent, anchor);
+    AddGoal("gtk_idle_cpu_percent", percent, "<=", 0.5);
+    manager.DestroyHost(window);
+}
+
+} // namespace
+
+int main() {
+    std::unique_ptr<DisplayBackend> backend = gtk::CreateGtkBackend();
+    if (!backend || !SetDisplayBackend(std::move(backend))) {
+        std::fprintf(stderr, "gtk_bench: no X display (run under xvfb-run)\n");
+        AddUnmeasured("gtk_present_vs_cairo", "<=", 1.2);
+        AddUnmeasured("gtk_idle_cpu_percent", "<=", 0.5);
+        PrintGoals();
+        return 0;
+    }
+    Skin skin;
+    SetBaseDirectory(skin.Path("").c_str());
+    PresentVsCairo(skin);
+    IdleCpu(skin);
+    DestroyCatalogue();
+    SetBaseDirectory(nullptr);
+    PrintGoals();
+    return 0;
+}
