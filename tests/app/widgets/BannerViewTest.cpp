@@ -111,6 +111,13 @@ TEST_F(BannerViewTest, WithoutAWebViewTheBannerStaysEmpty) {
     EXPECT_EQ(ViewCount(), 0u);
     EXPECT_TRUE(banner->Navigate("http://127.0.0.1/banner"));
     EXPECT_TRUE(banner->UpdateBounds());
+    // Nothing covers what lies under the banner: its window, empty without a view, stays hidden, also
+    // when the banner is hidden and shown again.
+    EXPECT_TRUE(PicturesMatch(*Capture(), *Blank(), "banner_without_view", true));
+    banner->SetVisible(false);
+    banner->SetVisible(true);
+    EXPECT_FALSE(IsWindowVisible(banner->childWindow()));
+    EXPECT_TRUE(PicturesMatch(*Capture(), *Blank(), "banner_without_view_shown", true));
     SetWebViewFactory(std::move(saved));
 }
 
