@@ -204,13 +204,14 @@ void LoginWindow::StartLogin() {
         }
         selection.StartProbing();
     } else if (!hasPassword && !account.empty()) {
-        ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
+        // Focus first: the combo's focus notifications hide the hint.
         if (accountCombo)
             SetFocus(accountCombo->window());
+        ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
     } else {
         // An empty account name is named first, also when the password is empty too.
-        ShowHint(0, LoginText::AccountHint, ComboHintPoint());
         FocusComboEdit();
+        ShowHint(0, LoginText::AccountHint, ComboHintPoint());
     }
 }
 
@@ -232,9 +233,10 @@ int LoginWindow::ConnectSelected(int) {
         return 1;
     }
     if (entered == nullptr || *entered == '\0') {
-        ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
+        // Focus first: the combo's focus notifications hide the hint.
         if (accountCombo)
             SetFocus(accountCombo->window());
+        ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
         return 1;
     }
     SetStatus(Black, "%s", LoginText::Connecting);
