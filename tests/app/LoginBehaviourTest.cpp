@@ -1,5 +1,6 @@
 // The login window's behaviour inside this process: hints, the status line, the second-phase
 // message, the session events through the relay, the Caps Lock hint and the host window's state.
+#include "app/HostInput.h"
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
 #include "app/PasswordEdit.h"
@@ -215,4 +216,20 @@ TEST_F(LoginBehaviourTest, CapsLockHintOnlyForTheExactKeyStates) {
             PumpMessages();
         }
     }
+}
+
+// A click in the password field right after one in the account combo gives the field the keys (they
+// went on into the combo when the press was taken for one outside the window).
+TEST_F(LoginBehaviourTest, AClickInThePasswordFieldTakesTheKeysFromTheCombo) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    platform::WindowHandle host = window->GetHostWindow();
+    ASSERT_TRUE(ClickInWindow(host, 150, 165));
+    PumpMessages();
+    // A frame while the pointer is over the combo (another window): the host marks it outside.
+    window->GetHost()->RunFrame();
+    ASSERT_TRUE(ClickInWindow(host, 170, 196));
+    PumpMessages();
+    EXPECT_EQ(host, platform::GetFocus());
+    EXPECT_EQ(window->passwordEdit, window->GetRole(FocusRole));
 }

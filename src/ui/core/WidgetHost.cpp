@@ -617,6 +617,9 @@ void WidgetHost::RouteMouse(unsigned message, WParam wParam, LParam lParam) {
     Point point{GetXParam(lParam), GetYParam(lParam)};
     lastMouse_ = MouseMessageRecord{message, wParam, lParam, GetTickCount(), point.x, point.y};
     if (IsButtonDown(message)) {
+        // The outside flag is polled between frames: a press right after the pointer moved in (a
+        // scripted or fast click) would otherwise be dropped on a stale answer.
+        PollMouseOutside();
         if (mouseOutside)
             return;
         SetCapture(window_);
