@@ -275,8 +275,10 @@ bool LoginWindow::CreateWidgets() {
     if (!(statusLabel = Attach(*this, std::move(status), created)))
         return false;
     statusLabel->SetTextColour(Black);
-    SetStatus(Black, "%s", LoginText::IdleStatus);
     labelFont = CreateGlyphFont(LoginText::FontFace, 12);
+    // Every label draws with the window's font (the toolkit's default is spaced for other sizes).
+    statusLabel->SetFont(labelFont.get());
+    SetStatus(Black, "%s", LoginText::IdleStatus);
 
     auto noticeText = std::make_unique<TextLabel>();
     created = noticeText->Create("noticeLabel", 1, 14, this);
@@ -306,6 +308,7 @@ bool LoginWindow::CreateWidgets() {
     if (!(captionLabel = Attach(*this, std::move(caption), created)))
         return false;
     captionLabel->SetTextColour(Black);
+    captionLabel->SetFont(labelFont.get());
     captionLabel->SetText(LoginText::Caption);
     if (balloon.Create(GetHostWindow(), 140, 33))
         balloon.Hide();

@@ -81,7 +81,7 @@ constexpr const char* ComboHint = "Account or e-mail";
 constexpr const char* ModeItems[2] = {"Account", "E-mail"};
 constexpr const char* Caption = "Account";
 constexpr const char* IdleStatus = "Ready";
-constexpr const char* NoNotice = "Show notices after logging in";
+constexpr const char* NoNotice = "Notices after login";
 // The behaviour's texts (docs/login-window.md lists them).
 constexpr const char* AgreementHint = "Please accept the terms of use first.";
 constexpr const char* PasswordHint = "Please enter your password.";
