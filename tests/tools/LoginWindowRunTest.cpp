@@ -95,8 +95,9 @@ TEST_F(LoginWindowRunTest, SuccessfulLoginReportsToTheHostAndServer) {
     run.ServeFrom(server.Port());
     WriteFile(run.dir() / "bin/postern-host.ini", "[Notice]\nAddress=" + http.Url("/news.html") + "\n");
 
-    ToolRun result = run.Play(TypeLogin(account, canary) + "click 110 223\nkey Return\n"
-                                                           "wait-event parentNotice 60\nshot done.png\n");
+    ToolRun result = run.Play("click 110 223\n" + TypeLogin(account, canary) +
+                              "key Return\n"
+                              "wait-event parentNotice 60\nshot done.png\n");
     ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput();
     // The machine string before the login, the account text after it, then the completion.
     size_t machine = result.out.find("\"slot\":19");
