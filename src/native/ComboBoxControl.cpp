@@ -317,6 +317,9 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
     switch (message) {
     case WM_CREATE: {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
+        // The combo box draws its own edges: a border asked for would take a pixel off each side of the
+        // client area, and owners that size the window from the client width would lose two pixels.
+        SetWindowLongPtr(w, GWL_STYLE, static_cast<intptr_t>(Style(w) & ~WS_BORDER));
         s->fieldHeight = LineHeight(s->font) + FieldPadding;
         s->dropHeight = cs ? cs->cy : 0;
         uint32_t style = Style(w);

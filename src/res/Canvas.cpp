@@ -260,7 +260,7 @@ bool Canvas::DrawFormattedText(GlyphFont* font, int x, int y, bool addDirty, Tex
     if (n < 0)
         return false;
     size_t length = std::min(static_cast<size_t>(n), sizeof text - 1);
-    TextSize size = font->MeasureText(std::string_view(text, length));
+    TextSize size = font->MeasureDrawnText(std::string_view(text, length));
     if (addDirty) {
         platform::Rect box{x, y, x + size.width, y + size.height};
         target_->AddDirtyRect(&box);

@@ -305,8 +305,17 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
 }
 
 TextSize GlyphFont::MeasureText(std::string_view text) const {
+    return Measure(text, nullptr);
+}
+
+TextSize GlyphFont::MeasureDrawnText(std::string_view text) {
+    return Measure(text, this);
+}
+
+TextSize GlyphFont::Measure(std::string_view text, GlyphFont* inkSource) const {
     int widest = 0;
     int line = 0;
+    int inkRight = 0;
     int breaks = 0;
     const char* p = text.data();
     const char* end = p + text.size();
@@ -315,14 +324,17 @@ TextSize GlyphFont::MeasureText(std::string_view text) const {
         unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
         p += length;
         if (code == '\r' || code == '\n') {
-            widest = std::max(widest, line);
-            line = 0;
+            widest = std::max({widest, line, inkRight});
+            line = inkRight = 0;
             ++breaks;
             continue;
         }
+        if (inkSource)
+            if (const Glyph* glyph = inkSource->GetGlyph(code); glyph && !glyph->blank)
+                inkRight = std::max(inkRight, line + glyph->originX + glyph->boxWidth);
         line += Advance(code);
     }
-    widest = std::max(widest, line);
+    widest = std::max({widest, line, inkRight});
     return {widest, metrics_.height + breaks * (lineSpacing_ + metrics_.height)};
 }
 

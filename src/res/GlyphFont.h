@@ -70,7 +70,13 @@ public:
     // Draws the text with its pen starting at (x, y), the line's top-left corner, inside clip.
     bool DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
                   TextMode mode);
+    // The pen's travel: where text drawn after this one starts. Only the advances count, so a glyph
+    // wider than its advance (a wide letter of a face whose average width is smaller) may reach past it.
     TextSize MeasureText(std::string_view text) const;
+    // The room the text's pixels need when drawn at a pen position: MeasureText, widened on each line
+    // to the right edge of its rightmost glyph. What sizes a box to its text uses this one, or the
+    // box cuts off the last letter's overhang. Rasterises the glyphs it has not met yet.
+    TextSize MeasureDrawnText(std::string_view text);
 
     void SetTextColour(uint32_t colour) { textColour_ = colour; }
     void SetCharSpacing(int32_t spacing) { charSpacing_ = spacing; }
@@ -88,6 +94,8 @@ public:
     size_t MemoryUsage() const;
 
 private:
+    // Ink widens the measure only with a font to take glyphs from.
+    TextSize Measure(std::string_view text, GlyphFont* inkSource) const;
     std::unique_ptr<Glyph> Rasterise(unsigned code);
     std::unique_ptr<Glyph> BlankGlyph();
     void ClearGlyphs();

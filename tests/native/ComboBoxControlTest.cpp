@@ -99,6 +99,21 @@ TEST_F(ControlTest, ComboBoxMessagesBehaveAsDocumented) {
     EXPECT_EQ(0, Send(combo, CB_GETCOMBOBOXINFO, 0, 0));
 }
 
+// A combo box draws its own edges: a border asked for at creation is dropped, so the client area is
+// as wide as the window and a width set from the client width does not shrink it.
+TEST_F(ControlTest, ComboBoxDropsTheBorderStyle) {
+    for (uint32_t kind : {CBS_DROPDOWN, CBS_DROPDOWNLIST}) {
+        WindowHandle combo = Make(ComboBoxClass, kind | platform::WS_BORDER, 102, 154, 194, 22);
+        EXPECT_EQ(0u, platform::GetWindowLongPtr(combo, platform::GWL_STYLE) & platform::WS_BORDER);
+        Rect window, client;
+        ASSERT_TRUE(platform::GetWindowRect(combo, &window));
+        ASSERT_TRUE(platform::GetClientRect(combo, &client));
+        EXPECT_EQ(194, window.Width()) << kind;
+        EXPECT_EQ(194, client.Width()) << kind;
+        platform::DestroyWindow(combo);
+    }
+}
+
 TEST_F(ControlTest, DropDownListHasNoEditPart) {
     WindowHandle combo = Make(ComboBoxClass, CBS_DROPDOWNLIST, 10, 10, 150, 120);
     ComboBoxInfo info;

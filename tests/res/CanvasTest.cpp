@@ -226,20 +226,28 @@ TEST_F(CanvasTest, FramesDrawAtTheirOwnSizeOrStretched) {
 }
 
 TEST_F(CanvasTest, TextIsDrawnAndReportsItsBox) {
+    // The default font, and a face whose last letter reaches past the pen's travel: the reported box
+    // must hold every pixel drawn, or the overhang is never presented.
+    auto sans = CreateGlyphFont("DejaVu Sans", 12);
+    ASSERT_TRUE(sans);
     ASSERT_TRUE(canvas_.Init(Window(120, 40), 120, 40));
-    Frame([&] { canvas_.Clear(0xFF000000u); });
-    canvas_.defaultFont()->SetTextColour(0xFFFFFFFFu);
-    Frame([&] {
-        EXPECT_TRUE(canvas_.DrawFormattedText(nullptr, 4, 4, true, TextMode::Tint, "%s %d", "Hello", 42));
-    });
-    TextSize size = canvas_.defaultFont()->MeasureText("Hello 42");
-    EXPECT_EQ(canvas_.presentedBytes(),
-              120u * 40u * 4u + static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * 4u);
-    int lit = 0;
-    for (int y = 4; y < 4 + size.height; ++y)
-        for (int x = 4; x < 4 + size.width; ++x)
-            lit += (SurfacePixel(x, y) & 0xFFFFFFu) != 0;
-    EXPECT_GT(lit, 10);
+    for (GlyphFont* font : {static_cast<GlyphFont*>(nullptr), sans.get()}) {
+        GlyphFont* used = font ? font : canvas_.defaultFont();
+        Frame([&] { canvas_.Clear(0xFF000000u); });
+        uint64_t before = canvas_.presentedBytes();
+        used->SetTextColour(0xFFFFFFFFu);
+        Frame([&] {
+            EXPECT_TRUE(canvas_.DrawFormattedText(font, 4, 4, true, TextMode::Tint, "%d %s", 42, "Hello W"));
+        });
+        TextSize size = used->MeasureDrawnText("42 Hello W");
+        EXPECT_EQ(canvas_.presentedBytes() - before,
+                  static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * 4u);
+        int lit = 0;
+        for (int y = 4; y < 4 + size.height; ++y)
+            for (int x = 4; x < 4 + size.width; ++x)
+                lit += (SurfacePixel(x, y) & 0xFFFFFFu) != 0;
+        EXPECT_GT(lit, 10);
+    }
 }
 
 TEST_F(CanvasTest, LayeredWindowsReceivePremultipliedPixels) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -277,4 +278,50 @@ TEST_F(GlyphFontTest, ModesTintAddAndSubtractWithTheTextColour) {
     auto none = Canvas();
     font->DrawText(*none, 10, 10, "M\xD6\xD0", Everything, TextMode::Tint);
     EXPECT_EQ(0, Inked(*none).width) << "a colour with alpha 0 draws nothing";
+}
+
+// Boxes are sized to the drawn measure and clip to it, so ink right of that width is lost. Seeded
+// random texts of the printable single-byte characters, in the faces the skins name: proportional
+// faces have letters wider than the average width every character advances by.
+TEST(GlyphFontInkTest, EveryInkedColumnLiesInsideTheDrawnWidth) {
+    ASSERT_TRUE(platform::SetActiveCodePage(936));
+    std::mt19937 random(20261215);
+    {
+        // A letter wider than the average width: the drawn measure ends at its box, the pen's at the
+        // advance (which is what the next text drawn after it goes by).
+        auto sans = CreateGlyphFont("DejaVu Sans", 12);
+        ASSERT_TRUE(sans);
+        const Glyph* w = sans->GetGlyph('W');
+        ASSERT_GT(w->originX + w->boxWidth, sans->metrics().aveCharWidth);
+        EXPECT_EQ(sans->metrics().aveCharWidth * 2 + w->originX + w->boxWidth,
+                  sans->MeasureDrawnText("ab\nxyW").width);
+        EXPECT_EQ(sans->metrics().aveCharWidth * 3, sans->MeasureText("ab\nxyW").width);
+    }
+    for (const char* face : {"Sans", "DejaVu Sans", "DejaVu Sans Mono", platform::DefaultFaceName}) {
+        for (int height : {12, 13, 16}) {
+            auto font = CreateGlyphFont(face, height);
+            ASSERT_TRUE(font) << face;
+            font->SetTextColour(0xFFFFFFFF);
+            std::vector<std::string> texts{"logging in", "W", "Wj", "mmm", "a b  c"};
+            for (int i = 0; i < 40; ++i) {
+                std::string text(1 + random() % 12, ' ');
+                for (char& c : text)
+                    c = static_cast<char>(' ' + random() % 95);
+                texts.push_back(text);
+            }
+            for (const std::string& text : texts) {
+                constexpr int Left = 30;
+                auto canvas = PixelBuffer::Create(300, 40, Background);
+                font->DrawText(*canvas, Left, 5, text, {0, 0, 300, 40}, TextMode::Tint);
+                PixelRect ink = Inked(*canvas);
+                if (ink.width == 0)
+                    continue;
+                TextSize drawn = font->MeasureDrawnText(text);
+                EXPECT_LE(ink.x + ink.width, Left + drawn.width)
+                    << face << " " << height << " '" << text << "'";
+                EXPECT_GE(drawn.width, font->MeasureText(text).width) << face << " '" << text << "'";
+                EXPECT_EQ(font->MeasureText(text).height, drawn.height);
+            }
+        }
+    }
 }

@@ -124,8 +124,8 @@ TEST_F(SkinComboBoxTest, CreateRaisesTheDropHeightAndAttachesBothParts) {
     platform::GetWindowRect(combo->window(), &r);
     EXPECT_EQ(120, r.left);
     EXPECT_EQ(130, r.top);
-    // SetDropDownRows keeps the client width as the new window width: the border's 2 pixels go.
-    EXPECT_EQ(198, r.Width());
+    // The combo box drops its border, so SetDropDownRows, which keeps the client width, keeps the width.
+    EXPECT_EQ(200, r.Width());
 }
 
 TEST_F(SkinComboBoxTest, TypingCompletesAndBackspaceDoesNotCompleteAgain) {

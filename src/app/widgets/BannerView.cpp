@@ -34,9 +34,10 @@ bool BannerView::OnInit(int, int) {
     childWindow_ =
         platform::CreateWindowEx(0, WindowClassName, GetName(), platform::WS_CHILD | platform::WS_VISIBLE, 0,
                                  0, 10, 10, GetHostWindow(), 0, nullptr, nullptr);
-    // Without a view the banner simply stays empty.
-    if (childWindow_ != platform::WindowHandle::None)
-        CreateView(childWindow_, this, &view_);
+    // Without a view the banner simply stays empty. Its window stays out of sight: it exists only to
+    // hold the view, and shown empty it would cover what lies under the banner with blank pixels.
+    if (childWindow_ != platform::WindowHandle::None && !CreateView(childWindow_, this, &view_))
+        platform::ShowWindow(childWindow_, platform::SW_HIDE);
     return true;
 }
 
@@ -60,7 +61,8 @@ bool BannerView::UpdateBounds() {
 
 void BannerView::OnShow(bool visible) {
     if (childWindow_ != platform::WindowHandle::None)
-        platform::ShowWindow(childWindow_, visible ? platform::SW_SHOW : platform::SW_HIDE);
+        platform::ShowWindow(childWindow_,
+                             visible && view_ != nullptr ? platform::SW_SHOW : platform::SW_HIDE);
     SlicedPanel::OnShow(visible);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A sliced panel that owns a native child window in which a web view shows a page, kept one pixel
-// inside the panel's frame. Without a web view (headless) the banner stays empty.
+// inside the panel's frame. Without a web view (headless) the child window is never shown: the banner
+// stays empty and what lies under it shows.
 #include "platform/window/Window.h"
 #include "ui/controls/SlicedPanel.h"
 #include "ui/controls/WebBrowserHost.h"

@@ -39,7 +39,7 @@ void TextLabel::Remeasure() {
         if (font_ == nullptr)
             if (Canvas* canvas = GetCanvas())
                 font_ = canvas->defaultFont();
-        TextSize size = font_ != nullptr ? font_->MeasureText(text_) : TextSize{};
+        TextSize size = font_ != nullptr ? font_->MeasureDrawnText(text_) : TextSize{};
         textWidth_ = size.width;
         textHeight_ = size.height;
         Invalidate(true);

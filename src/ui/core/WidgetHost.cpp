@@ -177,8 +177,10 @@ bool WidgetHost::RunHost(uint32_t backgroundColour, unsigned framesPerSecond, un
     if (window_ == WindowHandle::None || running_.load())
         return false;
     running_.store(true);
-    bool shown = manager_ == nullptr || manager_->OnFirstShow(this);
-    if (shown && (manager_ == nullptr || manager_->CreateContent(this)))
+    // Content that cannot be built fails the run like a refused first show: a window left hidden and
+    // empty would look to the caller like one that runs.
+    bool shown = manager_ == nullptr || (manager_->OnFirstShow(this) && manager_->CreateContent(this));
+    if (shown)
         shown = ShowWindow(true);
     if (!shown) {
         LogMessage(Error, "Cannot show the window \"%s\"", GetName());

@@ -102,6 +102,30 @@ TEST_F(BannerViewTest, BannerOwnsItsChildWindowAndView) {
     EXPECT_EQ(ViewCount(), 0u);
 }
 
+// Navigating between layouts keeps the banner, its child window and its view where the last layout
+// put them.
+TEST_F(BannerViewTest, NavigationKeepsTheBannersSize) {
+    ScopedFakeViews views;
+    BannerView* banner = AddBanner(6, 31, 1, 1);
+    ASSERT_NE(banner, nullptr);
+    banner->Resize(386, 70);
+    ASSERT_TRUE(banner->UpdateBounds());
+    FakeWebView* fake = views.last();
+    fake->log.clear();
+    ASSERT_TRUE(banner->Navigate("http://127.0.0.1/banner"));
+    host_->RunFrame();
+    EXPECT_EQ(386, banner->GetWidth());
+    EXPECT_EQ(70, banner->GetHeight());
+    Rect client;
+    ASSERT_TRUE(GetClientRect(banner->childWindow(), &client));
+    EXPECT_EQ(384, client.Width());
+    EXPECT_EQ(68, client.Height());
+    for (const std::string& entry : fake->log)
+        EXPECT_EQ(entry.rfind("bounds", 0), std::string::npos) << entry;
+    banner->DeleteLater();
+    host_->RunFrame(); // while the fake views are still installed
+}
+
 TEST_F(BannerViewTest, WithoutAWebViewTheBannerStaysEmpty) {
     WebViewFactory saved = SetWebViewFactory(nullptr);
     BannerView* banner = AddBanner(10, 20, 100, 50);
@@ -111,6 +135,13 @@ TEST_F(BannerViewTest, WithoutAWebViewTheBannerStaysEmpty) {
     EXPECT_EQ(ViewCount(), 0u);
     EXPECT_TRUE(banner->Navigate("http://127.0.0.1/banner"));
     EXPECT_TRUE(banner->UpdateBounds());
+    // Nothing covers what lies under the banner: its window, empty without a view, stays hidden, also
+    // when the banner is hidden and shown again.
+    EXPECT_TRUE(PicturesMatch(*Capture(), *Blank(), "banner_without_view", true));
+    banner->SetVisible(false);
+    banner->SetVisible(true);
+    EXPECT_FALSE(IsWindowVisible(banner->childWindow()));
+    EXPECT_TRUE(PicturesMatch(*Capture(), *Blank(), "banner_without_view_shown", true));
     SetWebViewFactory(std::move(saved));
 }
 

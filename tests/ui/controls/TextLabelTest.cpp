@@ -28,7 +28,7 @@ TEST_F(TextLabelTest, TakesTheDefaultFontAndTheTextSizeOnlyWithAutoSize) {
     ASSERT_NE(font(), nullptr);
     EXPECT_EQ(label->SetText("Account"), 7u);
     EXPECT_EQ(label->font(), font());
-    TextSize size = font()->MeasureText("Account");
+    TextSize size = font()->MeasureDrawnText("Account");
     EXPECT_GT(size.width, 0);
     EXPECT_EQ(label->GetWidth(), size.width);
     EXPECT_EQ(label->GetHeight(), size.height);
@@ -38,7 +38,7 @@ TEST_F(TextLabelTest, TakesTheDefaultFontAndTheTextSizeOnlyWithAutoSize) {
     label->SetText("A much longer text than before");
     EXPECT_EQ(label->GetWidth(), 200);
     EXPECT_EQ(label->GetHeight(), 40);
-    EXPECT_EQ(label->textWidth(), font()->MeasureText("A much longer text than before").width);
+    EXPECT_EQ(label->textWidth(), font()->MeasureDrawnText("A much longer text than before").width);
 
     EXPECT_EQ(label->SetText(nullptr), 0u);
     EXPECT_TRUE(label->text().empty());
@@ -64,7 +64,7 @@ TEST_F(TextLabelTest, AlignmentPlacesAndClipsTheText) {
         label->horizontalAlign = c.h;
         label->verticalAlign = c.v;
         label->SetText(text);
-        TextSize size = font()->MeasureText(text);
+        TextSize size = font()->MeasureDrawnText(text);
         int x = lx + (c.h == 0 ? (c.w - size.width) / 2 : c.h == 1 ? c.w - size.width : 0);
         int y = ly + (c.v == 0 ? (c.height - size.height) / 2 : c.v == 1 ? c.height - size.height : 0);
         if (c.w < size.width && c.h == 0) {
@@ -84,6 +84,26 @@ TEST_F(TextLabelTest, AlignmentPlacesAndClipsTheText) {
             << "an empty label draws nothing";
         label->DeleteLater();
     }
+}
+
+// In a face whose letters are wider than its average width, the last letter reaches past the pen's
+// travel; an auto-sized label must still show all of it.
+TEST_F(TextLabelTest, AnAutoSizedLabelShowsItsLastLetterWhole) {
+    auto sans = CreateGlyphFont("DejaVu Sans", 12);
+    ASSERT_TRUE(sans);
+    const char* text = "logging in";
+    TextLabel* label = AddLabel(30, 40, 1, 1);
+    ASSERT_NE(label, nullptr);
+    label->SetTextColour(Ink);
+    label->SetFont(sans.get());
+    label->SetText(text);
+    auto expected = Blank();
+    sans->SetTextColour(Ink);
+    sans->DrawText(*expected, 30, 40, text, PixelRect{0, 0, expected->width(), expected->height()},
+                   TextMode::Tint);
+    EXPECT_TRUE(PicturesMatch(*Capture(), *expected, "label_last_letter", true));
+    label->DeleteLater();
+    host_->RunFrame(); // before the font goes
 }
 
 } // namespace

@@ -237,6 +237,15 @@ TEST_F(HostTest, RefusedContentDestroysTheWindow) {
     EXPECT_FALSE(IsWindow(third));
     EXPECT_TRUE(refusing.DestroyHost(third));
     EXPECT_TRUE(manager_.DestroyHost(second));
+
+    // Content that cannot be built after a successful first show fails the run just the same: the
+    // window must not stay behind, hidden and empty, as if it were running.
+    RecordingManager noContent;
+    noContent.content = [](WidgetHost*) { return false; };
+    WindowHandle fourth = noContent.CreateHostWindow("fourth", 50, 50, HostPopup, WindowHandle::None);
+    EXPECT_FALSE(WindowManager::FindHost(fourth)->RunHost(0, 30, 1));
+    EXPECT_FALSE(IsWindow(fourth));
+    EXPECT_TRUE(noContent.DestroyHost(fourth));
 }
 
 // A child that takes a role while it creates itself and then fails is deleted by its creator; the
