@@ -79,7 +79,7 @@ native::FontHandle CreateComboFont() {
 
 } // namespace
 
-LoginWindow::LoginWindow() : session(this), selection(*this) {
+LoginWindow::LoginWindow() : relay(platform::WindowHandle::None, *this), session(&relay), selection(*this) {
     GatherMachineInfo(machineInfo, ReadWorkArea);
     // Relative names: the pack file system looks on disk against the base folder first, then in the
     // mounted skin package. A resolved absolute path would never reach the package.
@@ -89,6 +89,9 @@ LoginWindow::LoginWindow() : session(this), selection(*this) {
 }
 
 LoginWindow::~LoginWindow() {
+    // No session event reaches a window that is going; the session itself goes after this body.
+    relay.Detach();
+    session.Disconnect();
     browserPlugin.Unload();
     for (std::unique_ptr<skin::SkinComboBox>* combo : {&accountCombo, &modeCombo}) {
         if (*combo && IsWindow((*combo)->window()))
@@ -98,13 +101,7 @@ LoginWindow::~LoginWindow() {
     for (native::FontHandle font : {comboFont, modeComboFont})
         if (font != native::FontHandle::None)
             native::DeleteFont(font);
-    // The record holds the entered password for the host; it does not outlive the window.
-    volatile uint8_t* bytes = reinterpret_cast<volatile uint8_t*>(&accountRecord);
-    for (size_t i = 0; i < sizeof accountRecord; ++i)
-        bytes[i] = 0;
-    volatile char* entered = password;
-    for (size_t i = 0; i < sizeof password; ++i)
-        entered[i] = 0;
+    WipeSecrets();
 }
 
 LoginWindow* LoginWindow::FromContent(Widget* content) {
@@ -122,6 +119,7 @@ bool LoginWindow::BuildWidgets(int, int) {
         return true;
     built_ = true;
     SetRole(MessageHookRole);
+    relay.Attach(GetHostWindow());
     if (!CreateCombos())
         LogMessage(Trace, "login window: the combo boxes cannot be created");
     LoadConfiguration(selection.servers, settingsByName);
@@ -145,6 +143,7 @@ bool LoginWindow::BuildWidgets(int, int) {
     RefreshNotice();
     agreementSetting = ReadAgreementChecked() ? 1 : 0;
     noticeCheck->SetChecked(agreementSetting > 0 ? 1 : 0);
+    ready_ = true;
     return true;
 }
 
@@ -276,8 +275,10 @@ bool LoginWindow::CreateWidgets() {
     if (!(statusLabel = Attach(*this, std::move(status), created)))
         return false;
     statusLabel->SetTextColour(Black);
-    SetStatus(Black, LoginText::IdleStatus);
     labelFont = CreateGlyphFont(LoginText::FontFace, 12);
+    // Every label draws with the window's font (the toolkit's default is spaced for other sizes).
+    statusLabel->SetFont(labelFont.get());
+    SetStatus(Black, "%s", LoginText::IdleStatus);
 
     auto noticeText = std::make_unique<TextLabel>();
     created = noticeText->Create("noticeLabel", 1, 14, this);
@@ -307,6 +308,7 @@ bool LoginWindow::CreateWidgets() {
     if (!(captionLabel = Attach(*this, std::move(caption), created)))
         return false;
     captionLabel->SetTextColour(Black);
+    captionLabel->SetFont(labelFont.get());
     captionLabel->SetText(LoginText::Caption);
     if (balloon.Create(GetHostWindow(), 140, 33))
         balloon.Hide();
@@ -443,18 +445,6 @@ int LoginWindow::RefreshNotice() {
     return 1;
 }
 
-void LoginWindow::SetStatus(uint32_t colour, const char* text) {
-    if (reportingEnabled == 0 || statusLabel == nullptr)
-        return;
-    LogMessage(Trace, "%s", text);
-    statusLabel->SetTextColour(colour);
-    statusLabel->SetText(text);
-}
-
-void LoginWindow::ShowStatus(const char* text) {
-    SetStatus(Black, text);
-}
-
 void LoginWindow::SetVersionText(const char* text) {
     char formatted[256];
     std::snprintf(formatted, sizeof formatted, "%s", text != nullptr ? text : "");
@@ -479,38 +469,6 @@ void LoginWindow::NotifyParent(int32_t code, intptr_t value1, intptr_t value2) {
     notice.value2 = value2;
     SendMessage(parent, ParentNotifyMessage, static_cast<WParam>(GetHostWindow()),
                 reinterpret_cast<LParam>(&notice));
-}
-
-LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lParam) {
-    // The second-phase request that a host sends as message 5 is part of the window's behaviour,
-    // which is not built yet; until then every message goes on to the host as it is.
-    WidgetHost* host = GetHost();
-    return host != nullptr ? host->DispatchHostMessage(message, wParam, lParam) : 0;
-}
-
-// ---- behaviour that is not built yet ---------------------------------------------------------------
-
-int LoginWindow::ConnectSelected(int) {
-    LogMessage(Trace, "login window: logging in is not available yet");
-    return 0;
-}
-
-int LoginWindow::KeyFilter(const Msg*) {
-    // The window's keyboard reactions are not built yet: nothing is consumed.
-    return 0;
-}
-
-int LoginWindow::AutoLoginFromHandoff() {
-    LogMessage(Trace, "login window: the hand-off login is not available yet");
-    return 0;
-}
-
-void LoginWindow::OnSessionDone(int code, const char*) {
-    LogMessage(Trace, "login window: session result %d not handled yet", code);
-}
-
-void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
-    LogMessage(Trace, "login window: message box %d answered %d, not handled yet", resultId, button);
 }
 
 } // namespace postern

@@ -8,9 +8,11 @@
 #include "accounts/AccountHistory.h"
 #include "accounts/MachineInfo.h"
 #include "app/DialogWidget.h"
+#include "app/LoginPluginCalls.h"
 #include "app/LoginSettings.h"
 #include "app/ModalResultSink.h"
 #include "app/PluginModule.h"
+#include "app/SessionEventRelay.h"
 #include "native/GdiObjects.h"
 #include "net/FileDownloader.h"
 #include "net/ServerSelection.h"
@@ -20,6 +22,7 @@
 #include <postern/AccountRecord.h>
 #include <postern/Types.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,7 +81,27 @@ constexpr const char* ComboHint = "Account or e-mail";
 constexpr const char* ModeItems[2] = {"Account", "E-mail"};
 constexpr const char* Caption = "Account";
 constexpr const char* IdleStatus = "Ready";
-constexpr const char* NoNotice = "Show notices after logging in";
+constexpr const char* NoNotice = "Notices after login";
+// The behaviour's texts (docs/login-window.md lists them).
+constexpr const char* AgreementHint = "Please accept the terms of use first.";
+constexpr const char* PasswordHint = "Please enter your password.";
+constexpr const char* AccountHint = "Please enter your account name.";
+constexpr const char* CapsLockHint = "Caps Lock is on.";
+constexpr const char* Connecting = "Connecting to the login server...";
+constexpr const char* EventConnecting = "Connecting...";
+constexpr const char* EventLoggingIn = "Checking the account...";
+constexpr const char* EventAccepted = "Login accepted.";
+constexpr const char* EventRefused = "The login was refused.";
+constexpr const char* AcceptedQuestion = "The login was accepted. Close the login window?";
+constexpr const char* RefusedMessage = "The server refused the login. Please try again.";
+constexpr const char* AccountReplyFormat = "Account service answered %d.";
+constexpr const char* TermsQuestion = "Do you accept the updated terms of use?";
+constexpr const char* DeleteQuestion = "Remove this account from the list?";
+// Where the address of the document downloaded after a login is found.
+constexpr const char* DocumentSetting = "noticeUrl";
+constexpr const char* DocumentFile = "postern-host.ini";
+constexpr const char* DocumentSection = "Notice";
+constexpr const char* DocumentKey = "Address";
 constexpr const char* NoticeFormat = "Notice: %s";
 constexpr const char* BrowserPluginModule = "libpostern-browser.so";
 constexpr const char* BrowserPluginWindow = "popupBrowser";
@@ -124,17 +147,52 @@ public:
     // Sends ParentNotifyMessage with the notice to the window this login window was opened for.
     void NotifyParent(int32_t code, intptr_t value1, intptr_t value2);
 
-    // ---- status line ----
-    void SetStatus(uint32_t colour, const char* text);
-    void ShowStatus(const char* text) override;
+    // The idle (1) or busy (0) state of the widgets.
+    void SetIdle(int flag);
+    // The login command: checks the fields and the agreement, then starts the server selection.
+    void StartLogin();
+    void CancelLogin();
+    void WriteHandoff();
+    // Runs the server selection; called every frame.
+    bool OnFrame(float frameTime) override;
 
-    // ---- session and message box results ----
+    // ---- status line ----
+    // Texts from a server are only ever arguments, never the format.
+    void SetStatus(uint32_t colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void ShowStatus(const char* text) override;
+    void ShowEvent(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The full text of the last status line that was cut (empty when it was shown whole).
+    const std::string& StatusTip() const { return statusTip_; }
+
+    // ---- session results (on the user-interface thread, through the relay) ----
     void OnSessionDone(int code, const char* text) override;
+    bool OnLoginReply(const LoginReplyRecord& record) override;
+    bool OnLoginResult(const LoginResultRecord& record) override;
+    void OnAccountReply(const AccountReplyRecord& record) override;
+    void OnAccountExtra(const AccountExtraRecord& record) override;
+    void OnOtherMessage(uint16_t type, const uint8_t* payload, size_t length) override;
+    void OnProgress(int step) override;
     void OnModalResult(int32_t resultId, int32_t button) override;
+
+    // ---- input ----
+    platform::LResult OnNotify(Widget* sender, unsigned code, platform::WParam wParam,
+                               platform::LParam lParam) override;
+    void OnLeftButton(int x, int y, MouseAction action) override;
+    // The window is going away: the record with the password does not outlive it.
+    void WipeSecrets();
+
+    // The plug-in windows the login asks for, or null (no message boxes).
+    LoginPluginCalls* plugins = nullptr;
+    // Hints as shown, for the owner's checks: the text and the screen point, or empty when hidden.
+    std::string hintText;
+    platform::Point hintPoint{0, 0};
 
     // ---- fields ----
     LoginSettings settings;
     int32_t stateCode = -1;
+    // Declared before the session: the session goes first (it waits for running callbacks), then
+    // the relay frees what is still queued.
+    SessionEventRelay relay;
     SessionHandle session;
     char accountNameA[128] = {};
     char password[128] = {};
@@ -198,8 +256,29 @@ private:
     // The notice label's width rule: measured first, cut to the limit with auto-size off when wider.
     void FitNoticeLabel();
     platform::WindowHandle ParentWindow() const;
+    void ShowHint(int direction, const char* text, platform::Point at);
+    void HideHint();
+    platform::Point BelowLeft(Widget* widget) const;
+    platform::Point ComboHintPoint() const;
+    void FocusComboEdit();
+    std::string ComboText() const;
+    void SelectKind(int kind);
+    void ShowMessage(const char* text, int32_t buttons, int32_t resultId);
+    void ReenableHost();
+    void OnComboCommand(unsigned notification);
+    platform::LResult OnComboNotify(platform::WParam code, platform::LParam lParam);
+    void StartSecondPhase();
+    void CheckCapsLockOnKey();
+    void DownloadDocument();
+    void ShowLine(uint32_t colour, const std::string& text);
+    void RequestAfterLoginOnce();
+    bool afterLoginRequested_ = false;
+
+    std::string statusTip_;
 
     bool built_ = false;
+    // Every widget exists: the behaviour answers input and session events only from then on.
+    bool ready_ = false;
 };
 
 } // namespace postern

@@ -14,7 +14,7 @@ namespace postern {
 namespace {
 
 constexpr const char* NoticeFileName = "postern-notice.dat";
-constexpr const char* NoticeFallbackText = "Show the latest notice after logging in";
+constexpr const char* NoticeFallbackText = "Notices after login";
 constexpr const char* NoticeLineFormat = "%s";
 
 NoticeContent Fallback() {

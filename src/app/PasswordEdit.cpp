@@ -1,6 +1,7 @@
 #include "app/PasswordEdit.h"
 
 #include "platform/window/InputMethod.h"
+#include "platform/window/Window.h"
 #include "support/Logger.h"
 
 namespace postern {
@@ -12,6 +13,10 @@ void PasswordEdit::OnRoleChanged(HostRole role, bool gained) {
     if (role != FocusRole)
         return;
     platform::WindowHandle window = GetHostWindow();
+    // Keys reach the field through the host window: a native child holding the keyboard focus (the
+    // account combo's edit part) would otherwise keep every typed character.
+    if (gained && platform::GetFocus() != window)
+        platform::SetFocus(window);
     platform::ImeContext context = platform::ImmGetContext(window);
     if (context == platform::ImeContext::None)
         return;

@@ -42,6 +42,11 @@ SessionEventRelay::~SessionEventRelay() {
     Detach();
 }
 
+void SessionEventRelay::Attach(platform::WindowHandle window) {
+    std::lock_guard hold(lock_);
+    window_ = window;
+}
+
 void SessionEventRelay::Detach() {
     std::list<std::unique_ptr<Event>> dropped;
     std::lock_guard hold(lock_);

@@ -55,6 +55,8 @@ public:
     // On the window's thread, for message 0x2400: the target operation's result (1 for true), or 0 for
     // a message that is not one of this relay's events.
     intptr_t HandleMessage(platform::WParam wParam, platform::LParam lParam);
+    // The window to post to, once it exists; until then sink calls are dropped.
+    void Attach(platform::WindowHandle window);
     // The window is going: frees every queued event; later sink calls are dropped.
     void Detach();
     // Events posted and not yet handled or freed.

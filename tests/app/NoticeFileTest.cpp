@@ -16,7 +16,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-const std::string Fallback = "Show the latest notice after logging in";
+const std::string Fallback = "Notices after login";
 const std::string Wide = "\xC4\xE3"; // one character of two bytes in code page 936
 
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& plain) {

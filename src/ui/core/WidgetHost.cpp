@@ -618,6 +618,11 @@ void WidgetHost::ReleaseButtons() {
 void WidgetHost::RouteMouse(unsigned message, WParam wParam, LParam lParam) {
     Point point{GetXParam(lParam), GetYParam(lParam)};
     lastMouse_ = MouseMessageRecord{message, wParam, lParam, GetTickCount(), point.x, point.y};
+    // The outside flag is polled between frames; a move that reaches this window without a capture
+    // means the pointer is over it now, so a press right after it (a fast or scripted click) is not
+    // dropped on a stale answer.
+    if (message == WM_MOUSEMOVE && GetCapture() != window_)
+        mouseOutside = false;
     if (IsButtonDown(message)) {
         if (mouseOutside)
             return;

@@ -1,0 +1,692 @@
+// The login window at work: validation and hints, the idle and busy states, the login through the
+// session, its results, the keyboard and mouse reactions and the hand-off. Session events reach these
+// operations on the user-interface thread through the relay (message 0x2400).
+#include "app/AccountRecordFill.h"
+#include "app/ComboAccountView.h"
+#include "app/FrameBox.h"
+#include "app/HandoffFile.h"
+#include "app/LaunchToken.h"
+#include "app/LibraryState.h"
+#include "app/LoginWindow.h"
+#include "app/PasswordEdit.h"
+#include "app/StatusText.h"
+#include "app/TextFields.h"
+#include "app/WebLinks.h"
+#include "app/WindowMessages.h"
+#include "app/widgets/ImageButton.h"
+#include "app/widgets/ImageCheckBox.h"
+#include "native/ControlConstants.h"
+#include "platform/store/ProfileFile.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowConstants.h"
+#include "skin/SkinComboBox.h"
+#include "support/Logger.h"
+#include "support/MessageCipher.h"
+#include "ui/controls/TextLabel.h"
+#include "ui/core/WidgetHost.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace postern {
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t Black = 0xFF000000u;
+constexpr int HintOffsetX = 7;
+constexpr int HintOffsetY = 12;
+constexpr int DragBandHeight = 30;
+constexpr size_t AccountNameLimit = 256;
+
+// Copies a text into a fixed field, cut on a character boundary and terminated.
+template <size_t N> void CopyField(char (&field)[N], std::string_view text) {
+    CopyTextField(field, N, text);
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+void Wipe(void* bytes, size_t size) {
+    explicit_bzero(bytes, size);
+}
+
+} // namespace
+
+// ---- status line ----------------------------------------------------------------------------------
+
+void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
+    if (reportingEnabled == 0 || statusLabel == nullptr)
+        return;
+    LogMessage(Trace, "%s", text.c_str());
+    StatusLine line = MakeStatusLine(text);
+    statusLabel->SetTextColour(colour);
+    statusLabel->SetText(line.shown.c_str());
+    statusTip_ = line.tip;
+}
+
+void LoginWindow::SetStatus(uint32_t colour, const char* format, ...) {
+    if (reportingEnabled == 0)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = FormatBoundedV(StatusFormatCapacity, format, arguments);
+    va_end(arguments);
+    ShowLine(colour, text);
+}
+
+void LoginWindow::ShowStatus(const char* text) {
+    SetStatus(Black, "%s", text != nullptr ? text : "");
+}
+
+void LoginWindow::ShowEvent(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = FormatBoundedV(EventFormatCapacity, format, arguments);
+    va_end(arguments);
+    ShowLine(Black, EventTextNow(text));
+}
+
+// ---- hints and focus ------------------------------------------------------------------------------
+
+void LoginWindow::ShowHint(int direction, const char* text, Point at) {
+    hintText = text;
+    hintPoint = at;
+    balloon.SetDirection(direction);
+    balloon.SetText(text);
+    balloon.PlaceAt(at, 0, 0);
+}
+
+void LoginWindow::HideHint() {
+    hintText.clear();
+    balloon.Hide();
+}
+
+Point LoginWindow::BelowLeft(Widget* widget) const {
+    Point point{0, 0};
+    if (widget != nullptr) {
+        const Rect& rect = widget->GetScreenRect();
+        point = Point{rect.left, rect.top};
+    }
+    ClientToScreen(GetHostWindow(), &point);
+    return Point{point.x + HintOffsetX, point.y + HintOffsetY};
+}
+
+Point LoginWindow::ComboHintPoint() const {
+    Rect rect{};
+    if (accountCombo)
+        GetWindowRect(accountCombo->window(), &rect);
+    return Point{rect.left + HintOffsetX, rect.top + HintOffsetY};
+}
+
+void LoginWindow::FocusComboEdit() {
+    if (!accountCombo)
+        return;
+    platform::WindowHandle edit = accountCombo->editHandle();
+    SetFocus(edit);
+    SendMessage(edit, native::EM_SETSEL, static_cast<WParam>(-1), -1);
+    SendMessage(edit, native::EM_SCROLLCARET, 0, 0);
+}
+
+std::string LoginWindow::ComboText() const {
+    if (!accountCombo)
+        return {};
+    std::string text = accountCombo->Text();
+    text.resize(FitToCharacters(text, AccountNameLimit - 1));
+    return text;
+}
+
+void LoginWindow::SelectKind(int kind) {
+    accountKind = kind != 0 ? 1 : 0;
+    (accountKind == 0 ? firstRadio : secondRadio)->SetChecked(1);
+    if (accountCombo) {
+        ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());
+        accountHistory.FillAccountCombo(accountKind, selectedAccount, view);
+    }
+}
+
+void LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultId) {
+    if (plugins != nullptr)
+        plugins->ShowMessage(text, buttons, resultId);
+    else
+        LogMessage(Trace, "login window: no message box for: %s", text);
+}
+
+void LoginWindow::ReenableHost() {
+    EnableWindow(GetHostWindow(), true);
+}
+
+// ---- idle and busy --------------------------------------------------------------------------------
+
+void LoginWindow::SetIdle(int flag) {
+    bool idle = flag != 0;
+    if (idle)
+        busyAnimation->StopImage();
+    else
+        busyAnimation->PlayImage(-1, 1, false);
+    loginButton->SetVisible(idle);
+    cancelButton->SetVisible(!idle);
+    if (accountCombo)
+        EnableWindow(accountCombo->window(), idle);
+    progressStrip->SetVisible(!idle);
+    accountLinkButton->SetEnabled(idle);
+    passwordEdit->SetEnabled(idle);
+    rememberCheck->SetEnabled(idle);
+    passwordLinkButton->SetEnabled(idle);
+    agreementCheck->SetEnabled(idle);
+    noticeCheck->SetEnabled(idle);
+    noticeLabel->SetEnabled(idle);
+}
+
+void LoginWindow::StartLogin() {
+    if (agreementCheck->checked == 0) {
+        ShowHint(2, LoginText::AgreementHint, BelowLeft(agreementCheck));
+        return;
+    }
+    std::string account = ComboText();
+    const char* entered = passwordEdit->GetText();
+    bool hasPassword = entered != nullptr && *entered != '\0';
+    if (!account.empty() && hasPassword) {
+        SetIdle(0);
+        if (accountKind == 0) {
+            accountKindSetting = 1;
+        } else if (account.find('@') != std::string::npos) {
+            accountKindSetting = 3;
+            CopyField(mailName, account);
+        } else {
+            accountKindSetting = 2;
+        }
+        selection.StartProbing();
+    } else if (!hasPassword && !account.empty()) {
+        // Focus first: the combo's focus notifications hide the hint.
+        if (accountCombo)
+            SetFocus(accountCombo->window());
+        ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
+    } else {
+        // An empty account name is named first, also when the password is empty too.
+        FocusComboEdit();
+        ShowHint(0, LoginText::AccountHint, ComboHintPoint());
+    }
+}
+
+bool LoginWindow::OnFrame(float frameTime) {
+    if (selection.IsProbing())
+        selection.CheckProbing();
+    return DialogWidget::OnFrame(frameTime);
+}
+
+int LoginWindow::ConnectSelected(int) {
+    if (!ready_)
+        return 0;
+    std::string account = ComboText();
+    const char* entered = passwordEdit != nullptr ? passwordEdit->GetText() : nullptr;
+    if (account.empty()) {
+        ShowHint(0, LoginText::AccountHint, ComboHintPoint());
+        if (passwordEdit != nullptr)
+            passwordEdit->SetRole(FocusRole);
+        return 1;
+    }
+    if (entered == nullptr || *entered == '\0') {
+        // Focus first: the combo's focus notifications hide the hint.
+        if (accountCombo)
+            SetFocus(accountCombo->window());
+        ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
+        return 1;
+    }
+    SetStatus(Black, "%s", LoginText::Connecting);
+    std::string name = Trimmed(account);
+    if (accountKind == 0) {
+        CopyField(accountNameA, name);
+        CopyField(accountNameB, "");
+    } else {
+        CopyField(accountNameB, name);
+        CopyField(accountNameA, "");
+    }
+    CopyField(password, entered);
+    if (accountCombo)
+        SetWindowText(accountCombo->window(), name);
+
+    const std::string& plain = machineInfo.identityText;
+    MessageCipher cipher;
+    std::string enciphered = cipher.EncryptTextToHex(plain);
+    // The machine string is no secret: the server sees it deciphered.
+    LogMessage(Trace, "machine string %s sent as %s", plain.c_str(), enciphered.c_str());
+    if (HostSink* sink = Library().hostSink)
+        sink->OnMachineString(plain.c_str());
+
+    requestMode = 0;
+    reportingEnabled = 1;
+    afterLoginRequested_ = false;
+    session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
+                         static_cast<uint8_t>(accountKind), name, password, versionText, enciphered);
+    return 1;
+}
+
+void LoginWindow::CancelLogin() {
+    session.Disconnect();
+    selection.StopProbing();
+    busyAnimation->StopImage();
+    SetIdle(1);
+    ReenableHost();
+    SetStatus(Black, "%s", LoginText::IdleStatus);
+}
+
+// ---- session results ------------------------------------------------------------------------------
+
+bool LoginWindow::OnLoginReply(const LoginReplyRecord& record) {
+    switch (record.result) {
+    case 0:
+        return false;
+    case 1:
+        ShowEvent("%s", LoginText::EventAccepted);
+        WriteHandoff();
+        ShowMessage(LoginText::AcceptedQuestion, MessageButtonsYesNo, ResultLoginReply);
+        return true;
+    case 2:
+        ShowEvent("%s", LoginText::EventAccepted);
+        WriteHandoff();
+        NotifyParent(NoticeLoginAccepted, 0, 0);
+        return true;
+    default:
+        ShowEvent("%s", LoginText::EventRefused);
+        ShowMessage(LoginText::RefusedMessage, MessageButtonsOk, ResultLoginReply);
+        session.Disconnect();
+        return true;
+    }
+}
+
+void LoginWindow::OnProgress(int step) {
+    if (step >= 1 && step <= 4)
+        ShowEvent("%s", LoginText::EventConnecting);
+    else if (step == 5)
+        ShowEvent("%s", LoginText::EventLoggingIn);
+}
+
+void LoginWindow::OnAccountReply(const AccountReplyRecord& record) {
+    char text[sizeof record.text + 1] = {};
+    std::memcpy(text, record.text, strnlen(record.text, sizeof record.text));
+    if (HostSink* sink = Library().hostSink) {
+        if (requestMode == 0 && reportingEnabled == 1) {
+            sink->OnAccountResult(static_cast<int32_t>(record.value), text);
+        } else if (requestMode == 0 || requestMode == 1) {
+            sink->OnSecondPhaseResult(requestMode, static_cast<int32_t>(record.value), text);
+            session.Disconnect();
+        }
+    }
+    if (record.result == 0)
+        return;
+    ShowEvent(LoginText::AccountReplyFormat, record.result);
+    busyAnimation->StopImage();
+    SetIdle(1);
+    ReenableHost();
+}
+
+void LoginWindow::DownloadDocument() {
+    std::string address;
+    auto setting = settingsByName.find(LoginText::DocumentSetting);
+    if (setting != settingsByName.end())
+        address = setting->second.value;
+    if (address.empty()) {
+        char value[250] = {};
+        std::string file = HandoffDirectory() + LoginText::DocumentFile;
+        GetPrivateProfileString(LoginText::DocumentSection, LoginText::DocumentKey, "", value, sizeof value,
+                                file.c_str());
+        address = value;
+    }
+    if (!address.empty())
+        downloader.Download(address.c_str());
+}
+
+bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
+    if (plugins != nullptr)
+        plugins->HideWaiting();
+    ReenableHost();
+    std::string text = LoginResultText(reply);
+    AccountRecordSource source;
+    source.accountTag = accountTag;
+    source.accountKindSetting = accountKindSetting;
+    source.password = std::string_view(password, strnlen(password, sizeof password));
+    source.mailName = std::string_view(mailName, strnlen(mailName, sizeof mailName));
+    if (reply.result == 0) {
+        FillAccountRecord(accountRecord, reply, source);
+        ComboAccountView* view = nullptr;
+        std::unique_ptr<ComboAccountView> owned;
+        if (accountCombo) {
+            owned = std::make_unique<ComboAccountView>(*accountCombo, passwordEdit, rememberCheck,
+                                                       GetHostWindow());
+            view = owned.get();
+        }
+        accountHistory.AddToHistory(accountNameA, accountNameB, rememberCheck->checked != 0, password, view);
+        accountHistory.SaveHistory();
+        if (HostSink* sink = Library().hostSink) {
+            char hostText[sizeof reply.text345 + 1] = {};
+            std::memcpy(hostText, reply.text345, strnlen(reply.text345, sizeof reply.text345));
+            sink->OnAccountText(hostText);
+        }
+        DownloadDocument();
+        WriteLaunchToken();
+        SessionFrame frame;
+        if (BuildLoginReport(frame, accountTag, reply))
+            session.SendFrame(frame.bytes, frame.length);
+        // The reply is claimed, so the session's own follow-up is the window's: without it the
+        // session never finishes and the host never hears of the completed login.
+        RequestAfterLoginOnce();
+        ShowEvent("%s", text.c_str());
+        return true;
+    }
+    if (reply.result == 15 || reply.result == 14) {
+        FillAccountRecord(accountRecord, reply, source);
+        ShowMessage(LoginText::TermsQuestion, MessageButtonsYesNoDetached,
+                    reply.result == 15 ? ResultAcceptTerms : ResultDeclineTerms);
+        return true;
+    }
+    // The status line tells it too, so a host without plug-ins still sees why.
+    ShowEvent("%s", text.c_str());
+    ShowMessage(text.c_str(), MessageButtonsOkDetached, ResultNone);
+    if (reply.result == 2)
+        CopyField(accountNameB, std::string_view(reply.text12, strnlen(reply.text12, sizeof reply.text12)));
+    return true;
+}
+
+void LoginWindow::RequestAfterLoginOnce() {
+    if (afterLoginRequested_)
+        return;
+    afterLoginRequested_ = true;
+    session.RequestAfterLogin();
+    session.RequestTicket(0);
+}
+
+void LoginWindow::OnAccountExtra(const AccountExtraRecord& record) {
+    RequestAfterLoginOnce();
+    ApplyAccountExtras(accountRecord, record);
+}
+
+void LoginWindow::OnOtherMessage(uint16_t type, const uint8_t* payload, size_t length) {
+    if (type != MsgAccountExtra)
+        return;
+    AccountExtraRecord record{};
+    size_t kept = std::min<size_t>(length, AccountExtraRecord::MaxLength + 1);
+    if (kept > 0) {
+        record.kind = payload[0];
+        std::memcpy(record.data, payload + 1, kept - 1);
+        record.length = static_cast<uint32_t>(kept - 1);
+    }
+    OnAccountExtra(record);
+}
+
+void LoginWindow::OnSessionDone(int code, const char*) {
+    session.Disconnect();
+    // Whatever ended the session, the host window takes input again (Cancel stays reachable).
+    ReenableHost();
+    if (code != 0)
+        return;
+    accountHistory.SaveHistory();
+    bool ticked = noticeCheck->checked != 0;
+    WriteAgreementChecked(ticked);
+    NotifyParent(NoticeLoginCompleted, ticked ? reinterpret_cast<intptr_t>(noticeRecord) : 0, 0);
+    SetIdle(1);
+    SetStatus(Black, "%s", LoginText::IdleStatus);
+}
+
+void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
+    switch (resultId) {
+    case ResultLoginReply:
+        if (button == 1) {
+            WriteHandoff();
+            NotifyParent(NoticeLoginAccepted, 0, 0);
+        } else {
+            session.Login(0, "", "");
+        }
+        return;
+    case ResultAcceptTerms:
+    case ResultDeclineTerms:
+        // The account window is the plug-in side's; it takes the record from there.
+        return;
+    case ResultQueueLeft:
+        if (button == 1 || button == 4) {
+            ReenableHost();
+            SetIdle(1);
+            SetStatus(Black, "%s", LoginText::IdleStatus);
+        }
+        return;
+    default:
+        if (button != 1)
+            return;
+        if (pendingAction == 4) {
+            pendingAction = 0;
+            if (accountCombo) {
+                ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());
+                accountHistory.RemoveCurrentAccount(accountKind, view);
+                SendMessage(accountCombo->window(), native::CB_SETCURSEL, static_cast<WParam>(-1), 0);
+                accountHistory.FillAccountCombo(accountKind, selectedAccount, view);
+            }
+        } else {
+            SetIdle(1);
+        }
+    }
+}
+
+// ---- hand-off -------------------------------------------------------------------------------------
+
+void LoginWindow::WriteHandoff() {
+    std::string name = ComboText();
+    postern::WriteHandoff(secondRadio->checked != 0, name,
+                          std::string_view(password, strnlen(password, sizeof password)));
+}
+
+int LoginWindow::AutoLoginFromHandoff() {
+    if (!ready_)
+        return 0;
+    HandoffLogin login;
+    if (!TakeHandoff(login))
+        return 0;
+    SelectKind(login.accountKind);
+    if (accountCombo)
+        SetWindowText(accountCombo->window(), login.accountName);
+    passwordEdit->SetText(login.password.c_str());
+    StartLogin();
+    return 1;
+}
+
+// ---- input ----------------------------------------------------------------------------------------
+
+void LoginWindow::CheckCapsLockOnKey() {
+    uint8_t keys[256] = {};
+    GetKeyboardState(keys);
+    if (CapsLockHintOnKeyDown(keys[VK_CAPITAL])) {
+        ShowHint(0, LoginText::CapsLockHint, BelowLeft(passwordEdit));
+        passwordEdit->SetRole(FocusRole);
+    } else {
+        HideHint();
+    }
+}
+
+int LoginWindow::KeyFilter(const Msg* message) {
+    if (message == nullptr || !ready_)
+        return 0;
+    if (browserPlugin.object != nullptr) {
+        auto* browser = static_cast<BrowserPlugin*>(browserPlugin.object);
+        if (browser->OfferMessage(message) != 0)
+            return 1;
+    }
+    if (message->message == WM_KEYDOWN && passwordEdit != nullptr && GetRole(FocusRole) == passwordEdit)
+        CheckCapsLockOnKey();
+    return 0;
+}
+
+LResult LoginWindow::OnNotify(Widget* sender, unsigned code, WParam wParam, LParam lParam) {
+    if (!ready_)
+        return DialogWidget::OnNotify(sender, code, wParam, lParam);
+    if (code == NotifyButtonClicked || code == NotifyCheckBoxClicked) {
+        HideHint();
+        if (sender == closeButton)
+            CloseHostWindow();
+        else if (sender == loginButton)
+            StartLogin();
+        else if (sender == firstRadio)
+            SelectKind(0);
+        else if (sender == secondRadio)
+            SelectKind(1);
+        else if (sender == cancelButton)
+            CancelLogin();
+        // The two links open pages of the plug-in side; the agreement box is read by StartLogin.
+        return 0;
+    }
+    if (sender == passwordEdit && passwordEdit != nullptr) {
+        switch (code) {
+        case NotifyEditEnter:
+            StartLogin();
+            break;
+        case NotifyMouseEntered:
+            passwordFrame->SetVisible(true);
+            break;
+        case NotifyMouseLeft:
+            passwordFrame->SetVisible(false);
+            break;
+        case NotifyEditTab:
+            FocusComboEdit();
+            break;
+        case NotifyEditFocus:
+            if (wParam == 1) {
+                HideHint();
+                uint8_t keys[256] = {};
+                GetKeyboardState(keys);
+                if (CapsLockHintOnFocus(keys[VK_CAPITAL])) {
+                    ShowHint(0, LoginText::CapsLockHint, BelowLeft(passwordEdit));
+                    passwordEdit->SetRole(FocusRole);
+                }
+            }
+            break;
+        case NotifyPasswordChar:
+            HideHint();
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+    if (sender == noticeLabel && noticeLabel != nullptr && code == NotifyLeftButton && lParam == MouseDown) {
+        HideHint();
+        noticeCheck->SetChecked(1);
+        StartLogin();
+        return 0;
+    }
+    return DialogWidget::OnNotify(sender, code, wParam, lParam);
+}
+
+void LoginWindow::OnLeftButton(int x, int y, MouseAction action) {
+    if (action == MouseDown && y <= DragBandHeight) {
+        HideHint();
+        BeginWindowDrag();
+        return;
+    }
+    DialogWidget::OnLeftButton(x, y, action);
+}
+
+// ---- window messages ------------------------------------------------------------------------------
+
+void LoginWindow::StartSecondPhase() {
+    const char* name = accountRecord.accountName;
+    session.ConnectWithTicket(selection.defaultHost, selection.defaultPort, 10, 0,
+                              std::string(FieldText(name, sizeof accountRecord.accountName)),
+                              accountRecord.ticket, static_cast<uint32_t>(requestMode),
+                              machineInfo.identityText);
+}
+
+void LoginWindow::OnComboCommand(unsigned notification) {
+    HideHint();
+    if (!accountCombo)
+        return;
+    platform::WindowHandle combo = accountCombo->window();
+    if (notification == skin::DeleteEntryNotification) {
+        pendingAction = 4;
+        ShowMessage(LoginText::DeleteQuestion, MessageButtonsYesNoDetached, ResultDeleteAccount);
+    } else if (notification == native::CBN_SELCHANGE) {
+        LResult index = SendMessage(combo, native::CB_GETCURSEL, 0, 0);
+        if (index < 0)
+            return;
+        char name[AccountNameLimit] = {};
+        LResult length = SendMessage(combo, native::CB_GETLBTEXTLEN, static_cast<WParam>(index), 0);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof name)
+            return;
+        SendMessage(combo, native::CB_GETLBTEXT, static_cast<WParam>(index), reinterpret_cast<LParam>(name));
+        ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());
+        accountHistory.SelectAccount(name, accountKind, view, selectedAccount);
+    } else if (notification == native::CBN_EDITUPDATE) {
+        accountCombo->AutoComplete();
+    }
+}
+
+LResult LoginWindow::OnComboNotify(WParam code, LParam lParam) {
+    switch (code) {
+    case skin::ComboEnterCode:
+        StartLogin();
+        break;
+    case skin::ComboTabCode:
+        SetFocus(GetHostWindow());
+        passwordEdit->SetRole(FocusRole);
+        break;
+    case skin::ComboTextCode: {
+        if (lParam != 1)
+            break;
+        std::string name = ComboText();
+        AccountEntry* entry = accountHistory.FindAccount(name.c_str(), accountKind);
+        if (entry != nullptr && entry->hasPassword == 1)
+            passwordEdit->SetText(entry->passwordText);
+        else
+            passwordEdit->Clear();
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lParam) {
+    WidgetHost* host = GetHost();
+    if (!ready_)
+        return host != nullptr ? host->DispatchHostMessage(message, wParam, lParam) : 0;
+    if (message == ParentNotifyMessage)
+        return relay.HandleMessage(wParam, lParam);
+    // 5 is also the window system's own size message: only one a program sent asks for the second
+    // phase, so a resize or a minimise never logs in.
+    if (message == WM_SIZE && !InWindowSystemMessage()) {
+        if (requestMode == 0)
+            reportingEnabled = 0;
+        requestMode = static_cast<int32_t>(wParam);
+        StartSecondPhase();
+        return 0;
+    }
+    if (message == WM_COMMAND && accountCombo &&
+        static_cast<platform::WindowHandle>(static_cast<uintptr_t>(lParam)) == accountCombo->window()) {
+        OnComboCommand(static_cast<unsigned>(wParam >> 16));
+        return 0;
+    }
+    if (message == WM_COMMAND && modeCombo &&
+        static_cast<platform::WindowHandle>(static_cast<uintptr_t>(lParam)) == modeCombo->window()) {
+        if ((wParam >> 16) == native::CBN_SELCHANGE) {
+            LResult index = SendMessage(modeCombo->window(), native::CB_GETCURSEL, 0, 0);
+            LResult count = SendMessage(modeCombo->window(), native::CB_GETCOUNT, 0, 0);
+            if (index >= 0 && index < count)
+                SelectKind(static_cast<int>(index));
+        }
+        return 0;
+    }
+    if (message == skin::ComboNotifyMessage)
+        return OnComboNotify(wParam, lParam);
+    return host != nullptr ? host->DispatchHostMessage(message, wParam, lParam) : 0;
+}
+
+void LoginWindow::WipeSecrets() {
+    WipeAccountRecord(accountRecord);
+    Wipe(password, sizeof password);
+}
+
+} // namespace postern

@@ -1,0 +1,235 @@
+// The login window's behaviour inside this process: hints, the status line, the second-phase
+// message, the session events through the relay, the Caps Lock hint and the host window's state.
+#include "app/HostInput.h"
+#include "app/LibraryFixture.h"
+#include "app/LoginWindow.h"
+#include "app/PasswordEdit.h"
+#include "app/widgets/ImageButton.h"
+#include "app/widgets/ImageCheckBox.h"
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowConstants.h"
+#include "skin/SkinComboBox.h"
+#include "ui/controls/TextLabel.h"
+#include "ui/core/HostFixture.h"
+
+#include <cstring>
+#include <thread>
+
+using namespace postern;
+using namespace postern::testing;
+
+namespace {
+
+class LoginBehaviourTest : public LibraryTest {
+protected:
+    LoginWindow* Open(WindowHandle parent = WindowHandle::None) {
+        controller_ = OpenWindow(parent);
+        return controller_ != nullptr ? controller_->GetLoginWindow() : nullptr;
+    }
+    static void SetAccount(LoginWindow& window, const char* name) {
+        platform::SetWindowText(window.accountCombo->window(), name);
+    }
+    LoginController* controller_ = nullptr;
+};
+
+std::vector<ParentNotice> notices;
+
+platform::LResult ParentProc(platform::WindowHandle window, unsigned message, platform::WParam wParam,
+                             platform::LParam lParam) {
+    if (message == ParentNotifyMessage) {
+        notices.push_back(*reinterpret_cast<const ParentNotice*>(lParam));
+        return 0;
+    }
+    return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+platform::WindowHandle CreateParent() {
+    platform::WindowClass windowClass;
+    windowClass.className = "PosternBehaviourParent";
+    windowClass.proc = ParentProc;
+    platform::RegisterClass(windowClass);
+    return platform::CreateWindowEx(0, "PosternBehaviourParent", "parent", platform::WS_POPUP, 0, 0, 50, 50,
+                                    platform::WindowHandle::None, 0, nullptr, nullptr);
+}
+
+} // namespace
+
+TEST_F(LoginBehaviourTest, StartLoginAnswersMissingPiecesWithHintsAndStaysIdle) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* account;
+        const char* password;
+        bool agreement;
+        const char* hint;
+    } cases[] = {
+        {"alice", "secret", false, LoginText::AgreementHint},
+        {"", "secret", true, LoginText::AccountHint},
+        {"", "", true, LoginText::AccountHint},
+        {"alice", "", true, LoginText::PasswordHint},
+    };
+    for (const Case& c : cases) {
+        SetAccount(*window, c.account);
+        window->passwordEdit->Clear();
+        window->passwordEdit->SetText(c.password);
+        window->agreementCheck->SetChecked(c.agreement ? 1 : 0);
+        window->hintText.clear();
+        window->StartLogin();
+        EXPECT_EQ(c.hint, window->hintText) << c.account << "/" << c.password;
+        EXPECT_TRUE(window->loginButton->IsVisible()) << c.hint;
+        EXPECT_FALSE(window->cancelButton->IsVisible()) << c.hint;
+    }
+    // The password hint gives the keys to the combo box (which hands them to its edit part); so
+    // does the account hint.
+    EXPECT_EQ(window->accountCombo->editHandle(), platform::GetFocus());
+    platform::SetFocus(window->GetHostWindow());
+    SetAccount(*window, "");
+    window->StartLogin();
+    EXPECT_EQ(window->accountCombo->editHandle(), platform::GetFocus());
+}
+
+TEST_F(LoginBehaviourTest, StatusLineCutsLongTextsAndNeverFormatsServerText) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    const std::string longText(31, 'a');
+    window->SetStatus(0xFF000000u, "%s", longText.c_str());
+    EXPECT_EQ(std::string(30, 'a') + "...", window->statusLabel->text());
+    EXPECT_EQ(longText, window->StatusTip());
+    window->ShowStatus("100% %s %n");
+    EXPECT_EQ("100% %s %n", window->statusLabel->text());
+    EXPECT_EQ("", window->StatusTip());
+    window->reportingEnabled = 0;
+    window->SetStatus(0xFF000000u, "%s", "hidden");
+    EXPECT_EQ("100% %s %n", window->statusLabel->text());
+}
+
+// 5 is the window system's size message too: only one a program sends asks for the second phase.
+TEST_F(LoginBehaviourTest, OnlyASentMessageFiveStartsTheSecondPhase) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(1, controller_->SetBounds(10, 10, 420, 300));
+    PumpMessages();
+    EXPECT_EQ(0, window->requestMode);
+    EXPECT_EQ(1, window->reportingEnabled);
+    platform::SendMessage(window->GetHostWindow(), platform::WM_SIZE, 1, 0);
+    EXPECT_EQ(1, window->requestMode);
+    EXPECT_EQ(0, window->reportingEnabled);
+}
+
+// Events made on another thread reach the window on its own, through the posted message, and
+// none reaches it once it is gone.
+TEST_F(LoginBehaviourTest, SessionEventsFromAnotherThreadArriveOnTheWindowsThread) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    std::thread transport([window] {
+        window->relay.OnProgress(ProgressLoginSending);
+        LoginResultRecord reply{};
+        reply.result = 5;
+        window->relay.OnLoginResult(reply);
+    });
+    transport.join();
+    EXPECT_EQ(LoginText::IdleStatus, window->statusLabel->text()); // nothing before the loop runs
+    PumpMessages();
+    EXPECT_NE(std::string::npos, window->statusLabel->text().find("This account is"));
+    EXPECT_EQ("This account is locked.", window->StatusTip().substr(9));
+
+    window->relay.OnProgress(ProgressLoginSending);
+    EXPECT_EQ(1u, window->relay.PendingCount());
+    controller_->Close(0);
+    PumpMessages(); // the queued event is dropped with the window
+}
+
+TEST_F(LoginBehaviourTest, EverySessionEndEnablesTheHostWindowAgain) {
+    platform::WindowHandle parent = CreateParent();
+    ASSERT_NE(parent, platform::WindowHandle::None);
+    LoginWindow* window = Open(static_cast<WindowHandle>(parent));
+    ASSERT_NE(window, nullptr);
+    notices.clear();
+    for (int code : {1, 0}) {
+        platform::EnableWindow(window->GetHostWindow(), false);
+        window->noticeCheck->SetChecked(code == 0 ? 1 : 0);
+        window->OnSessionDone(code, "");
+        EXPECT_TRUE(platform::IsWindowEnabled(window->GetHostWindow())) << code;
+    }
+    // Only the finished session tells the parent, with the notice record because the box is ticked.
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(NoticeLoginCompleted, notices[0].code);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(window->noticeRecord), notices[0].value1);
+    window->noticeCheck->SetChecked(0);
+    window->OnSessionDone(0, "");
+    ASSERT_EQ(2u, notices.size());
+    EXPECT_EQ(0, notices[1].value1);
+    controller_->Close(0);
+    platform::DestroyWindow(parent);
+}
+
+TEST_F(LoginBehaviourTest, TheCloseButtonAsksTheParentToClose) {
+    platform::WindowHandle parent = CreateParent();
+    ASSERT_NE(parent, platform::WindowHandle::None);
+    LoginWindow* window = Open(static_cast<WindowHandle>(parent));
+    ASSERT_NE(window, nullptr);
+    notices.clear();
+    window->OnNotify(window->closeButton, NotifyButtonClicked, 1, 0);
+    PumpMessages();
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(NoticeCloseRequested, notices[0].code);
+    controller_->Close(0);
+    platform::DestroyWindow(parent);
+}
+
+TEST_F(LoginBehaviourTest, CapsLockHintOnlyForTheExactKeyStates) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    platform::Msg keyDown{};
+    keyDown.hwnd = window->GetHostWindow();
+    keyDown.message = platform::WM_KEYDOWN;
+    keyDown.wParam = 'A';
+    struct Case {
+        bool toggled;
+        bool held;
+        bool hintOnKey;
+        bool hintOnFocus;
+    } cases[] = {{true, true, true, false},
+                 {true, false, false, true},
+                 {false, true, false, false},
+                 {false, false, false, false}};
+    for (const Case& c : cases) {
+        // The key held (its press toggles), then the toggle set as the case wants it.
+        if (c.held) {
+            platform::InputKey(platform::VK_CAPITAL, true);
+            PumpMessages();
+        }
+        platform::InputLockKeyState(platform::VK_CAPITAL, c.toggled);
+        uint8_t keys[256] = {};
+        ASSERT_TRUE(platform::GetKeyboardState(keys));
+        ASSERT_EQ((c.toggled ? 1 : 0) | (c.held ? 0x80 : 0), keys[platform::VK_CAPITAL]);
+        window->passwordEdit->SetRole(FocusRole);
+        window->hintText.clear();
+        window->KeyFilter(&keyDown);
+        EXPECT_EQ(c.hintOnKey, window->hintText == LoginText::CapsLockHint) << c.toggled << c.held;
+        window->hintText.clear();
+        window->OnNotify(window->passwordEdit, NotifyEditFocus, 1, 0);
+        EXPECT_EQ(c.hintOnFocus, window->hintText == LoginText::CapsLockHint) << c.toggled << c.held;
+        if (c.held) {
+            platform::InputKey(platform::VK_CAPITAL, false);
+            PumpMessages();
+        }
+    }
+}
+
+// A click in the password field right after one in the account combo gives the field the keys (they
+// went on into the combo when the press was taken for one outside the window).
+TEST_F(LoginBehaviourTest, AClickInThePasswordFieldTakesTheKeysFromTheCombo) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    platform::WindowHandle host = window->GetHostWindow();
+    ASSERT_TRUE(ClickInWindow(host, 150, 165));
+    PumpMessages();
+    // A frame while the pointer is over the combo (another window): the host marks it outside.
+    window->GetHost()->RunFrame();
+    ASSERT_TRUE(ClickInWindow(host, 170, 196));
+    PumpMessages();
+    EXPECT_EQ(host, platform::GetFocus());
+    EXPECT_EQ(window->passwordEdit, window->GetRole(FocusRole));
+}
