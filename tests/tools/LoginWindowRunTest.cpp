@@ -140,8 +140,11 @@ TEST_F(LoginWindowRunTest, WrongPasswordShowsTheServersTextAndReturnsNothing) {
     Accounts("alice wonderland\n");
     ServerProcess server({"--accounts", run.dir() / "accounts.txt", "--bad-password-status", "3"});
     ASSERT_TRUE(server.Started());
+    // The launcher has no event for the status line: the wait starts when the login leaves (the
+    // machine string goes to the host first), and the one loopback round trip has ample time.
     run.ServeFrom(server.Port());
-    ToolRun result = run.Play(TypeLogin("alice", "wrong") + "key Return\nsleep 3000\n");
+    ToolRun result =
+        run.Play(TypeLogin("alice", "wrong") + "key Return\nwait-event hostSink 120\nsleep 5000\n");
     ASSERT_EQ(result.status, 0) << result.err << result.out;
     EXPECT_FALSE(Contains(result.out, "parentNotice")) << result.out;
     EXPECT_FALSE(Contains(result.out, "\"slot\":15")) << result.out;
