@@ -30,6 +30,9 @@ public:
             if (entry.path().filename().string().starts_with("libpostern"))
                 fs::copy(entry.path(), dir_ / ("lib/" + entry.path().filename().string()),
                          fs::copy_options::copy_symlinks);
+        // The library's private toolkit (and its plug-in folder) sit in lib/postern beside it.
+        fs::copy(Build + "/lib/postern", dir_ / "lib/postern",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         fs::create_directory_symlink(Build + "/share/postern/skin", dir_ / "res/skin");
     }
 
