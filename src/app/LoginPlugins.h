@@ -4,6 +4,7 @@
 // queue and notice events of the session, and the events the plug-ins send back.
 //
 // For the user-interface thread only. The window owns one LoginPlugins and implements its host.
+#include "app/LoginPluginCalls.h"
 #include "app/PluginModule.h"
 #include "app/WindowMessages.h"
 
@@ -87,7 +88,7 @@ protected:
     ~LoginPluginHost() = default;
 };
 
-class LoginPlugins final : public PageEventListener {
+class LoginPlugins final : public PageEventListener, public LoginPluginCalls {
 public:
     explicit LoginPlugins(LoginPluginHost& host);
     ~LoginPlugins();
@@ -108,13 +109,13 @@ public:
     // ---- calls of the login flow ----
     // The message plug-in shows text with a button set; the button goes to the host's result sink
     // with resultId. False when there is no message plug-in (nothing is shown).
-    bool ShowMessage(const char* text, int32_t buttons, int32_t resultId);
+    bool ShowMessage(const char* text, int32_t buttons, int32_t resultId) override;
     // The account plug-in gets the record and the machine text, then accepts (true) or declines, and
     // is hidden. False without it.
     bool AnswerAccount(const AccountRecord& record, const char* machineText, bool accept);
     // Hides the waiting window (when there is one) and re-enables the host window: after a login
     // result and at every session end.
-    void HideWaiting();
+    void HideWaiting() override;
     // Offers a keyboard message to the pop-up browser; true when it consumed it.
     bool OfferToBrowser(const platform::Msg* message);
 
