@@ -1,6 +1,7 @@
 #include "app/LoginPlugins.h"
 
 #include "app/ModalResultSink.h"
+#include "app/RecordingModules.h"
 #include "platform/os/Module.h"
 #include "session/SessionRecords.h"
 #include "ui/core/HostFixture.h"
@@ -18,7 +19,7 @@ using namespace postern::testing;
 
 namespace {
 
-const std::string Recording = std::string(POSTERN_TEST_MODULES) + "/recording/";
+const std::string Recording = RecordingModules::Folder();
 const std::string Empty = std::string(POSTERN_TEST_MODULES) + "/no-plugins/";
 
 class FakeHost final : public LoginPluginHost, public ModalResultSink {
@@ -57,8 +58,7 @@ public:
     std::vector<std::vector<uint8_t>> frames;
 };
 
-// The plug-ins run against a host window on the headless screen (1024 x 768). Each recording module
-// is held open by the test too, so its log outlives the record's unloading.
+// The plug-ins run against a host window on the headless screen (1024 x 768).
 class LoginPluginsTest : public HostTest {
 protected:
     void SetUp() override {
@@ -72,27 +72,13 @@ protected:
         };
     }
 
-    // The calls the module of that kind has seen since the last look.
-    std::string Log(const char* kind) {
-        auto& handle = modules_[kind];
-        if (!handle) {
-            handle = std::make_unique<platform::DynamicModule>();
-            if (!handle->Open(Recording + "libpostern-" + kind + ".so"))
-                return "(module missing)";
-        }
-        auto log = reinterpret_cast<const char* (*)()>(handle->Symbol("RecordingLog"));
-        auto clear = reinterpret_cast<void (*)()>(handle->Symbol("RecordingClear"));
-        std::string text = log();
-        clear();
-        return text;
-    }
+    std::string Log(const char* kind) { return modules_.Log(kind); }
     template <typename Function> Function Entry(const char* kind, const char* name) {
-        Log(kind);
-        return reinterpret_cast<Function>(modules_[kind]->Symbol(name));
+        return modules_.Entry<Function>(kind, name);
     }
     uintptr_t IdentityOf(PluginModule& record) { return record.object->Identity(); }
 
-    std::map<std::string, std::unique_ptr<platform::DynamicModule>> modules_; // outlive the plug-ins
+    RecordingModules modules_; // declared first: the modules outlive the plug-ins
     FakeHost host;
     LoginPlugins plugins{host};
     uint32_t now = 5000;
