@@ -311,6 +311,14 @@ TEST_F(LoginWindowPluginsTest, QueueUpdateDisablesTheHostOnlyWhileTheWaitingWind
         {"cancel", [window] { window->OnNotify(window->cancelButton, NotifyButtonClicked, 1, 0); }, true},
         {"left the queue", [window] { window->OnModalResult(ResultQueueLeft, MessageResult::Ok); }, true},
         {"login refused", [window] { window->relay.OnLoginResult(Result(5)); }, false},
+        {"back from the queue",
+         [window] {
+             PluginEvent back{WaitingBack, 0, 0};
+             platform::SendMessage(window->GetHostWindow(), PluginEventMessage,
+                                   window->plugins.GetWaitingWindow().object->Identity(),
+                                   reinterpret_cast<platform::LParam>(&back));
+         },
+         true},
     };
     for (const End& end : ends) {
         window->SetIdle(0);
