@@ -90,6 +90,15 @@ bool PluginFrame::OnInit(int, int) {
     }
     if (close_ != nullptr)
         close_->SetEnabled(true);
+    SetTicking(true);
+    return true;
+}
+
+bool PluginFrame::OnFrame(float) {
+    // A click on a button takes the keys from a text field and gives them to nobody: the window
+    // takes them back, so that Enter and Escape keep working.
+    if (GetRole(FocusRole) == nullptr)
+        SetRole(FocusRole);
     return true;
 }
 
@@ -101,9 +110,9 @@ PlainButton* PluginFrame::AddButton(int id, const char* caption, bool primary) {
     return static_cast<PlainButton*>(AddChild(std::move(button), 0, 0));
 }
 
-TextBlock* PluginFrame::AddTextBlock() {
+TextBlock* PluginFrame::AddTextBlock(const char* name) {
     auto block = std::make_unique<TextBlock>(textFont_.get());
-    if (!block->Create("text", 1, 1, this))
+    if (!block->Create(name, 1, 1, this))
         return nullptr;
     block->SetTextColour(look::Ink);
     return static_cast<TextBlock*>(AddChild(std::move(block), 0, 0));

@@ -38,7 +38,7 @@ public:
 
     // Children made with the window's fonts and added at (0, 0); null when they cannot be added.
     PlainButton* AddButton(int id, const char* caption, bool primary);
-    TextBlock* AddTextBlock();
+    TextBlock* AddTextBlock(const char* name);
     // Places buttons right-aligned in the footer band, in the order given (the last at the right).
     void PlaceButtons(std::initializer_list<PlainButton*> buttons);
 
@@ -52,6 +52,7 @@ public:
     virtual void Layout(int, int) {}
 
     bool OnInit(int width, int height) override;
+    bool OnFrame(float frameTime) override;
     bool OnPaint(int absX, int absY, int width, int height) override;
     void OnHostResized(int width, int height) override;
     void OnKey(unsigned virtualKey, platform::LParam keyData, bool down) override;

@@ -126,7 +126,7 @@ private:
 
 bool MessageFrame::OnInit(int width, int height) {
     PluginFrame::OnInit(width, height);
-    text_ = AddTextBlock();
+    text_ = AddTextBlock("messageText");
     auto sign = std::make_unique<WarningSign>();
     if (sign->Create("warningSign", SignSize, SignSize, this))
         sign_ = AddChild(std::move(sign), 0, 0);

@@ -1,6 +1,7 @@
 #include "PluginDriver.h"
 
 #include "app/WindowPicture.h"
+#include "kit/TextBlock.h"
 #include "platform/window/WindowConstants.h"
 #include "res/ImageFile.h"
 #include "res/PackFileSystem.h"
@@ -126,7 +127,21 @@ void PluginWindowTest::Click(WindowHandle window, const std::string& name) {
 
 void PluginWindowTest::PressKey(WindowHandle window, unsigned key) {
     SendMessage(window, WM_KEYDOWN, key, 0);
+    // The character the message loop's TranslateMessage makes of the two keys that have one.
+    if (key == VK_RETURN || key == VK_ESCAPE)
+        SendMessage(window, WM_CHAR, key == VK_RETURN ? 13 : 27, 0);
     SendMessage(window, WM_KEYUP, key, 0);
+}
+
+// The modules' text blocks are the kit's class, whose accessors read the widget's own fields.
+std::string PluginWindowTest::TextOf(WindowHandle window, const std::string& name) {
+    Widget* widget = FindWidget(window, name);
+    return widget != nullptr ? static_cast<plugins::TextBlock*>(widget)->text() : "(none)";
+}
+
+uint32_t PluginWindowTest::ColourOf(WindowHandle window, const std::string& name) {
+    Widget* widget = FindWidget(window, name);
+    return widget != nullptr ? static_cast<plugins::TextBlock*>(widget)->textColour() : 0;
 }
 
 std::unique_ptr<PixelBuffer> PluginWindowTest::SavePicture(WindowHandle window, const std::string& name) {

@@ -76,6 +76,9 @@ protected:
     // A left click in the middle of the named widget, as the window layer delivers it.
     void Click(platform::WindowHandle window, const std::string& name);
     void PressKey(platform::WindowHandle window, unsigned key);
+    // The text of a named text block of the window ("(none)" when there is no such widget).
+    static std::string TextOf(platform::WindowHandle window, const std::string& name);
+    static uint32_t ColourOf(platform::WindowHandle window, const std::string& name);
     // Draws one frame now and saves the window's picture as screenshots/plugins/NAME.png in the
     // build folder; the picture, or null when the window shows nothing.
     std::unique_ptr<PixelBuffer> SavePicture(platform::WindowHandle window, const std::string& name);
