@@ -210,6 +210,8 @@ void LoginPlugins::OnPluginEvent(uintptr_t source, const PluginEvent& event) {
     }
     if (IsFrom(waiting_, source)) {
         if (event.code == WaitingBack) {
+            // Back to the login window: a queue update disabled it, and only this re-enables it.
+            HideWaiting();
             host_.ReturnToIdle();
         } else if (event.code == WaitingLeave) {
             // Unsigned difference: right across the tick counter's wrap.

@@ -207,8 +207,13 @@ TEST_F(LoginPluginsTest, LeavingTheQueueFollowsTheNinetySecondRule) {
         EXPECT_EQ(left, Log("waiting").find("show 0") != std::string::npos) << test.now;
     }
     host.calls.clear();
+    platform::EnableWindow(window_, false);
+    Log("waiting");
     plugins.OnPluginEvent(waiting, PluginEvent{WaitingBack, 0, 0});
     EXPECT_EQ(std::vector<std::string>{"ReturnToIdle"}, host.calls);
+    // Back in the login window it is usable again, the waiting window hidden.
+    EXPECT_TRUE(platform::IsWindowEnabled(window_));
+    EXPECT_NE(std::string::npos, Log("waiting").find("show 0"));
 }
 
 TEST_F(LoginPluginsTest, NoticeAnswerGoesBackWithTheNoticeValues) {
