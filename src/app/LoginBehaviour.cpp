@@ -710,12 +710,6 @@ std::string LoginWindow::NamedSetting(const char* name) {
     return setting != settingsByName.end() ? setting->second.value : std::string();
 }
 
-void LoginWindow::ReturnToIdle() {
-    // Idle widgets behind a disabled host window would take no input at all.
-    plugins.HideWaiting();
-    SetIdle(1);
-}
-
 void LoginWindow::LoginFromPage(const std::string& pagePassword) {
     SelectKind(0);
     passwordEdit->SetText(pagePassword.c_str());

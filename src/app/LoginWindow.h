@@ -180,8 +180,8 @@ public:
     int32_t WebMode() override { return settings.webMode; }
     std::string AccountPageUrl() override { return settings.accountPageUrl; }
     std::string NamedSetting(const char* name) override;
-    // The user went back from the queue: idle again, the host window usable again.
-    void ReturnToIdle() override;
+    // The plug-in side has hidden the waiting window and re-enabled the host window by then.
+    void ReturnToIdle() override { SetIdle(1); }
     void LoginFromPage(const std::string& pagePassword) override;
     int SendFrame(uint8_t* frame, size_t length) override { return session.SendFrame(frame, length); }
     int SendNamed(uint32_t value, const std::string& text) override { return session.SendNamed(value, text); }
