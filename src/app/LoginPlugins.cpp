@@ -100,6 +100,7 @@ bool LoginPlugins::ShowMessage(const char* text, int32_t buttons, int32_t result
     }
     box->Prepare(text != nullptr ? text : "", buttons, host_.ResultSink(), resultId, 0);
     box->Show(1);
+    LogMessage(Trace, "message box %d shown: %s", resultId, text != nullptr ? text : "");
     return true;
 }
 
@@ -123,6 +124,7 @@ void LoginPlugins::HideWaiting() {
         waiting->Show(0);
         waiting->Reset(1);
         waiting->SetText("", PluginText::Red);
+        LogMessage(Trace, "waiting window hidden");
     }
     EnableWindow(host_.PluginParent(), true);
 }
@@ -141,6 +143,7 @@ void LoginPlugins::OnQueueState(const QueueStateRecord& record) {
             waiting->SetText(PluginText::QueueStarted, PluginText::Red);
             waiting->Start();
         }
+        LogMessage(Trace, "queue state %d: waiting", stateCode);
         return;
     }
     EnableWindow(host_.PluginParent(), true);
@@ -155,12 +158,15 @@ void LoginPlugins::OnQueueUpdate(const QueueUpdateRecord& record) {
     stateCode = static_cast<int32_t>(record.value);
     auto* waiting = As<WaitingPlugin>(GetWaitingWindow());
     // Without a waiting window nothing could re-enable the host (Cancel would be unreachable).
-    if (waiting == nullptr)
+    if (waiting == nullptr) {
+        LogMessage(Trace, "queue update %d: no waiting window", stateCode);
         return;
+    }
     std::string text = FieldText(record.text);
     waiting->SetQueueText(text.c_str());
     waiting->Show(1);
     EnableWindow(host_.PluginParent(), false);
+    LogMessage(Trace, "queue update %d shown: %s", stateCode, text.c_str());
 }
 
 void LoginPlugins::OnServerNotice(const ServerNoticeRecord& record) {
@@ -169,6 +175,7 @@ void LoginPlugins::OnServerNotice(const ServerNoticeRecord& record) {
     if (auto* notice = As<NoticePlugin>(GetNoticeDialog())) {
         std::string text = FieldText(record.text);
         notice->ShowNotice(text.c_str(), record.flag1, record.flag2, 0);
+        LogMessage(Trace, "server notice %u/%u shown: %s", noticeA, noticeB, text.c_str());
     }
 }
 
@@ -195,8 +202,9 @@ void LoginPlugins::OnPluginEvent(uintptr_t source, const PluginEvent& event) {
         uint8_t answer[NoticeAnswerSize] = {};
         notice->ReadAnswer(answer);
         SessionFrame frame;
-        if (BuildNoticeAnswer(frame, noticeA, noticeB, answer))
-            host_.SendFrame(frame.bytes, frame.length);
+        if (BuildNoticeAnswer(frame, noticeA, noticeB, answer) &&
+            host_.SendFrame(frame.bytes, frame.length) == 0)
+            LogMessage(Trace, "notice answer not sent: no session");
         return;
     }
     if (IsFrom(account_, source)) {
@@ -243,6 +251,8 @@ void LoginPlugins::OpenAccountPage(int mode, std::string_view accountName) {
             AccountPageAddress(host_.NamedSetting(PluginNames::AccountPageSetting), host_.WebMode());
     browser->OpenAddress(PluginNames::AccountPageWindow, pageAddress_.c_str(), PluginLayout::PageWidth,
                          PluginLayout::PageHeight, 0, this);
+    // The address holds no password, so it may be logged.
+    LogMessage(Trace, "account page %d opened: %s", mode, pageAddress_.c_str());
 }
 
 void LoginPlugins::OpenAccountLink() {
