@@ -1,6 +1,6 @@
 # What `cmake --install` places under the prefix: the library and its companion module in lib/, the
-# (for now empty) plug-in folder, the public headers, postern.pc, a CMake package config giving
-# Postern::postern, the launcher and the tools. The default resources (share/postern/) are installed
+# private toolkit in lib/postern/, the plug-ins in lib/postern/plugins/, the public headers,
+# postern.pc, a CMake package config giving Postern::postern, the launcher and the tools. The default resources (share/postern/) are installed
 # with the skin that makes them.
 include(CMakePackageConfigHelpers)
 
@@ -12,11 +12,14 @@ set(POSTERN_INSTALL_CMAKEDIR ${POSTERN_INSTALL_LIBDIR}/cmake/Postern)
 target_include_directories(postern INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                              $<INSTALL_INTERFACE:include>)
 target_compile_features(postern INTERFACE cxx_std_17)
-set_target_properties(postern PROPERTIES EXPORT_NAME postern INSTALL_RPATH "$ORIGIN")
+set_target_properties(postern PROPERTIES EXPORT_NAME postern)
 install(TARGETS postern EXPORT PosternTargets
   LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR}
   INCLUDES DESTINATION include)
 install(TARGETS postern_transport LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR})
+# The private toolkit the library and its plug-ins share; nothing links it from outside, so no
+# development link name.
+install(TARGETS postern_toolkit LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR}/postern NAMELINK_SKIP)
 install(DIRECTORY DESTINATION ${POSTERN_INSTALL_LIBDIR}/postern/plugins)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/postern DESTINATION include)
 

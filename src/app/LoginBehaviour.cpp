@@ -152,9 +152,7 @@ void LoginWindow::SelectKind(int kind) {
 }
 
 void LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultId) {
-    if (plugins != nullptr)
-        plugins->ShowMessage(text, buttons, resultId);
-    else
+    if (!plugins.ShowMessage(text, buttons, resultId))
         LogMessage(Trace, "login window: no message box for: %s", text);
 }
 
@@ -273,7 +271,7 @@ void LoginWindow::CancelLogin() {
     selection.StopProbing();
     busyAnimation->StopImage();
     SetIdle(1);
-    ReenableHost();
+    plugins.HideWaiting();
     SetStatus(Black, "%s", LoginText::IdleStatus);
 }
 
@@ -344,9 +342,7 @@ void LoginWindow::DownloadDocument() {
 }
 
 bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
-    if (plugins != nullptr)
-        plugins->HideWaiting();
-    ReenableHost();
+    plugins.HideWaiting();
     std::string text = LoginResultText(reply);
     AccountRecordSource source;
     source.accountTag = accountTag;
@@ -389,8 +385,11 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
     // The status line tells it too, so a host without plug-ins still sees why.
     ShowEvent("%s", text.c_str());
     ShowMessage(text.c_str(), MessageButtonsOkDetached, ResultNone);
-    if (reply.result == 2)
-        CopyField(accountNameB, std::string_view(reply.text12, strnlen(reply.text12, sizeof reply.text12)));
+    if (reply.result == 2) {
+        std::string_view named(reply.text12, strnlen(reply.text12, sizeof reply.text12));
+        CopyField(accountNameB, named);
+        plugins.OpenAccountPage(2, FieldText(accountNameB, sizeof accountNameB));
+    }
     return true;
 }
 
@@ -422,8 +421,9 @@ void LoginWindow::OnOtherMessage(uint16_t type, const uint8_t* payload, size_t l
 
 void LoginWindow::OnSessionDone(int code, const char*) {
     session.Disconnect();
-    // Whatever ended the session, the host window takes input again (Cancel stays reachable).
-    ReenableHost();
+    // Whatever ended the session, the waiting window goes and the host window takes input again
+    // (Cancel stays reachable).
+    plugins.HideWaiting();
     if (code != 0)
         return;
     accountHistory.SaveHistory();
@@ -434,10 +434,25 @@ void LoginWindow::OnSessionDone(int code, const char*) {
     SetStatus(Black, "%s", LoginText::IdleStatus);
 }
 
+void LoginWindow::OnQueueState(const QueueStateRecord& record) {
+    plugins.OnQueueState(record);
+}
+
+void LoginWindow::OnQueueUpdate(const QueueUpdateRecord& record) {
+    plugins.OnQueueUpdate(record);
+}
+
+void LoginWindow::OnServerNotice(const ServerNoticeRecord& record) {
+    plugins.OnServerNotice(record);
+}
+
 void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
+    // The message box answers a yes/no question with Yes (6), one with a single button with OK (1):
+    // both are the affirmative answer.
+    bool affirmative = button == MessageResult::Ok || button == MessageResult::Yes;
     switch (resultId) {
     case ResultLoginReply:
-        if (button == 1) {
+        if (affirmative) {
             WriteHandoff();
             NotifyParent(NoticeLoginAccepted, 0, 0);
         } else {
@@ -446,17 +461,20 @@ void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
         return;
     case ResultAcceptTerms:
     case ResultDeclineTerms:
-        // The account window is the plug-in side's; it takes the record from there.
+        // The account window takes the record as it stands and decides with the server.
+        if (affirmative)
+            plugins.AnswerAccount(accountRecord, machineInfo.identityText.c_str(),
+                                  resultId == ResultAcceptTerms);
         return;
     case ResultQueueLeft:
         if (button == 1 || button == 4) {
-            ReenableHost();
+            plugins.HideWaiting();
             SetIdle(1);
             SetStatus(Black, "%s", LoginText::IdleStatus);
         }
         return;
     default:
-        if (button != 1)
+        if (!affirmative)
             return;
         if (pendingAction == 4) {
             pendingAction = 0;
@@ -510,11 +528,8 @@ void LoginWindow::CheckCapsLockOnKey() {
 int LoginWindow::KeyFilter(const Msg* message) {
     if (message == nullptr || !ready_)
         return 0;
-    if (browserPlugin.object != nullptr) {
-        auto* browser = static_cast<BrowserPlugin*>(browserPlugin.object);
-        if (browser->OfferMessage(message) != 0)
-            return 1;
-    }
+    if (plugins.OfferToBrowser(message))
+        return 1;
     if (message->message == WM_KEYDOWN && passwordEdit != nullptr && GetRole(FocusRole) == passwordEdit)
         CheckCapsLockOnKey();
     return 0;
@@ -535,7 +550,11 @@ LResult LoginWindow::OnNotify(Widget* sender, unsigned code, WParam wParam, LPar
             SelectKind(1);
         else if (sender == cancelButton)
             CancelLogin();
-        // The two links open pages of the plug-in side; the agreement box is read by StartLogin.
+        else if (sender == accountLinkButton)
+            plugins.OpenAccountLink();
+        else if (sender == passwordLinkButton)
+            plugins.OpenPasswordLink();
+        // The agreement box is read by StartLogin.
         return 0;
     }
     if (sender == passwordEdit && passwordEdit != nullptr) {
@@ -655,6 +674,8 @@ LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lPa
         return host != nullptr ? host->DispatchHostMessage(message, wParam, lParam) : 0;
     if (message == ParentNotifyMessage)
         return relay.HandleMessage(wParam, lParam);
+    if (message == PluginEventMessage)
+        return plugins.HandleEventMessage(wParam, lParam);
     // 5 is also the window system's own size message: only one a program sent asks for the second
     // phase, so a resize or a minimise never logs in.
     if (message == WM_SIZE && !InWindowSystemMessage()) {
@@ -682,6 +703,17 @@ LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lPa
     if (message == skin::ComboNotifyMessage)
         return OnComboNotify(wParam, lParam);
     return host != nullptr ? host->DispatchHostMessage(message, wParam, lParam) : 0;
+}
+
+std::string LoginWindow::NamedSetting(const char* name) {
+    auto setting = settingsByName.find(name != nullptr ? name : "");
+    return setting != settingsByName.end() ? setting->second.value : std::string();
+}
+
+void LoginWindow::LoginFromPage(const std::string& pagePassword) {
+    SelectKind(0);
+    passwordEdit->SetText(pagePassword.c_str());
+    StartLogin();
 }
 
 void LoginWindow::WipeSecrets() {

@@ -1,7 +1,7 @@
 #pragma once
-// What the login window asks of its plug-in windows while it logs in. The plug-in side implements it;
-// the window holds a pointer that is null when no plug-ins are there, and then shows no message box
-// (the status line still tells what happened) and has no waiting window to hide.
+// What the login window asks of its plug-in windows while it logs in. The plug-in side (LoginPlugins)
+// implements it; where a plug-in is missing it shows nothing (the status line still tells what
+// happened) and has no waiting window to hide.
 #include <cstdint>
 
 namespace postern {
@@ -23,8 +23,9 @@ constexpr int32_t ResultQueueLeft = 1004;
 class LoginPluginCalls {
 public:
     // Shows a text in the message box with a button set; resultId ResultNone asks for no answer.
-    virtual void ShowMessage(const char* text, int32_t buttons, int32_t resultId) = 0;
-    // Hides the waiting window (and resets it) when it is shown.
+    // False when there is no message box (nothing was shown).
+    virtual bool ShowMessage(const char* text, int32_t buttons, int32_t resultId) = 0;
+    // Hides the waiting window (and resets it) when there is one, and re-enables the host window.
     virtual void HideWaiting() = 0;
 
 protected:

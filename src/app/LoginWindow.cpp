@@ -92,7 +92,8 @@ LoginWindow::~LoginWindow() {
     // No session event reaches a window that is going; the session itself goes after this body.
     relay.Detach();
     session.Disconnect();
-    browserPlugin.Unload();
+    // The plug-ins' windows are owned by the host window: they go before it does.
+    plugins.UnloadAll();
     for (std::unique_ptr<skin::SkinComboBox>* combo : {&accountCombo, &modeCombo}) {
         if (*combo && IsWindow((*combo)->window()))
             DestroyWindow((*combo)->window());
@@ -268,7 +269,8 @@ bool LoginWindow::CreateWidgets() {
     if (!(agreementCheck = Attach(*this, std::move(agreement), created)))
         return false;
     agreementCheck->SetChecked(1);
-    LoadBrowserPlugin();
+    // Without a browser plug-in the account page has nowhere to open; the links still work.
+    plugins.LoadBrowser();
 
     auto status = std::make_unique<TextLabel>();
     created = status->Create("statusLabel", 0, 0, this);
@@ -337,17 +339,6 @@ bool LoginWindow::CreateWidgets() {
     // The layout rule does not move the strip: it keeps the place it is given here.
     progressStrip->MoveTo(103, 186);
     return true;
-}
-
-void LoginWindow::LoadBrowserPlugin() {
-    if (!browserPlugin.Load(LoginText::BrowserPluginModule))
-        return; // no browser plug-in: the account page opens in the system's browser instead
-    auto* browser = static_cast<BrowserPlugin*>(browserPlugin.object);
-    browser->Enable(1);
-    browser->CreatePluginWindow(LoginText::BrowserPluginWindow, GetHostWindow(), 0, "");
-    int x = (GetSystemMetrics(SM_CXSCREEN) - LoginLayout::BrowserPluginWidth) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - LoginLayout::BrowserPluginHeight) / 2;
-    browser->Place(x, y, LoginLayout::BrowserPluginWidth, LoginLayout::BrowserPluginHeight);
 }
 
 void LoginWindow::OnHostResized(int width, int height) {

@@ -1,17 +1,16 @@
 #pragma once
 // The login window: the one content of the library's host window. It is a widget tree of its own
 // (the DialogWidget base is what the host holds) with two skinned combo boxes, a balloon tip and the
-// banner's browser window as native children, the sink of its session connection, and the sink of
-// the results of its message boxes.
+// banner's browser window as native children, the sink of its session connection, the sink of the
+// results of its message boxes and the host of its plug-in windows.
 //
 // For the user-interface thread only.
 #include "accounts/AccountHistory.h"
 #include "accounts/MachineInfo.h"
 #include "app/DialogWidget.h"
-#include "app/LoginPluginCalls.h"
+#include "app/LoginPlugins.h"
 #include "app/LoginSettings.h"
 #include "app/ModalResultSink.h"
-#include "app/PluginModule.h"
 #include "app/SessionEventRelay.h"
 #include "native/GdiObjects.h"
 #include "net/FileDownloader.h"
@@ -70,8 +69,6 @@ constexpr int CornerEllipse = 20;
 constexpr int NoticeLabelMaxWidth = 230;
 constexpr int AccountComboId = 8212;
 constexpr int ModeComboId = 8213;
-constexpr int BrowserPluginWidth = 491;
-constexpr int BrowserPluginHeight = 440;
 } // namespace LoginLayout
 
 // Fixed texts of the window.
@@ -103,14 +100,13 @@ constexpr const char* DocumentFile = "postern-host.ini";
 constexpr const char* DocumentSection = "Notice";
 constexpr const char* DocumentKey = "Address";
 constexpr const char* NoticeFormat = "Notice: %s";
-constexpr const char* BrowserPluginModule = "libpostern-browser.so";
-constexpr const char* BrowserPluginWindow = "popupBrowser";
 } // namespace LoginText
 
 class LoginWindow final : public SessionSink,
                           public DialogWidget,
                           public ModalResultSink,
-                          public SelectionOwner {
+                          public SelectionOwner,
+                          public LoginPluginHost {
 public:
     static const WidgetClassInfo ClassInfo;
 
@@ -150,7 +146,7 @@ public:
     // The idle (1) or busy (0) state of the widgets.
     void SetIdle(int flag);
     // The login command: checks the fields and the agreement, then starts the server selection.
-    void StartLogin();
+    void StartLogin() override;
     void CancelLogin();
     void WriteHandoff();
     // Runs the server selection; called every frame.
@@ -172,7 +168,24 @@ public:
     void OnAccountExtra(const AccountExtraRecord& record) override;
     void OnOtherMessage(uint16_t type, const uint8_t* payload, size_t length) override;
     void OnProgress(int step) override;
+    // The queue and the server's notices belong to the plug-in windows.
+    void OnQueueState(const QueueStateRecord& record) override;
+    void OnQueueUpdate(const QueueUpdateRecord& record) override;
+    void OnServerNotice(const ServerNoticeRecord& record) override;
     void OnModalResult(int32_t resultId, int32_t button) override;
+
+    // ---- what the plug-in side asks of the window ----
+    platform::WindowHandle PluginParent() override { return GetHostWindow(); }
+    ModalResultSink* ResultSink() override { return this; }
+    int32_t WebMode() override { return settings.webMode; }
+    std::string AccountPageUrl() override { return settings.accountPageUrl; }
+    std::string NamedSetting(const char* name) override;
+    // The plug-in side has hidden the waiting window and re-enabled the host window by then.
+    void ReturnToIdle() override { SetIdle(1); }
+    void LoginFromPage(const std::string& pagePassword) override;
+    int SendFrame(uint8_t* frame, size_t length) override { return session.SendFrame(frame, length); }
+    int SendNamed(uint32_t value, const std::string& text) override { return session.SendNamed(value, text); }
+    void Disconnect() override { session.Disconnect(); }
 
     // ---- input ----
     platform::LResult OnNotify(Widget* sender, unsigned code, platform::WParam wParam,
@@ -181,15 +194,12 @@ public:
     // The window is going away: the record with the password does not outlive it.
     void WipeSecrets();
 
-    // The plug-in windows the login asks for, or null (no message boxes).
-    LoginPluginCalls* plugins = nullptr;
     // Hints as shown, for the owner's checks: the text and the screen point, or empty when hidden.
     std::string hintText;
     platform::Point hintPoint{0, 0};
 
     // ---- fields ----
     LoginSettings settings;
-    int32_t stateCode = -1;
     // Declared before the session: the session goes first (it waits for running callbacks), then
     // the relay frees what is still queued.
     SessionEventRelay relay;
@@ -236,23 +246,22 @@ public:
     native::FontHandle comboFont = native::FontHandle::None;
     native::FontHandle modeComboFont = native::FontHandle::None;
     std::unique_ptr<GlyphFont> labelFont;
-    PluginModule browserPlugin;
     uint8_t noticeRecord[NoticeRecordSize] = {};
     std::string lastAccountName;
     std::string lastAccountName2;
     int32_t lastAccountKind = 1;
     std::string selectedAccount;
-    int32_t noticeA = 0;
-    int32_t noticeB = 0;
     int32_t pendingAction = 0;
     int32_t accountKind = 0;
     int32_t agreementSetting = 0;
     FileDownloader downloader;
+    // The plug-in windows (message box, waiting window, notice, account window, pop-up browser) and
+    // the state that goes with them (stateCode, noticeA, noticeB). Missing plug-ins show nothing.
+    LoginPlugins plugins{*this};
 
 private:
     bool CreateCombos();
     bool CreateWidgets();
-    void LoadBrowserPlugin();
     // The notice label's width rule: measured first, cut to the limit with auto-size off when wider.
     void FitNoticeLabel();
     platform::WindowHandle ParentWindow() const;

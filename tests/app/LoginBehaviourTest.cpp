@@ -4,6 +4,8 @@
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
 #include "app/PasswordEdit.h"
+#include "app/RecordingModules.h"
+#include "app/WebLinks.h"
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/ImageCheckBox.h"
 #include "platform/window/Input.h"
@@ -13,8 +15,12 @@
 #include "ui/controls/TextLabel.h"
 #include "ui/core/HostFixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace postern;
 using namespace postern::testing;
@@ -232,4 +238,223 @@ TEST_F(LoginBehaviourTest, AClickInThePasswordFieldTakesTheKeysFromTheCombo) {
     PumpMessages();
     EXPECT_EQ(host, platform::GetFocus());
     EXPECT_EQ(window->passwordEdit, window->GetRole(FocusRole));
+}
+
+// ---- the plug-in windows, with the recording plug-ins ---------------------------------------------
+
+namespace {
+
+class LoginWindowPluginsTest : public LoginBehaviourTest {
+protected:
+    // The window over the recording plug-ins; the pop-up browser loaded as BuildWidgets does.
+    LoginWindow* OpenWithPlugins(WindowHandle parent = WindowHandle::None) {
+        LoginWindow* window = Open(parent);
+        if (window == nullptr)
+            return nullptr;
+        window->plugins.folder = RecordingModules::Folder();
+        window->plugins.openWebAddress = [this](std::string_view address) {
+            opened.emplace_back(address);
+            return true;
+        };
+        window->plugins.LoadBrowser();
+        for (const char* kind : {"browser", "notice", "message", "account", "waiting"})
+            modules.Log(kind);
+        return window;
+    }
+    void Press(int32_t button) { modules.Entry<void (*)(int32_t)>("message", "RecordingPress")(button); }
+    static bool Has(const std::string& log, const std::string& part) {
+        return log.find(part) != std::string::npos;
+    }
+
+    RecordingModules modules;
+    std::vector<std::string> opened;
+};
+
+QueueUpdateRecord Update(const char* text) {
+    QueueUpdateRecord update{};
+    update.value = 42;
+    std::snprintf(update.text, sizeof update.text, "%s", text);
+    return update;
+}
+
+LoginResultRecord Result(uint8_t status, const char* name = "") {
+    LoginResultRecord reply{};
+    reply.result = status;
+    std::snprintf(reply.text12, sizeof reply.text12, "%s", name);
+    return reply;
+}
+
+} // namespace
+
+// The queue update arrives from the session's thread. Only a shown waiting window may take the host
+// window's input away, and every way out of the login gives it back.
+TEST_F(LoginWindowPluginsTest, QueueUpdateDisablesTheHostOnlyWhileTheWaitingWindowIsShown) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    platform::WindowHandle host = window->GetHostWindow();
+    window->plugins.folder = std::string(POSTERN_TEST_MODULES) + "/no-plugins/";
+    window->relay.OnQueueUpdate(Update("position 3"));
+    PumpMessages();
+    EXPECT_EQ(42, window->plugins.stateCode);
+    EXPECT_TRUE(platform::IsWindowEnabled(host)) << "no waiting window, yet the host is locked";
+
+    window->plugins.folder = RecordingModules::Folder();
+    modules.Log("waiting");
+    struct End {
+        const char* name;
+        std::function<void()> act;
+        bool idle; // the window's idle state afterwards
+    };
+    const End ends[] = {
+        {"session failed", [window] { window->relay.OnSessionDone(1, ""); }, false},
+        {"session done", [window] { window->relay.OnSessionDone(0, ""); }, true},
+        {"cancel", [window] { window->OnNotify(window->cancelButton, NotifyButtonClicked, 1, 0); }, true},
+        {"left the queue", [window] { window->OnModalResult(ResultQueueLeft, MessageResult::Ok); }, true},
+        {"login refused", [window] { window->relay.OnLoginResult(Result(5)); }, false},
+        {"back from the queue",
+         [window] {
+             PluginEvent back{WaitingBack, 0, 0};
+             platform::SendMessage(window->GetHostWindow(), PluginEventMessage,
+                                   window->plugins.GetWaitingWindow().object->Identity(),
+                                   reinterpret_cast<platform::LParam>(&back));
+         },
+         true},
+    };
+    for (const End& end : ends) {
+        window->SetIdle(0);
+        window->relay.OnQueueUpdate(Update("position 2"));
+        PumpMessages();
+        EXPECT_TRUE(Has(modules.Log("waiting"), "queue position 2\nshow 1\n")) << end.name;
+        EXPECT_FALSE(platform::IsWindowEnabled(host)) << end.name;
+        end.act();
+        PumpMessages();
+        EXPECT_TRUE(platform::IsWindowEnabled(host)) << end.name;
+        EXPECT_TRUE(Has(modules.Log("waiting"), "show 0\nreset 1\n")) << end.name;
+        EXPECT_EQ(end.idle, window->loginButton->IsVisible()) << end.name;
+    }
+}
+
+TEST_F(LoginWindowPluginsTest, ServerNoticeIsShownAndItsAnswerReadThroughTheEventMessage) {
+    LoginWindow* window = OpenWithPlugins();
+    ASSERT_NE(window, nullptr);
+    ServerNoticeRecord notice{};
+    notice.a = 7;
+    notice.b = 9;
+    notice.flag1 = 1;
+    std::snprintf(notice.text, sizeof notice.text, "maintenance");
+    window->relay.OnServerNotice(notice);
+    PumpMessages();
+    EXPECT_EQ("create noticeWindow parent=1 base=" + std::string(GetBaseDirectory()) +
+                  "\nplace 308 235 408 297\nnotice maintenance 1 0\n",
+              modules.Log("notice"));
+    EXPECT_EQ(7u, window->plugins.noticeA);
+    EXPECT_EQ(9u, window->plugins.noticeB);
+
+    // As the plug-in reports it: sent to the host window with its identity.
+    uintptr_t identity = window->plugins.GetNoticeDialog().object->Identity();
+    PluginEvent answered{0, 0, 1};
+    EXPECT_EQ(1, platform::SendMessage(window->GetHostWindow(), PluginEventMessage, identity,
+                                       reinterpret_cast<platform::LParam>(&answered)));
+    EXPECT_EQ("show 0\nanswer\n", modules.Log("notice"));
+    platform::SendMessage(window->GetHostWindow(), PluginEventMessage, identity + 0x1000,
+                          reinterpret_cast<platform::LParam>(&answered));
+    EXPECT_EQ("", modules.Log("notice")) << "an event of an unknown source was acted on";
+}
+
+// Statuses 14 and 15 ask first; only an affirmative answer hands the record to the account window.
+TEST_F(LoginWindowPluginsTest, TermsStatusesAskThenAnswerThroughTheAccountWindow) {
+    LoginWindow* window = OpenWithPlugins();
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        uint8_t status;
+        int32_t button;
+        const char* decision; // null: the account window is not asked
+    } cases[] = {{15, MessageResult::Yes, "accept"},
+                 {14, MessageResult::Yes, "decline"},
+                 {15, MessageResult::Ok, "accept"},
+                 {15, MessageResult::No, nullptr},
+                 {14, MessageResult::No, nullptr}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(window->OnLoginResult(Result(c.status)));
+        std::string asked = modules.Log("message");
+        EXPECT_TRUE(Has(asked, std::string("prepare ") + LoginText::TermsQuestion + " 0x4003 " +
+                                   (c.status == 15 ? "1002" : "1003") + "\nshow 1\n"))
+            << asked;
+        Press(c.button);
+        std::string account = modules.Log("account");
+        if (c.decision == nullptr) {
+            EXPECT_EQ("", account) << int(c.status);
+            continue;
+        }
+        EXPECT_TRUE(
+            Has(account, "machine " + window->machineInfo.identityText + "\n" + c.decision + "\nshow 0\n"))
+            << account;
+    }
+}
+
+TEST_F(LoginWindowPluginsTest, YesToTheAcceptedQuestionHandsTheLoginToTheParent) {
+    platform::WindowHandle parent = CreateParent();
+    ASSERT_NE(parent, platform::WindowHandle::None);
+    LoginWindow* window = OpenWithPlugins(static_cast<WindowHandle>(parent));
+    ASSERT_NE(window, nullptr);
+    notices.clear();
+    LoginReplyRecord reply{};
+    reply.result = 1;
+    EXPECT_TRUE(window->OnLoginReply(reply));
+    EXPECT_TRUE(
+        Has(modules.Log("message"), std::string("prepare ") + LoginText::AcceptedQuestion + " 0x3 1001"));
+    Press(MessageResult::Yes);
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(NoticeLoginAccepted, notices[0].code);
+    controller_->Close(0);
+    platform::DestroyWindow(parent);
+}
+
+TEST_F(LoginWindowPluginsTest, AccountNeedingAttentionOpensItsPageWithoutThePassword) {
+    LoginWindow* window = OpenWithPlugins();
+    ASSERT_NE(window, nullptr);
+    window->settingsByName[PluginNames::AttentionPageSetting] = {PluginNames::AttentionPageSetting,
+                                                                 "https://accounts.test/fix", ""};
+    std::snprintf(window->password, sizeof window->password, "Secret9");
+    window->OnLoginResult(Result(2, "bob smith"));
+    std::string browser = modules.Log("browser");
+    EXPECT_TRUE(Has(browser, "open accountPage " +
+                                 AccountAttentionAddress("https://accounts.test/fix",
+                                                         window->settings.webMode, "bob smith") +
+                                 " 764 654"))
+        << browser;
+    EXPECT_FALSE(Has(browser, "Secret9"));
+    EXPECT_TRUE(Has(modules.Log("message"), " 0x4001 -1\nshow 1\n"));
+}
+
+TEST_F(LoginWindowPluginsTest, LinksOpenThePopUpOrTheUsersBrowserByWebMode) {
+    LoginWindow* window = OpenWithPlugins();
+    ASSERT_NE(window, nullptr);
+    window->settingsByName[PluginNames::AccountPageSetting] = {PluginNames::AccountPageSetting,
+                                                               "https://accounts.test/new", ""};
+    window->settingsByName[PluginNames::PasswordPageSetting] = {PluginNames::PasswordPageSetting,
+                                                                "https://accounts.test/pw", ""};
+    window->settings.accountPageUrl = "https://accounts.test/own";
+    for (int32_t webMode : {0, 2}) {
+        window->settings.webMode = webMode;
+        opened.clear();
+        window->OnNotify(window->accountLinkButton, NotifyButtonClicked, 1, 0);
+        window->OnNotify(window->passwordLinkButton, NotifyButtonClicked, 1, 0);
+        std::string browser = modules.Log("browser");
+        std::vector<std::string> expected;
+        if (webMode == 0)
+            EXPECT_TRUE(
+                Has(browser, "open accountPage " + AccountPageAddress("https://accounts.test/new", 0)))
+                << browser;
+        else
+            expected.push_back("https://accounts.test/own");
+        expected.push_back(PasswordPageAddress("https://accounts.test/pw", webMode));
+        EXPECT_EQ(expected, opened) << webMode;
+        EXPECT_EQ(webMode == 0, Has(browser, "open ")) << webMode;
+    }
+    // The pop-up browser sees the keys first.
+    platform::Msg key{};
+    key.hwnd = window->GetHostWindow();
+    key.message = platform::WM_KEYDOWN;
+    EXPECT_EQ(1, window->KeyFilter(&key));
 }

@@ -30,6 +30,9 @@ public:
             if (entry.path().filename().string().starts_with("libpostern"))
                 fs::copy(entry.path(), dir_ / ("lib/" + entry.path().filename().string()),
                          fs::copy_options::copy_symlinks);
+        // The library's private toolkit (and its plug-in folder) sit in lib/postern beside it.
+        fs::copy(Build + "/lib/postern", dir_ / "lib/postern",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         fs::create_directory_symlink(Build + "/share/postern/skin", dir_ / "res/skin");
     }
 
@@ -166,3 +169,69 @@ TEST_F(LoginWindowRunTest, EmptyFieldsAndUntickedAgreementSendNothing) {
 }
 
 } // namespace
+
+// ---- the real plug-ins (lib/postern/plugins of the build, copied with the toolkit) ----------------
+// The launcher has no event for the plug-in windows: these runs check what the library logged of
+// them once the login has gone as far as it goes.
+
+TEST_F(LoginWindowRunTest, QueueAndNoticeShowTheirWindowsThenTheLoginCompletes) {
+    Accounts("queued queuepass\n");
+    WriteFile(run.dir() / "scenario.txt", "on 10101 queue-state 7 1 queued\n"
+                                          "on 10101 queue-update 7 position 3 of 10\n"
+                                          "on 10101 notice 5 6 1 0 maintenance soon\n"
+                                          "on 10101 answer\n");
+    ServerProcess server(
+        {"--accounts", run.dir() / "accounts.txt", "--scenario", run.dir() / "scenario.txt"});
+    ASSERT_TRUE(server.Started());
+    run.ServeFrom(server.Port());
+    ToolRun result = run.Play(TypeLogin("queued", "queuepass") + "key Return\nwait-event parentNotice 60\n");
+    ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput();
+    EXPECT_TRUE(Contains(result.out, "{\"event\":\"parentNotice\",\"code\":2")) << result.out;
+    // In this order: the queue in the waiting window (the host window locked meanwhile), the notice,
+    // then the result hides the waiting window and gives the host window back.
+    std::string log = run.Log();
+    size_t state = log.find("queue state 7: waiting");
+    size_t update = log.find("queue update 7 shown: position 3 of 10");
+    size_t notice = log.find("server notice 5/6 shown: maintenance soon");
+    size_t hidden = log.find("waiting window hidden");
+    ASSERT_NE(state, std::string::npos) << log;
+    ASSERT_NE(update, std::string::npos) << log;
+    ASSERT_NE(notice, std::string::npos) << log;
+    ASSERT_NE(hidden, std::string::npos) << log;
+    EXPECT_LT(state, update);
+    EXPECT_LT(update, notice);
+    EXPECT_LT(notice, hidden);
+}
+
+// Headless the pop-up browser has no web view: the account page opens nowhere and nothing breaks.
+TEST_F(LoginWindowRunTest, AccountStatusesReachTheirPlugInWindows) {
+    struct Case {
+        int status;
+        const char* logged;
+    } cases[] = {{2, "account page 2 opened: http://127.0.0.1:9/fix?mode=0&account=bob%20smith"},
+                 {15, "message box 1002 shown: Do you accept the updated terms of use?"}};
+    for (const Case& c : cases) {
+        LoginRun folder;
+        WriteFile(folder.dir() / "accounts.txt", "statuser Canary5k3Ws\n");
+        WriteFile(folder.dir() / "scenario.txt",
+                  "login-status statuser " + std::to_string(c.status) + "\nreply-name statuser bob smith\n");
+        ServerProcess server(
+            {"--accounts", folder.dir() / "accounts.txt", "--scenario", folder.dir() / "scenario.txt"});
+        ASSERT_TRUE(server.Started());
+        WriteFile(folder.dir() / "res/serverlist.xml",
+                  "<serverlist><servers><server id=\"0\" name=\"Main\" host=\"127.0.0.1\" port=\"" +
+                      std::to_string(server.Port()) +
+                      "\"/></servers><settings><setting name=\"attentionPage\" "
+                      "value=\"http://127.0.0.1:9/fix\"/></settings></serverlist>\n");
+        // As the wrong-password run: the wait starts when the login leaves; one round trip follows.
+        ToolRun result = folder.Play(TypeLogin("statuser", "Canary5k3Ws") +
+                                     "key Return\nwait-event hostSink 120\nsleep 5000\nshot status.png\n");
+        ASSERT_EQ(result.status, 0) << c.status << result.err << result.out;
+        EXPECT_TRUE(Contains(server.ErrorOutput(), "status=" + std::to_string(c.status)))
+            << server.ErrorOutput();
+        std::string log = folder.Log();
+        EXPECT_TRUE(Contains(log, c.logged)) << c.status << log;
+        EXPECT_FALSE(Contains(log + result.out, "Canary5k3Ws")) << c.status;
+        EXPECT_FALSE(Contains(result.out, "parentNotice")) << c.status << result.out;
+    }
+}

@@ -1,5 +1,6 @@
 #include "platform/os/Module.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -46,7 +47,19 @@ ModuleHandle ModuleFromAddress(const void* address) {
     return info.dli_fbase;
 }
 
+namespace {
+
+std::atomic<ModuleHandle> libraryModule{nullptr};
+
+} // namespace
+
+void SetLibraryModule(ModuleHandle module) {
+    libraryModule.store(module);
+}
+
 ModuleHandle ThisModule() {
+    if (ModuleHandle named = libraryModule.load())
+        return named;
     return ModuleFromAddress(reinterpret_cast<const void*>(&ThisModule));
 }
 

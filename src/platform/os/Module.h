@@ -12,9 +12,12 @@ std::string GetExecutablePath();
 // The module whose image contains the address, or nullptr when no loaded object contains it.
 ModuleHandle ModuleFromAddress(const void* address);
 
-// The module that contains the caller of this function's own code: the library when linked into it,
-// the executable when linked statically.
+// The library's module: the one named with SetLibraryModule, else the module that contains this
+// function's own code (the executable when linked statically).
 ModuleHandle ThisModule();
+// Names the library's module. The layers live in a shared toolkit below the library, so the
+// library names itself when it is loaded; its folder is where its companion module and plug-ins lie.
+void SetLibraryModule(ModuleHandle module);
 
 // Full path of a module's file; nullptr or the main program's handle gives the executable's path.
 std::string GetModuleFileName(ModuleHandle module);

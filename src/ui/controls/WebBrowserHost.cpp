@@ -230,6 +230,7 @@ bool WebBrowserHost::OnBeforeNavigate(const NavigationRequest& request) {
     std::string frame = ToAnsi(request.targetFrame);
     std::string headers = ToAnsi(request.headers);
     int cancel = 0;
+    navigationSource_ = ToAnsi(request.sourceUrl);
     listener_->BeforeNavigate(lastUrl_.c_str(), 0, frame.c_str(),
                               request.postData.empty() ? nullptr : request.postData.data(),
                               request.postData.size(), headers.c_str(), &cancel);

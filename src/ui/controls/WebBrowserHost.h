@@ -81,6 +81,9 @@ public:
 
     // The last address seen by a navigation (in the active code page, at most MaxUrlBytes).
     const std::string& lastUrl() const { return lastUrl_; }
+    // During BeforeNavigate: the address of the document that asked for the navigation, empty when
+    // the user or the application did (or the view cannot tell).
+    const std::string& navigationSource() const { return navigationSource_; }
 
 private:
     bool OnBeforeNavigate(const NavigationRequest& request) override;
@@ -99,6 +102,7 @@ private:
     BrowserListener* listener_ = nullptr;
     uint32_t hostFlags_ = 0;
     std::string lastUrl_;
+    std::string navigationSource_;
     // What the application itself loaded last: the origin of a Navigate address, or its own HTML.
     std::string appOrigin_;
     bool appHtml_ = false;

@@ -18,7 +18,10 @@ public:
     uintptr_t Identity() override { return 7; }
     int32_t Place(int32_t, int32_t, int32_t, int32_t) override { return 1; }
     int32_t Show(int32_t) override { return 1; }
-    int32_t OpenAddress(const char*, const char*, int32_t, int32_t, int32_t, void*) override { return 1; }
+    int32_t OpenAddress(const char*, const char*, int32_t, int32_t, int32_t,
+                        postern::PageEventListener*) override {
+        return 1;
+    }
     int32_t OfferMessage(const postern::platform::Msg*) override { return 0; }
     int32_t Enable(int32_t) override { return 1; }
 
