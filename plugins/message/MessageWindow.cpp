@@ -105,10 +105,10 @@ public:
     int32_t Show(int32_t flag) override {
         if (flag != 0 && pending_)
             HoldOwner(true);
-        int32_t result = WindowedPlugin::Show(flag);
+        // Let go of the owner before hiding, so that the owner can take the activation back.
         if (flag == 0)
             HoldOwner(false);
-        return result;
+        return WindowedPlugin::Show(flag);
     }
 
     // The one answer to the message prepared last; later clicks and keys find nothing pending.

@@ -82,10 +82,13 @@ TEST_F(MessagePluginTest, EnterTakesTheFirstButtonAndEscapeTheCautiousOne) {
 }
 
 TEST_F(MessagePluginTest, TheOwnerTakesNoInputUntilTheAnswerAndIsThenAsItWas) {
+    platform::ShowWindow(window_, platform::SW_SHOW); // the login window as the user sees it
     ASSERT_TRUE(plugins.ShowMessage("Remove this account from the list?", MessageButtons::YesNo, 0));
     EXPECT_FALSE(platform::IsWindowEnabled(window_));
+    EXPECT_EQ(Box(), platform::GetActiveWindow());
     Click(Box(), "No");
     EXPECT_TRUE(platform::IsWindowEnabled(window_));
+    EXPECT_EQ(window_, platform::GetActiveWindow()); // the owner takes the activation back
 
     // An owner disabled already (the waiting window's queue) stays disabled after the answer.
     platform::EnableWindow(window_, false);
