@@ -87,6 +87,7 @@ TEST_F(WaitingPluginTest, LeaveAfterNinetySecondsDisconnectsAndSaysSo) {
 }
 
 TEST_F(WaitingPluginTest, BackCloseAndEscapeReturnToTheLoginWindow) {
+    platform::ShowWindow(window_, platform::SW_SHOW); // the login window as the user sees it
     for (const char* way : {"Back", "closeButton", "Escape"}) {
         SCOPED_TRACE(way);
         events.clear();
@@ -103,6 +104,7 @@ TEST_F(WaitingPluginTest, BackCloseAndEscapeReturnToTheLoginWindow) {
         EXPECT_FALSE(platform::IsWindowVisible(Waiting()));
         // The queue update disabled the login window: back there, it can be used again.
         EXPECT_TRUE(platform::IsWindowEnabled(window_));
+        EXPECT_EQ(window_, platform::GetActiveWindow());
     }
 }
 
