@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <new>
-#include <string>
 
 namespace postern::plugins {
 
@@ -17,10 +16,11 @@ template <class Interface> class WindowedPlugin : public Interface {
 public:
     void Release() override { delete this; }
     int32_t CreatePluginWindow(const char* windowName, platform::WindowHandle parent, int32_t,
-                               const char* baseDirectory) override {
+                               const char*) override {
+        // The pictures come from the catalogue the library loaded from its base folder, not from
+        // the folder itself.
         if (window_.window() != platform::WindowHandle::None)
             return 0;
-        baseDirectory_ = baseDirectory != nullptr ? baseDirectory : "";
         std::unique_ptr<PluginFrame> frame = MakeFrame();
         if (!frame || !window_.Create(windowName, parent, DefaultWidth(), DefaultHeight(), std::move(frame)))
             return 0;
@@ -56,7 +56,6 @@ protected:
     }
 
     PluginWindow window_;
-    std::string baseDirectory_;
 };
 
 } // namespace postern::plugins

@@ -1,6 +1,6 @@
 // The message box: one text, a button set (OK or Yes/No, each with or without a warning sign), and
-// the sink that learns which button closed it. The window sizes itself to its text and centres
-// itself on its owner.
+// the sink that learns which button closed it. The window sizes itself to its text, centres itself
+// on its owner and keeps the owner from input until it is answered.
 #include "app/ModalResultSink.h"
 #include "kit/PlainButton.h"
 #include "kit/PluginLook.h"
@@ -101,19 +101,40 @@ public:
         return 1;
     }
 
+    // While a message waits for its answer its owner takes no input; hidden, the owner is as it was.
+    int32_t Show(int32_t flag) override {
+        if (flag != 0 && pending_)
+            HoldOwner(true);
+        // Let go of the owner before hiding, so that the owner can take the activation back.
+        if (flag == 0)
+            HoldOwner(false);
+        return WindowedPlugin::Show(flag);
+    }
+
     // The one answer to the message prepared last; later clicks and keys find nothing pending.
     void Answer(int32_t button) {
         if (!pending_)
             return;
         pending_ = false;
         // Hidden before the sink hears of it: the sink may prepare and show the next message.
-        window_.Show(false);
+        Show(0);
         if (sink_ != nullptr)
             sink_->OnModalResult(resultId_, button);
     }
 
 private:
-    ~MessageWindow() override = default;
+    ~MessageWindow() override { HoldOwner(false); }
+
+    void HoldOwner(bool hold) {
+        platform::WindowHandle owner = window_.owner();
+        if (hold == holding_ || owner == platform::WindowHandle::None || !platform::IsWindow(owner))
+            return;
+        holding_ = hold;
+        if (hold)
+            ownerWasDisabled_ = platform::EnableWindow(owner, false);
+        else if (!ownerWasDisabled_)
+            platform::EnableWindow(owner, true); // one that was disabled already (a queue) stays so
+    }
 
     std::unique_ptr<PluginFrame> MakeFrame() override { return std::make_unique<MessageFrame>(*this); }
     int DefaultWidth() const override { return Width; }
@@ -122,6 +143,8 @@ private:
     ModalResultSink* sink_ = nullptr;
     int32_t resultId_ = 0;
     bool pending_ = false;
+    bool holding_ = false;
+    bool ownerWasDisabled_ = false;
 };
 
 bool MessageFrame::OnInit(int width, int height) {

@@ -177,8 +177,10 @@ public:
         if (id == LeaveId) {
             Report(WaitingLeave, 0, 0, text::LeaveRequest);
         } else {
-            window_.Show(false);
+            // Told first: the login window enables itself before the window goes, and so takes the
+            // activation back.
             Report(WaitingBack);
+            window_.Show(false);
         }
     }
 

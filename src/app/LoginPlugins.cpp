@@ -119,6 +119,8 @@ bool LoginPlugins::AnswerAccount(const AccountRecord& record, const char* machin
 }
 
 void LoginPlugins::HideWaiting() {
+    // Enabled before the waiting window goes, so that the host window can take the activation back.
+    EnableWindow(host_.PluginParent(), true);
     // The waiting window is not loaded only to be hidden.
     if (auto* waiting = As<WaitingPlugin>(waiting_)) {
         waiting->Show(0);
@@ -126,7 +128,6 @@ void LoginPlugins::HideWaiting() {
         waiting->SetText("", PluginText::Red);
         LogMessage(Trace, "waiting window hidden");
     }
-    EnableWindow(host_.PluginParent(), true);
 }
 
 bool LoginPlugins::OfferToBrowser(const Msg* message) {

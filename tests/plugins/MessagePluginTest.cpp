@@ -81,6 +81,28 @@ TEST_F(MessagePluginTest, EnterTakesTheFirstButtonAndEscapeTheCautiousOne) {
     }
 }
 
+TEST_F(MessagePluginTest, TheOwnerTakesNoInputUntilTheAnswerAndIsThenAsItWas) {
+    platform::ShowWindow(window_, platform::SW_SHOW); // the login window as the user sees it
+    ASSERT_TRUE(plugins.ShowMessage("Remove this account from the list?", MessageButtons::YesNo, 0));
+    EXPECT_FALSE(platform::IsWindowEnabled(window_));
+    EXPECT_EQ(Box(), platform::GetActiveWindow());
+    Click(Box(), "No");
+    EXPECT_TRUE(platform::IsWindowEnabled(window_));
+    EXPECT_EQ(window_, platform::GetActiveWindow()); // the owner takes the activation back
+
+    // An owner disabled already (the waiting window's queue) stays disabled after the answer.
+    platform::EnableWindow(window_, false);
+    ASSERT_TRUE(plugins.ShowMessage("The login was accepted.", MessageButtons::Ok, 1));
+    Click(Box(), "OK");
+    EXPECT_FALSE(platform::IsWindowEnabled(window_));
+    platform::EnableWindow(window_, true);
+
+    // Released with a message up (the login window going), the owner is usable again.
+    ASSERT_TRUE(plugins.ShowMessage("first", MessageButtons::Ok, 1));
+    plugins.UnloadAll();
+    EXPECT_TRUE(platform::IsWindowEnabled(window_));
+}
+
 TEST_F(MessagePluginTest, TheCloseButtonAnswersLikeEscape) {
     ASSERT_TRUE(plugins.ShowMessage("Do you accept the updated terms of use?", MessageButtons::YesNo, 1002));
     Click(Box(), "closeButton");

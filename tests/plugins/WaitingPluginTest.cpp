@@ -75,14 +75,19 @@ TEST_F(WaitingPluginTest, LeaveAfterNinetySecondsDisconnectsAndSaysSo) {
     Click(Waiting(), "Leave queue");
     EXPECT_EQ(std::vector<std::string>{"Disconnect"}, parent.calls);
     EXPECT_FALSE(platform::IsWindowVisible(Waiting()));
-    EXPECT_TRUE(platform::IsWindowEnabled(window_));
     WindowHandle box = FindPluginWindow(PluginNames::MessageWindow);
     ASSERT_NE(WindowHandle::None, box);
     EXPECT_TRUE(platform::IsWindowVisible(box));
     EXPECT_EQ(PluginText::QueueLeft, TextOf(box, "messageText"));
+    // Once the message is read the login window is usable again.
+    PressKey(box, platform::VK_RETURN);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{PluginText::LeaveResultId, MessageResult::Ok}}),
+              parent.results);
+    EXPECT_TRUE(platform::IsWindowEnabled(window_));
 }
 
 TEST_F(WaitingPluginTest, BackCloseAndEscapeReturnToTheLoginWindow) {
+    platform::ShowWindow(window_, platform::SW_SHOW); // the login window as the user sees it
     for (const char* way : {"Back", "closeButton", "Escape"}) {
         SCOPED_TRACE(way);
         events.clear();
@@ -99,6 +104,7 @@ TEST_F(WaitingPluginTest, BackCloseAndEscapeReturnToTheLoginWindow) {
         EXPECT_FALSE(platform::IsWindowVisible(Waiting()));
         // The queue update disabled the login window: back there, it can be used again.
         EXPECT_TRUE(platform::IsWindowEnabled(window_));
+        EXPECT_EQ(window_, platform::GetActiveWindow());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ui/controls/WebBrowserHost.h"
 #include "ui/core/HostFixture.h"
 #include "webview/LoopbackServer.h"
+#include "webview/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -24,44 +25,6 @@ namespace postern::testing {
 namespace {
 
 using namespace platform;
-
-constexpr uint64_t PatienceMs = 60000; // a cap for a loaded machine; nothing waits for it to pass
-
-bool HaveDisplay() {
-    static const bool have = [] {
-        // WebKit keeps caches and storage under the user's folders: private ones for the test.
-        static testing_support::TempDir home;
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        std::unique_ptr<DisplayBackend> backend = gtk::CreateGtkBackend();
-        return backend && SetDisplayBackend(std::move(backend));
-    }();
-    return have;
-}
-
-// Handles messages until done() holds or the cap has passed; the periodic wake only re-checks what
-// the X server shows, it orders nothing.
-bool Pump(const std::function<bool()>& done, uint64_t capMs = PatienceMs) {
-    uint64_t start = GetTickCount64();
-    for (;;) {
-        PumpMessages();
-        if (done())
-            return true;
-        if (GetTickCount64() - start >= capMs)
-            return false;
-        WaitMessage(25);
-    }
-}
-
-uint32_t ScreenPixel(int x, int y) {
-    std::vector<uint32_t> pixels;
-    int w = 0, h = 0;
-    if (!GetDisplayBackend().CaptureScreen(pixels, w, h) || x >= w || y >= h)
-        return 0;
-    return pixels[static_cast<size_t>(y) * w + x] | 0xFF000000u;
-}
 
 ::testing::AssertionResult ShowsAt(int x, int y, uint32_t colour) {
     if (Pump([&] { return ScreenPixel(x, y) == colour; }))

@@ -61,7 +61,12 @@ void Place(Embedded& e) {
     ClientToScreen(e.child, &origin);
     // What the ancestors leave of the child's client area, then the widget's own bounds inside it.
     box = IntersectRects(OffsetRect(e.bounds, origin.x, origin.y), OffsetRect(client, origin.x, origin.y));
-    for (WindowHandle w = GetParent(e.child); w != WindowHandle::None; w = GetParent(w)) {
+    // Only the ancestors up to the top-level: GetParent goes on to the owner of an owned top-level (a
+    // plug-in's window), which is no ancestor and must not cut the widget.
+    for (WindowHandle w = e.child; w != top;) {
+        w = GetAncestor(w, GA_PARENT);
+        if (w == WindowHandle::None)
+            break;
         Rect parentClient;
         Point parentOrigin{0, 0};
         GetClientRect(w, &parentClient);

@@ -56,7 +56,10 @@ bool WindowManager::Startup(ModuleHandle moduleInstance, SupportConfig* logSetti
 void WindowManager::Shutdown() {
     CheckUiThread();
     imeLoaded = false;
-    for (auto& [window, host] : HostRegistry::All()) {
+    // One at a time from the registry as it stands: a host's content may destroy other hosts (the
+    // login window releases its plug-ins' windows), which a list taken beforehand would still name.
+    for (auto hosts = HostRegistry::All(); !hosts.empty(); hosts = HostRegistry::All()) {
+        auto [window, host] = *hosts.begin();
         HostRegistry::Erase(window);
         delete host;
     }

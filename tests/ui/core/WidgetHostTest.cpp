@@ -6,6 +6,7 @@
 #include "platform/window/InputMethod.h"
 #include "platform/window/LibraryResources.h"
 #include "res/Canvas.h"
+#include "ui/core/HostRegistry.h"
 
 #include <cstdio>
 #include <memory>
@@ -308,6 +309,37 @@ TEST(WindowManager, StartupAndShutdownBracketTheHosts) {
     manager.Shutdown();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(WindowManager::FindHost(window), nullptr);
+    PumpMessages();
+}
+
+// A widget whose going destroys another host, as a login window releasing its plug-ins' windows.
+class DestroysHostWidget final : public Widget {
+public:
+    explicit DestroysHostWidget(WindowHandle other) : other_(other) {}
+    ~DestroysHostWidget() override { WindowManager().DestroyHost(other_); }
+
+private:
+    WindowHandle other_;
+};
+
+TEST(WindowManager, ShutdownDestroysEachHostOnceWhenOneTakesOthersWithIt) {
+    RecordingManager manager;
+    SupportConfig config{1, 0, 0, 0, "ui_core_tests", nullptr, nullptr};
+    ASSERT_TRUE(manager.Startup(nullptr, &config));
+    WindowHandle first = manager.CreateHostWindow("first", 40, 30, HostPopup, WindowHandle::None);
+    WindowHandle second = manager.CreateHostWindow("second", 40, 30, HostPopup, WindowHandle::None);
+    ASSERT_NE(first, WindowHandle::None);
+    ASSERT_NE(second, WindowHandle::None);
+    // Whichever goes first takes the other with it.
+    for (auto [host, other] : {std::pair{first, second}, std::pair{second, first}}) {
+        auto widget = std::make_unique<DestroysHostWidget>(other);
+        ASSERT_TRUE(widget->Create("destroyer", 1, 1, nullptr));
+        ASSERT_NE(nullptr, WindowManager::FindHost(host)->AddChild(std::move(widget), 0, 0));
+    }
+    manager.Shutdown(); // a host deleted twice aborts here
+    EXPECT_EQ(WindowManager::FindHost(first), nullptr);
+    EXPECT_EQ(WindowManager::FindHost(second), nullptr);
+    EXPECT_TRUE(HostRegistry::All().empty());
     PumpMessages();
 }
 

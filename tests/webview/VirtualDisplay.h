@@ -1,0 +1,57 @@
+#pragma once
+// What the programs that run a real web view on a virtual X server share: the GTK display installed
+// once (with private user folders for WebKit), a message pump that waits for a condition, and the
+// screen's pixels.
+#include "common/TempDir.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/os/Clock.h"
+#include "platform/window/DisplayBackend.h"
+#include "ui/core/HostFixture.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace postern::testing {
+
+constexpr uint64_t PatienceMs = 60000; // a cap for a loaded machine; nothing waits for it to pass
+
+// False without an X display: the caller skips.
+inline bool HaveDisplay() {
+    static const bool have = [] {
+        // WebKit keeps caches and storage under the user's folders: private ones for the test.
+        static testing_support::TempDir home;
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        std::unique_ptr<platform::DisplayBackend> backend = platform::gtk::CreateGtkBackend();
+        return backend && platform::SetDisplayBackend(std::move(backend));
+    }();
+    return have;
+}
+
+// Handles messages until done() holds or the cap has passed; the periodic wake only re-checks what
+// the X server shows, it orders nothing.
+inline bool Pump(const std::function<bool()>& done, uint64_t capMs = PatienceMs) {
+    uint64_t start = platform::GetTickCount64();
+    for (;;) {
+        PumpMessages();
+        if (done())
+            return true;
+        if (platform::GetTickCount64() - start >= capMs)
+            return false;
+        platform::WaitMessage(25);
+    }
+}
+
+inline uint32_t ScreenPixel(int x, int y) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!platform::GetDisplayBackend().CaptureScreen(pixels, w, h) || x >= w || y >= h)
+        return 0;
+    return pixels[static_cast<size_t>(y) * w + x] | 0xFF000000u;
+}
+
+} // namespace postern::testing
