@@ -11,6 +11,7 @@
 #include "app/LoginPluginCalls.h"
 #include "app/LoginSettings.h"
 #include "app/ModalResultSink.h"
+#include "app/NoticeFile.h"
 #include "app/PluginModule.h"
 #include "app/SessionEventRelay.h"
 #include "native/GdiObjects.h"
@@ -81,7 +82,7 @@ constexpr const char* ComboHint = "Account or e-mail";
 constexpr const char* ModeItems[2] = {"Account", "E-mail"};
 constexpr const char* Caption = "Account";
 constexpr const char* IdleStatus = "Ready";
-constexpr const char* NoNotice = "Notices after login";
+constexpr const char* NoNotice = NoticeFallbackText;
 // The behaviour's texts (docs/login-window.md lists them).
 constexpr const char* AgreementHint = "Please accept the terms of use first.";
 constexpr const char* PasswordHint = "Please enter your password.";
@@ -102,7 +103,6 @@ constexpr const char* DocumentSetting = "noticeUrl";
 constexpr const char* DocumentFile = "postern-host.ini";
 constexpr const char* DocumentSection = "Notice";
 constexpr const char* DocumentKey = "Address";
-constexpr const char* NoticeFormat = "Notice: %s";
 constexpr const char* BrowserPluginModule = "libpostern-browser.so";
 constexpr const char* BrowserPluginWindow = "popupBrowser";
 } // namespace LoginText
