@@ -221,6 +221,18 @@ bool LoginWindow::OnFrame(float frameTime) {
     return DialogWidget::OnFrame(frameTime);
 }
 
+void LoginWindow::ConnectSelected() {
+    if (selection.FallbackNeverAnswered()) {
+        // No server answered within the selection's time-out: the session has no time-out of its
+        // own, so a login sent to one of them would keep the window busy for good.
+        LogMessage(Trace, "login window: no server answered; %s:%d not tried", selection.selectedHost.c_str(),
+                   selection.selectedPort);
+        ReturnToIdle(LoginText::NoServerAnswered);
+        return;
+    }
+    ConnectSelected(0);
+}
+
 int LoginWindow::ConnectSelected(int) {
     if (!ready_)
         return 0;
@@ -268,13 +280,17 @@ int LoginWindow::ConnectSelected(int) {
     return 1;
 }
 
-void LoginWindow::CancelLogin() {
-    session.Disconnect();
-    selection.StopProbing();
+void LoginWindow::ReturnToIdle(const char* status) {
     busyAnimation->StopImage();
     SetIdle(1);
     ReenableHost();
-    SetStatus(Black, "%s", LoginText::IdleStatus);
+    SetStatus(Black, "%s", status);
+}
+
+void LoginWindow::CancelLogin() {
+    session.Disconnect();
+    selection.StopProbing();
+    ReturnToIdle(LoginText::IdleStatus);
 }
 
 // ---- session results ------------------------------------------------------------------------------

@@ -96,6 +96,7 @@ constexpr const char* EventRefused = "The login was refused.";
 constexpr const char* AcceptedQuestion = "The login was accepted. Close the login window?";
 constexpr const char* RefusedMessage = "The server refused the login. Please try again.";
 constexpr const char* AccountReplyFormat = "Account service answered %d.";
+constexpr const char* NoServerAnswered = "No login server answered. Please try again later.";
 constexpr const char* TermsQuestion = "Do you accept the updated terms of use?";
 constexpr const char* DeleteQuestion = "Remove this account from the list?";
 // Where the address of the document downloaded after a login is found.
@@ -133,7 +134,9 @@ public:
     // ---- operations the controller calls ----
     // The login request to the selected server; returns 1.
     int ConnectSelected(int unused);
-    void ConnectSelected() override { ConnectSelected(0); }
+    // The selection's decision: the login request, or back to idle when the chosen server never
+    // answered its probe.
+    void ConnectSelected() override;
     // Keyboard filter of PreTranslate; non-zero when the message was consumed.
     int KeyFilter(const platform::Msg* message);
     // Reloads the notice line; 1 when the notice file was read.
@@ -265,6 +268,8 @@ private:
     void SelectKind(int kind);
     void ShowMessage(const char* text, int32_t buttons, int32_t resultId);
     void ReenableHost();
+    // The idle widget states, the host window enabled again and the status line.
+    void ReturnToIdle(const char* status);
     void OnComboCommand(unsigned notification);
     platform::LResult OnComboNotify(platform::WParam code, platform::LParam lParam);
     void StartSecondPhase();

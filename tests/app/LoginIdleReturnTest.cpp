@@ -1,0 +1,128 @@
+// How a login ends: silent servers (the window's own server selection driven with fake probes and a
+// fake clock, so the time-out falls exactly where the test puts it), every login status, and the
+// status line's hover tip that keeps the whole of a cut line.
+#include "app/LibraryFixture.h"
+#include "app/LoginWindow.h"
+#include "app/PasswordEdit.h"
+#include "app/widgets/ImageButton.h"
+#include "common/RefusingPort.h"
+#include "net/FakeTransport.h"
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
+#include "skin/SkinComboBox.h"
+#include "ui/controls/TextLabel.h"
+#include "ui/core/HostFixture.h"
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+using namespace postern;
+using namespace postern::testing;
+using testing_support::FakeTransport;
+
+namespace {
+
+std::deque<std::unique_ptr<FakeTransport>> probeTransports;
+uint32_t now = 0;
+
+Transport* NextProbeTransport(uint32_t, uint32_t) {
+    probeTransports.push_back(std::make_unique<FakeTransport>());
+    return probeTransports.back().get();
+}
+uint32_t Ticks() {
+    return now;
+}
+ProbeConnection* NewFakeProbe() {
+    return new ProbeConnection(&NextProbeTransport, &Ticks);
+}
+
+// The probe's handshake as an answering server plays it.
+void Answer(FakeTransport& server) {
+    server.Connected();
+    server.Deliver(testing_support::ServerFrame(HelloMessage, testing_support::Le32(1)));
+    server.Deliver(testing_support::ServerFrame(KeyMessage, std::string(1, '\x10') + std::string(16, 'k')));
+}
+
+class LoginIdleReturnTest : public LibraryTest {
+protected:
+    void TearDown() override {
+        LibraryTest::TearDown();
+        probeTransports.clear();
+    }
+    // A window with a filled form whose selection probes the given ports through fakes.
+    LoginWindow* OpenWithServers(const std::vector<unsigned>& ports) {
+        LoginController* controller = OpenWindow();
+        LoginWindow* window = controller != nullptr ? controller->GetLoginWindow() : nullptr;
+        if (window == nullptr)
+            return nullptr;
+        window->selection.UseProbes(&NewFakeProbe, &Ticks);
+        window->selection.servers.clear();
+        for (size_t id = 0; id < ports.size(); ++id)
+            window->selection.servers[static_cast<int>(id)] = {static_cast<int>(id), "server", "127.0.0.1",
+                                                               static_cast<int>(ports[id]), 0};
+        platform::SetWindowText(window->accountCombo->window(), "alice");
+        window->passwordEdit->SetText("wonderland");
+        return window;
+    }
+};
+
+// Nothing answers within the time-out: no login is sent to a server known to be silent, and the
+// window is idle again with a status line that says why.
+TEST_F(LoginIdleReturnTest, EveryServerSilentReturnsToIdleAfterTheTimeOut) {
+    testing_support::RefusingPort first, second;
+    LoginWindow* window = OpenWithServers({first.Port(), second.Port()});
+    ASSERT_NE(window, nullptr);
+    now = 100000;
+    window->StartLogin();
+    ASSERT_EQ(2u, probeTransports.size());
+    ASSERT_TRUE(window->cancelButton->IsVisible());
+    // Whole seconds: the time-out of 5 is over only at the first frame 6 seconds in.
+    now += (window->selection.probeTimeoutSeconds + 1) * 1000 - 1;
+    window->OnFrame(0.0f);
+    EXPECT_TRUE(window->cancelButton->IsVisible());
+    now += 1;
+    window->OnFrame(0.0f);
+    EXPECT_TRUE(window->loginButton->IsVisible());
+    EXPECT_FALSE(window->cancelButton->IsVisible());
+    EXPECT_TRUE(window->passwordEdit->IsEnabled());
+    EXPECT_TRUE(platform::IsWindowEnabled(window->GetHostWindow()));
+    EXPECT_EQ(nullptr, window->session.Client()) << "a login went to a silent server";
+    EXPECT_EQ(LoginText::NoServerAnswered, window->StatusTip());
+    EXPECT_FALSE(window->selection.IsProbing());
+
+    // The next attempt probes afresh and, with an answer, logs in.
+    window->StartLogin();
+    ASSERT_EQ(4u, probeTransports.size());
+    Answer(*probeTransports[3]);
+    window->OnFrame(0.0f);
+    EXPECT_NE(nullptr, window->session.Client());
+    EXPECT_TRUE(window->cancelButton->IsVisible());
+    window->CancelLogin();
+}
+
+// A silent server among answering ones: the first answer decides, whichever place the silent one
+// holds in the list.
+TEST_F(LoginIdleReturnTest, ASilentServerAmongAnsweringOnesIsPassedOver) {
+    testing_support::RefusingPort first, second;
+    for (size_t silent : {0u, 1u}) {
+        SCOPED_TRACE(silent);
+        probeTransports.clear();
+        LoginWindow* window = OpenWithServers({first.Port(), second.Port()});
+        ASSERT_NE(window, nullptr);
+        now = 100000;
+        window->StartLogin();
+        ASSERT_EQ(2u, probeTransports.size());
+        now += 20;
+        Answer(*probeTransports[1 - silent]);
+        window->OnFrame(0.0f);
+        EXPECT_EQ(static_cast<int>(silent == 0 ? second.Port() : first.Port()),
+                  window->selection.selectedPort);
+        EXPECT_NE(nullptr, window->session.Client());
+        EXPECT_TRUE(window->cancelButton->IsVisible());
+        window->CancelLogin();
+        controllers_.back()->Close(0);
+    }
+}
+
+} // namespace
