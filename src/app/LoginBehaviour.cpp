@@ -396,17 +396,25 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
         ShowEvent("%s", text.c_str());
         return true;
     }
+    // The status line tells it too, so a host without plug-ins still sees why.
+    ShowEvent("%s", text.c_str());
+    if (reply.result == 2)
+        CopyField(accountNameB, std::string_view(reply.text12, strnlen(reply.text12, sizeof reply.text12)));
+    if (plugins == nullptr) {
+        // Nothing can ask the user, so nothing would ever take the window out of the busy state but
+        // Cancel: this login is over.
+        LogMessage(Trace, "login window: status %d ends the login (no message box)", reply.result);
+        session.Disconnect();
+        SetIdle(1);
+        return true;
+    }
     if (reply.result == 15 || reply.result == 14) {
         FillAccountRecord(accountRecord, reply, source);
         ShowMessage(LoginText::TermsQuestion, MessageButtonsYesNoDetached,
                     reply.result == 15 ? ResultAcceptTerms : ResultDeclineTerms);
         return true;
     }
-    // The status line tells it too, so a host without plug-ins still sees why.
-    ShowEvent("%s", text.c_str());
     ShowMessage(text.c_str(), MessageButtonsOkDetached, ResultNone);
-    if (reply.result == 2)
-        CopyField(accountNameB, std::string_view(reply.text12, strnlen(reply.text12, sizeof reply.text12)));
     return true;
 }
 

@@ -125,4 +125,48 @@ TEST_F(LoginIdleReturnTest, ASilentServerAmongAnsweringOnesIsPassedOver) {
     }
 }
 
+// Every status the reference server sends: its text on the status line (the whole event text as
+// the label's tip), and the window idle again. Without plug-ins nothing can ask the user, so a
+// failed login ends at once; a successful one ends with the finished session.
+TEST_F(LoginIdleReturnTest, EveryLoginStatusShowsItsTextAndEndsIdle) {
+    LoginWindow* window = OpenWithServers({});
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        uint8_t status;
+        const char* text;
+    } cases[] = {
+        {0, "Logged in."},
+        {1, "text of the server"},
+        {2, "This account is not activated yet. Please finish on the account page."},
+        {3, "The account name or the password is wrong."},
+        {11, "text of the server"},
+        {14, "Login failed (status 14)."},
+        {15, "The updated terms of use must be accepted first."},
+        {200, "Login failed (status 200)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        window->SetIdle(0);
+        LoginResultRecord reply{};
+        reply.result = c.status;
+        std::strcpy(reply.text12, "alice");
+        std::strcpy(reply.text244, "text of the server");
+        window->relay.OnLoginResult(reply);
+        PumpMessages();
+        // "HH:MM:SS " before the text; long lines keep it whole in the tip.
+        std::string line = window->StatusTip().empty() ? window->statusLabel->text() : window->StatusTip();
+        ASSERT_GT(line.size(), 9u);
+        EXPECT_EQ(c.text, line.substr(9));
+        if (c.status == 0) {
+            EXPECT_TRUE(window->cancelButton->IsVisible()) << "busy until the session is done";
+            window->relay.OnSessionDone(0, "Finished.");
+            PumpMessages();
+            EXPECT_EQ(LoginText::IdleStatus, window->statusLabel->text());
+        }
+        EXPECT_TRUE(window->loginButton->IsVisible());
+        EXPECT_FALSE(window->cancelButton->IsVisible());
+        EXPECT_TRUE(window->passwordEdit->IsEnabled());
+    }
+}
+
 } // namespace
