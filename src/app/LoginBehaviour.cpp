@@ -39,6 +39,10 @@ constexpr int HintOffsetX = 7;
 constexpr int HintOffsetY = 12;
 constexpr int DragBandHeight = 30;
 constexpr size_t AccountNameLimit = 256;
+// The status tip's balloon: the hint balloon's height, at least its width.
+constexpr int StatusTipHeight = 33;
+constexpr int StatusTipMinWidth = 140;
+constexpr int StatusTipPadding = 16;
 
 // Copies a text into a fixed field, cut on a character boundary and terminated.
 template <size_t N> void CopyField(char (&field)[N], std::string_view text) {
@@ -69,6 +73,40 @@ void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     statusLabel->SetTextColour(colour);
     statusLabel->SetText(line.shown.c_str());
     statusTip_ = line.tip;
+    // A tip on show follows the line it belongs to.
+    if (pointerOnStatus_)
+        ShowStatusTip();
+}
+
+void LoginWindow::ShowStatusTip() {
+    if (statusTip_.empty()) {
+        HideStatusTip();
+        return;
+    }
+    // Wide enough for the text on one line between the balloon's margins, within the screen.
+    int textWidth = balloon.textWindow().TextWidth(statusTip_);
+    int margins = skin::BalloonTip::BalloonMargins.left + skin::BalloonTip::BalloonMargins.right;
+    int width = std::clamp(textWidth + margins + StatusTipPadding, StatusTipMinWidth,
+                           std::max(StatusTipMinWidth, GetSystemMetrics(SM_CXSCREEN)));
+    if (!statusBalloon || statusBalloon->size().cx != width) {
+        auto made = std::make_unique<skin::BalloonTip>();
+        if (!made->Create(GetHostWindow(), width, StatusTipHeight)) {
+            LogMessage(Trace, "login window: the status tip cannot be created");
+            return;
+        }
+        made->SetDelay(balloonDelay);
+        statusBalloon = std::move(made);
+    }
+    shownStatusTip = statusTip_;
+    statusBalloon->SetDirection(0);
+    statusBalloon->SetText(statusTip_);
+    statusBalloon->PlaceAt(BelowLeft(statusLabel), 0, 0);
+}
+
+void LoginWindow::HideStatusTip() {
+    shownStatusTip.clear();
+    if (statusBalloon)
+        statusBalloon->Hide();
 }
 
 void LoginWindow::SetStatus(uint32_t colour, const char* format, ...) {
@@ -593,6 +631,15 @@ LResult LoginWindow::OnNotify(Widget* sender, unsigned code, WParam wParam, LPar
         default:
             break;
         }
+        return 0;
+    }
+    if (sender == statusLabel && statusLabel != nullptr &&
+        (code == NotifyMouseEntered || code == NotifyMouseLeft)) {
+        pointerOnStatus_ = code == NotifyMouseEntered;
+        if (pointerOnStatus_)
+            ShowStatusTip();
+        else
+            HideStatusTip();
         return 0;
     }
     if (sender == noticeLabel && noticeLabel != nullptr && code == NotifyLeftButton && lParam == MouseDown) {

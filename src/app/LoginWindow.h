@@ -164,7 +164,8 @@ public:
     void SetStatus(uint32_t colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void ShowStatus(const char* text) override;
     void ShowEvent(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The full text of the last status line that was cut (empty when it was shown whole).
+    // The full text of the last status line that was cut (empty when it was shown whole). It is the
+    // status label's hover tip: shown while the pointer rests on the label.
     const std::string& StatusTip() const { return statusTip_; }
 
     // ---- session results (on the user-interface thread, through the relay) ----
@@ -189,6 +190,8 @@ public:
     // Hints as shown, for the owner's checks: the text and the screen point, or empty when hidden.
     std::string hintText;
     platform::Point hintPoint{0, 0};
+    // The status label's tip as shown, or empty when hidden.
+    std::string shownStatusTip;
 
     // ---- fields ----
     LoginSettings settings;
@@ -234,6 +237,9 @@ public:
     std::unique_ptr<skin::SkinComboBox> accountCombo;
     std::unique_ptr<skin::SkinComboBox> modeCombo;
     skin::BalloonTip balloon;
+    // The status label's tip: a balloon of its own, so a hint and the tip never replace each other.
+    // Made again when a tip needs another width (the balloon's size is fixed at creation).
+    std::unique_ptr<skin::BalloonTip> statusBalloon;
     uint32_t balloonDelay = 0;
     // Each combo box has a font of its own; both are deleted with the window.
     native::FontHandle comboFont = native::FontHandle::None;
@@ -276,6 +282,9 @@ private:
     void CheckCapsLockOnKey();
     void DownloadDocument();
     void ShowLine(uint32_t colour, const std::string& text);
+    void ShowStatusTip();
+    void HideStatusTip();
+    bool pointerOnStatus_ = false;
     void RequestAfterLoginOnce();
     bool afterLoginRequested_ = false;
 

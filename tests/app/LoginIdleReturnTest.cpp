@@ -169,4 +169,50 @@ TEST_F(LoginIdleReturnTest, EveryLoginStatusShowsItsTextAndEndsIdle) {
     }
 }
 
+// The label's hover tip: the whole of a cut line while the pointer rests on the label, gone when
+// it leaves, following the line while it is shown; a line shown whole has no tip.
+TEST_F(LoginIdleReturnTest, TheStatusLabelShowsTheWholeLineAsItsHoverTip) {
+    LoginWindow* window = OpenWithServers({});
+    ASSERT_NE(window, nullptr);
+    platform::WindowHandle host = window->GetHostWindow();
+    auto pointAt = [&](int x, int y) {
+        platform::Point point{x, y};
+        ASSERT_TRUE(platform::ClientToScreen(host, &point));
+        platform::InputMouseMove(point.x, point.y);
+        PumpMessages();
+    };
+    const std::string longText = "The login server is shutting down for maintenance.";
+    window->ShowStatus(longText.c_str());
+    TextLabel* label = window->statusLabel;
+    int x = label->GetX() + 2, y = label->GetY() + label->GetHeight() / 2;
+    pointAt(x, y);
+    EXPECT_EQ(longText, window->shownStatusTip);
+    ASSERT_NE(nullptr, window->statusBalloon);
+    EXPECT_EQ(longText, window->statusBalloon->textWindow().text());
+    // The balloon is as wide as the whole line needs.
+    int needed = window->statusBalloon->textWindow().TextWidth(longText);
+    EXPECT_GT(needed, 0);
+    EXPECT_GE(window->statusBalloon->contentRect().Width(), needed);
+
+    // A new cut line while the pointer stays: the tip follows; a short one has none.
+    const std::string next = "Another long status text for the label to cut short.";
+    window->ShowStatus(next.c_str());
+    EXPECT_EQ(next, window->shownStatusTip);
+    window->ShowStatus("Ready");
+    EXPECT_EQ("", window->shownStatusTip);
+    window->ShowStatus(longText.c_str());
+    EXPECT_EQ(longText, window->shownStatusTip);
+
+    pointAt(5, window->GetHeight() - 40);
+    EXPECT_EQ("", window->shownStatusTip);
+    // A hint elsewhere is not touched by the tip.
+    window->passwordEdit->Clear();
+    window->StartLogin();
+    std::string hint = window->hintText;
+    ASSERT_EQ(LoginText::PasswordHint, hint);
+    pointAt(x, y);
+    EXPECT_EQ(longText, window->shownStatusTip);
+    EXPECT_EQ(hint, window->hintText);
+}
+
 } // namespace
