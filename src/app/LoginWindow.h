@@ -96,7 +96,7 @@ constexpr const char* EventRefused = "The login was refused.";
 constexpr const char* AcceptedQuestion = "The login was accepted. Close the login window?";
 constexpr const char* RefusedMessage = "The server refused the login. Please try again.";
 constexpr const char* AccountReplyFormat = "Account service answered %d.";
-constexpr const char* NoServerAnswered = "No login server answered. Please try again later.";
+constexpr const char* NoServerAnswered = "No login server answered.";
 constexpr const char* TermsQuestion = "Do you accept the updated terms of use?";
 constexpr const char* DeleteQuestion = "Remove this account from the list?";
 // Where the address of the document downloaded after a login is found.

@@ -88,7 +88,7 @@ TEST_F(LoginIdleReturnTest, EveryServerSilentReturnsToIdleAfterTheTimeOut) {
     EXPECT_TRUE(window->passwordEdit->IsEnabled());
     EXPECT_TRUE(platform::IsWindowEnabled(window->GetHostWindow()));
     EXPECT_EQ(nullptr, window->session.Client()) << "a login went to a silent server";
-    EXPECT_EQ(LoginText::NoServerAnswered, window->StatusTip());
+    EXPECT_EQ(LoginText::NoServerAnswered, window->statusLabel->text());
     EXPECT_FALSE(window->selection.IsProbing());
 
     // The next attempt probes afresh and, with an answer, logs in.
