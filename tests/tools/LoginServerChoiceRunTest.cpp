@@ -1,6 +1,7 @@
-// Logins through the launcher when servers never answer (postern-server --mute, --mute-first): the
-// window picks a server that answers, and with none it is idle again after the selection's time-out
-// instead of sending the login to a silent server.
+// How logins through the launcher end when they cannot go on: servers that never answer
+// (postern-server --mute, --mute-first) are passed over, and with none answering the window is idle
+// again after the selection's time-out instead of sending the login to a silent server; a refused
+// login leaves the window ready for the next try.
 #include "LoginRun.h"
 #include "common/ServerProcess.h"
 #include "common/TempDir.h"
@@ -56,6 +57,23 @@ TEST_F(LoginServerChoiceRunTest, EveryServerSilentEndsIdleWithoutSendingTheLogin
     std::string log = server.ErrorOutput();
     EXPECT_EQ(2u, Count(log, "muted: reading, never answering")) << "only the two probes: " << log;
     EXPECT_TRUE(FileExists(run.dir() / "idle.png"));
+}
+
+// A refused login (here the terms status, 15) ends idle without plug-ins: the same window takes the
+// corrected password and logs in. The pause lets the one loopback round trip of the refusal arrive
+// after the login left (the machine string goes to the host first).
+TEST_F(LoginServerChoiceRunTest, ARefusedLoginLeavesTheWindowReadyForTheNextTry) {
+    ServerProcess server({"--accounts", Accounts(), "--bad-password-status", "15"});
+    ASSERT_TRUE(server.Started());
+    run.ServeFrom(server.Port());
+    ToolRun result =
+        run.Play(TypeLogin("alice", "wrong") +
+                 "key Return\nwait-event hostSink 60\nsleep 5000\n"
+                 "click 170 196\nkey End\nkey BackSpace\nkey BackSpace\nkey BackSpace\nkey BackSpace\n"
+                 "key BackSpace\ntype wonderland\nkey Return\nwait-event parentNotice 60\n");
+    ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput();
+    EXPECT_TRUE(Contains(run.Log(), "The updated terms of use must be accepted first.")) << run.Log();
+    EXPECT_TRUE(Contains(result.out, "{\"event\":\"parentNotice\",\"code\":2")) << result.out;
 }
 
 } // namespace
