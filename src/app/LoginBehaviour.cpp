@@ -39,6 +39,10 @@ constexpr int HintOffsetX = 7;
 constexpr int HintOffsetY = 12;
 constexpr int DragBandHeight = 30;
 constexpr size_t AccountNameLimit = 256;
+// The status tip's balloon: the hint balloon's height, at least its width.
+constexpr int StatusTipHeight = 33;
+constexpr int StatusTipMinWidth = 140;
+constexpr int StatusTipPadding = 16;
 
 // Copies a text into a fixed field, cut on a character boundary and terminated.
 template <size_t N> void CopyField(char (&field)[N], std::string_view text) {
@@ -69,6 +73,40 @@ void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     statusLabel->SetTextColour(colour);
     statusLabel->SetText(line.shown.c_str());
     statusTip_ = line.tip;
+    // A tip on show follows the line it belongs to.
+    if (pointerOnStatus_)
+        ShowStatusTip();
+}
+
+void LoginWindow::ShowStatusTip() {
+    if (statusTip_.empty()) {
+        HideStatusTip();
+        return;
+    }
+    // Wide enough for the text on one line between the balloon's margins, within the screen.
+    int textWidth = balloon.textWindow().TextWidth(statusTip_);
+    int margins = skin::BalloonTip::BalloonMargins.left + skin::BalloonTip::BalloonMargins.right;
+    int width = std::clamp(textWidth + margins + StatusTipPadding, StatusTipMinWidth,
+                           std::max(StatusTipMinWidth, GetSystemMetrics(SM_CXSCREEN)));
+    if (!statusBalloon || statusBalloon->size().cx != width) {
+        auto made = std::make_unique<skin::BalloonTip>();
+        if (!made->Create(GetHostWindow(), width, StatusTipHeight)) {
+            LogMessage(Trace, "login window: the status tip cannot be created");
+            return;
+        }
+        made->SetDelay(balloonDelay);
+        statusBalloon = std::move(made);
+    }
+    shownStatusTip = statusTip_;
+    statusBalloon->SetDirection(0);
+    statusBalloon->SetText(statusTip_);
+    statusBalloon->PlaceAt(BelowLeft(statusLabel), 0, 0);
+}
+
+void LoginWindow::HideStatusTip() {
+    shownStatusTip.clear();
+    if (statusBalloon)
+        statusBalloon->Hide();
 }
 
 void LoginWindow::SetStatus(uint32_t colour, const char* format, ...) {
@@ -151,9 +189,11 @@ void LoginWindow::SelectKind(int kind) {
     }
 }
 
-void LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultId) {
-    if (!plugins.ShowMessage(text, buttons, resultId))
-        LogMessage(Trace, "login window: no message box for: %s", text);
+bool LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultId) {
+    if (plugins.ShowMessage(text, buttons, resultId))
+        return true;
+    LogMessage(Trace, "login window: no message box for: %s", text);
+    return false;
 }
 
 void LoginWindow::ReenableHost() {
@@ -219,6 +259,18 @@ bool LoginWindow::OnFrame(float frameTime) {
     return DialogWidget::OnFrame(frameTime);
 }
 
+void LoginWindow::ConnectSelected() {
+    if (selection.FallbackNeverAnswered()) {
+        // No server answered within the selection's time-out: the session has no time-out of its
+        // own, so a login sent to one of them would keep the window busy for good.
+        LogMessage(Trace, "login window: no server answered; %s:%d not tried", selection.selectedHost.c_str(),
+                   selection.selectedPort);
+        ReturnToIdle(LoginText::NoServerAnswered);
+        return;
+    }
+    ConnectSelected(0);
+}
+
 int LoginWindow::ConnectSelected(int) {
     if (!ready_)
         return 0;
@@ -266,13 +318,18 @@ int LoginWindow::ConnectSelected(int) {
     return 1;
 }
 
+void LoginWindow::ReturnToIdle(const char* status) {
+    busyAnimation->StopImage();
+    SetIdle(1);
+    // Hides the waiting window and gives the host window its input back.
+    plugins.HideWaiting();
+    SetStatus(Black, "%s", status);
+}
+
 void LoginWindow::CancelLogin() {
     session.Disconnect();
     selection.StopProbing();
-    busyAnimation->StopImage();
-    SetIdle(1);
-    plugins.HideWaiting();
-    SetStatus(Black, "%s", LoginText::IdleStatus);
+    ReturnToIdle(LoginText::IdleStatus);
 }
 
 // ---- session results ------------------------------------------------------------------------------
@@ -376,19 +433,26 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
         ShowEvent("%s", text.c_str());
         return true;
     }
-    if (reply.result == 15 || reply.result == 14) {
-        FillAccountRecord(accountRecord, reply, source);
-        ShowMessage(LoginText::TermsQuestion, MessageButtonsYesNoDetached,
-                    reply.result == 15 ? ResultAcceptTerms : ResultDeclineTerms);
-        return true;
-    }
     // The status line tells it too, so a host without plug-ins still sees why.
     ShowEvent("%s", text.c_str());
-    ShowMessage(text.c_str(), MessageButtonsOkDetached, ResultNone);
-    if (reply.result == 2) {
-        std::string_view named(reply.text12, strnlen(reply.text12, sizeof reply.text12));
-        CopyField(accountNameB, named);
-        plugins.OpenAccountPage(2, FieldText(accountNameB, sizeof accountNameB));
+    if (reply.result == 2)
+        CopyField(accountNameB, std::string_view(reply.text12, strnlen(reply.text12, sizeof reply.text12)));
+    bool asked;
+    if (reply.result == 15 || reply.result == 14) {
+        FillAccountRecord(accountRecord, reply, source);
+        asked = ShowMessage(LoginText::TermsQuestion, MessageButtonsYesNoDetached,
+                            reply.result == 15 ? ResultAcceptTerms : ResultDeclineTerms);
+    } else {
+        asked = ShowMessage(text.c_str(), MessageButtonsOkDetached, ResultNone);
+        if (reply.result == 2)
+            plugins.OpenAccountPage(2, FieldText(accountNameB, sizeof accountNameB));
+    }
+    if (!asked) {
+        // Nothing can ask the user, so nothing would ever take the window out of the busy state but
+        // Cancel: this login is over.
+        LogMessage(Trace, "login window: status %d ends the login (no message box)", reply.result);
+        session.Disconnect();
+        SetIdle(1);
     }
     return true;
 }
@@ -588,6 +652,15 @@ LResult LoginWindow::OnNotify(Widget* sender, unsigned code, WParam wParam, LPar
         default:
             break;
         }
+        return 0;
+    }
+    if (sender == statusLabel && statusLabel != nullptr &&
+        (code == NotifyMouseEntered || code == NotifyMouseLeft)) {
+        pointerOnStatus_ = code == NotifyMouseEntered;
+        if (pointerOnStatus_)
+            ShowStatusTip();
+        else
+            HideStatusTip();
         return 0;
     }
     if (sender == noticeLabel && noticeLabel != nullptr && code == NotifyLeftButton && lParam == MouseDown) {

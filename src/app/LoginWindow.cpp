@@ -14,13 +14,9 @@
 #include "res/Paths.h"
 #include "skin/SkinComboBox.h"
 #include "skin/SkinLibrary.h"
-#include "support/FileStream.h"
-#include "support/LittleEndian.h"
 #include "support/Logger.h"
 #include "ui/controls/TextLabel.h"
 #include "ui/core/WidgetHost.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,12 +37,6 @@ constexpr uint32_t Blue = 0xFF0000FFu;
 // CBS_HASSTRINGS; the mode combo is the same as a drop-down list.
 constexpr uint32_t AccountComboStyle = 0x40200262;
 constexpr uint32_t ModeComboStyle = 0x40200263;
-
-// The notice file: a 32-bit count of compressed bytes, then the compressed notice record, in a block
-// of this size.
-constexpr uint32_t NoticeBlockSize = 4100;
-constexpr size_t NoticeTextOffset = 256;
-constexpr size_t NoticeLineSize = 128;
 
 CursorHandle HandCursor() {
     return LoadCursor(ThisModule(), LibraryHandCursorId);
@@ -404,36 +394,14 @@ void LoginWindow::FitNoticeLabel() {
 int LoginWindow::RefreshNotice() {
     if (noticeLabel == nullptr)
         return 0;
-    std::unique_ptr<FileStream> stream =
-        OpenFileStream(ResolveAgainstBase(FileDownloader::FileName),
-                       FileStreamFlags::AccessRead | FileStreamFlags::ShareRead | FileStreamFlags::Binary);
-    if (!stream) {
-        noticeLabel->SetText(LoginText::NoNotice);
-        noticeLabel->SetVisible(true);
-        FitNoticeLabel();
-        return 0;
-    }
-    std::string shown = LoginText::NoNotice;
-    if (stream->Length() >= NoticeBlockSize) {
-        std::vector<uint8_t> block(NoticeBlockSize);
-        if (stream->Read(block.data(), NoticeBlockSize) == NoticeBlockSize) {
-            std::memset(noticeRecord, 0, sizeof noticeRecord);
-            // The count comes from the file: never more than the block holds.
-            uLong compressed = std::min<uLong>(ReadLe32(block.data()), NoticeBlockSize - 4);
-            uLongf size = sizeof noticeRecord;
-            uncompress(noticeRecord, &size, block.data() + 4, compressed);
-            const char* text = reinterpret_cast<const char*>(noticeRecord + NoticeTextOffset);
-            std::string noticeText(text, strnlen(text, sizeof noticeRecord - NoticeTextOffset));
-            char line[NoticeLineSize];
-            std::snprintf(line, sizeof line, LoginText::NoticeFormat, noticeText.c_str());
-            shown = line;
-        }
-    }
-    noticeLabel->SetText(shown.c_str());
+    bool found = false;
+    NoticeContent content = LoadNotice(&found);
+    static_assert(sizeof noticeRecord == std::tuple_size_v<decltype(content.record)>);
+    std::memcpy(noticeRecord, content.record.data(), sizeof noticeRecord);
+    noticeLabel->SetText(content.text.c_str());
     noticeLabel->SetVisible(true);
     FitNoticeLabel();
-    stream->Close();
-    return 1;
+    return found ? 1 : 0;
 }
 
 void LoginWindow::SetVersionText(const char* text) {

@@ -11,6 +11,7 @@
 #include "app/LoginPlugins.h"
 #include "app/LoginSettings.h"
 #include "app/ModalResultSink.h"
+#include "app/NoticeFile.h"
 #include "app/SessionEventRelay.h"
 #include "native/GdiObjects.h"
 #include "net/FileDownloader.h"
@@ -78,7 +79,7 @@ constexpr const char* ComboHint = "Account or e-mail";
 constexpr const char* ModeItems[2] = {"Account", "E-mail"};
 constexpr const char* Caption = "Account";
 constexpr const char* IdleStatus = "Ready";
-constexpr const char* NoNotice = "Notices after login";
+constexpr const char* NoNotice = NoticeFallbackText;
 // The behaviour's texts (docs/login-window.md lists them).
 constexpr const char* AgreementHint = "Please accept the terms of use first.";
 constexpr const char* PasswordHint = "Please enter your password.";
@@ -92,6 +93,7 @@ constexpr const char* EventRefused = "The login was refused.";
 constexpr const char* AcceptedQuestion = "The login was accepted. Close the login window?";
 constexpr const char* RefusedMessage = "The server refused the login. Please try again.";
 constexpr const char* AccountReplyFormat = "Account service answered %d.";
+constexpr const char* NoServerAnswered = "No login server answered.";
 constexpr const char* TermsQuestion = "Do you accept the updated terms of use?";
 constexpr const char* DeleteQuestion = "Remove this account from the list?";
 // Where the address of the document downloaded after a login is found.
@@ -99,7 +101,6 @@ constexpr const char* DocumentSetting = "noticeUrl";
 constexpr const char* DocumentFile = "postern-host.ini";
 constexpr const char* DocumentSection = "Notice";
 constexpr const char* DocumentKey = "Address";
-constexpr const char* NoticeFormat = "Notice: %s";
 } // namespace LoginText
 
 class LoginWindow final : public SessionSink,
@@ -129,7 +130,9 @@ public:
     // ---- operations the controller calls ----
     // The login request to the selected server; returns 1.
     int ConnectSelected(int unused);
-    void ConnectSelected() override { ConnectSelected(0); }
+    // The selection's decision: the login request, or back to idle when the chosen server never
+    // answered its probe.
+    void ConnectSelected() override;
     // Keyboard filter of PreTranslate; non-zero when the message was consumed.
     int KeyFilter(const platform::Msg* message);
     // Reloads the notice line; 1 when the notice file was read.
@@ -157,7 +160,8 @@ public:
     void SetStatus(uint32_t colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void ShowStatus(const char* text) override;
     void ShowEvent(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The full text of the last status line that was cut (empty when it was shown whole).
+    // The full text of the last status line that was cut (empty when it was shown whole). It is the
+    // status label's hover tip: shown while the pointer rests on the label.
     const std::string& StatusTip() const { return statusTip_; }
 
     // ---- session results (on the user-interface thread, through the relay) ----
@@ -197,6 +201,8 @@ public:
     // Hints as shown, for the owner's checks: the text and the screen point, or empty when hidden.
     std::string hintText;
     platform::Point hintPoint{0, 0};
+    // The status label's tip as shown, or empty when hidden.
+    std::string shownStatusTip;
 
     // ---- fields ----
     LoginSettings settings;
@@ -241,6 +247,9 @@ public:
     std::unique_ptr<skin::SkinComboBox> accountCombo;
     std::unique_ptr<skin::SkinComboBox> modeCombo;
     skin::BalloonTip balloon;
+    // The status label's tip: a balloon of its own, so a hint and the tip never replace each other.
+    // Made again when a tip needs another width (the balloon's size is fixed at creation).
+    std::unique_ptr<skin::BalloonTip> statusBalloon;
     uint32_t balloonDelay = 0;
     // Each combo box has a font of its own; both are deleted with the window.
     native::FontHandle comboFont = native::FontHandle::None;
@@ -272,14 +281,20 @@ private:
     void FocusComboEdit();
     std::string ComboText() const;
     void SelectKind(int kind);
-    void ShowMessage(const char* text, int32_t buttons, int32_t resultId);
+    // False when no message box could show it.
+    bool ShowMessage(const char* text, int32_t buttons, int32_t resultId);
     void ReenableHost();
+    // The idle widget states, the host window enabled again and the status line.
+    void ReturnToIdle(const char* status);
     void OnComboCommand(unsigned notification);
     platform::LResult OnComboNotify(platform::WParam code, platform::LParam lParam);
     void StartSecondPhase();
     void CheckCapsLockOnKey();
     void DownloadDocument();
     void ShowLine(uint32_t colour, const std::string& text);
+    void ShowStatusTip();
+    void HideStatusTip();
+    bool pointerOnStatus_ = false;
     void RequestAfterLoginOnce();
     bool afterLoginRequested_ = false;
 

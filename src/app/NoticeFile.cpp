@@ -13,10 +13,6 @@ namespace postern {
 
 namespace {
 
-constexpr const char* NoticeFileName = "postern-notice.dat";
-constexpr const char* NoticeFallbackText = "Notices after login";
-constexpr const char* NoticeLineFormat = "%s";
-
 NoticeContent Fallback() {
     NoticeContent content;
     content.text = NoticeFallbackText;

@@ -17,6 +17,11 @@ constexpr size_t NoticeDataLimit = NoticeFileBlock - 4;
 constexpr size_t NoticeTextOffset = 256;
 // The notice line is formatted into 128 bytes: at most 127 are shown.
 constexpr size_t NoticeLineCapacity = 128;
+// The file, found against the base folder (the downloaded document is another file).
+constexpr const char* NoticeFileName = "postern-notice.dat";
+// Shown without a notice; the record's text is shown through NoticeLineFormat.
+constexpr const char* NoticeFallbackText = "Notices after login";
+constexpr const char* NoticeLineFormat = "Notice: %s";
 
 struct NoticeContent {
     bool decoded = false; // the record came from the file

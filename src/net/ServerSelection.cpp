@@ -30,6 +30,11 @@ ServerSelection::~ServerSelection() {
     StopProbing();
 }
 
+void ServerSelection::UseProbes(ProbeFactory createProbe, TickSource tickCount) {
+    createProbe_ = createProbe ? createProbe : &NewProbe;
+    tickCount_ = tickCount ? tickCount : &SystemTickCount;
+}
+
 void ServerSelection::StopProbing() {
     probeStart = 0;
     for (auto& [probe, entry] : probes) {
@@ -49,6 +54,7 @@ void ServerSelection::SelectDefault() {
 void ServerSelection::StartProbing() {
     StopProbing();
     selectionSource = SelectionSource::None;
+    timedOut = false;
     if (servers.empty()) {
         SelectDefault();
         owner_.ConnectSelected();
@@ -73,6 +79,7 @@ void ServerSelection::CheckProbing() {
     owner_.ShowStatus(ProgressText);
     uint32_t elapsed = (tickCount_() - probeStart) / 1000;
     if (elapsed > probeTimeoutSeconds) {
+        timedOut = true;
         ChooseServer();
         probeStart = 0;
         return;
@@ -87,6 +94,16 @@ void ServerSelection::CheckProbing() {
         return;
     ChooseServer();
     probeStart = 0;
+}
+
+bool ServerSelection::FallbackNeverAnswered() const {
+    if (!timedOut || selectionSource == SelectionSource::Probe)
+        return false;
+    for (const auto& [probe, entry] : probes)
+        if (entry.host == selectedHost && entry.port == selectedPort &&
+            probe->State() != ProbeState::Completed)
+            return true;
+    return false;
 }
 
 void ServerSelection::ChooseServer() {

@@ -44,6 +44,12 @@ public:
     void StopProbing();
 
     bool IsProbing() const { return probeStart != 0; }
+    // The choice fell back at the time-out to a server whose own probe never answered: connecting
+    // there would wait on a server already known to be silent, with nothing to bound the wait.
+    bool FallbackNeverAnswered() const;
+
+    // Tests drive the window's selection with their own probes and clock.
+    void UseProbes(ProbeFactory createProbe, TickSource tickCount);
 
     ServerMap servers;
     std::map<ProbeConnection*, ServerEntry> probes;
@@ -54,6 +60,8 @@ public:
     char defaultHost[256] = {};
     uint16_t defaultPort = 0;
     SelectionSource selectionSource = SelectionSource::None;
+    // The last decision fell at the time-out, not at a finished probe.
+    bool timedOut = false;
 
 private:
     void SelectDefault();

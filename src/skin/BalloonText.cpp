@@ -1,5 +1,6 @@
 #include "skin/BalloonText.h"
 
+#include "native/DrawingContext.h"
 #include "native/NativeControls.h"
 
 #include <cstdio>
@@ -32,6 +33,17 @@ bool BalloonText::CreateText(platform::WindowHandle owner, const platform::Rect&
     if (control_ != platform::WindowHandle::None && font_ != native::FontHandle::None)
         platform::SendMessage(control_, platform::WM_SETFONT, static_cast<platform::WParam>(font_), 0);
     return control_ != platform::WindowHandle::None;
+}
+
+int BalloonText::TextWidth(std::string_view text) const {
+    if (font_ == native::FontHandle::None)
+        return 0;
+    std::unique_ptr<native::DrawingContext> context = native::DrawingContext::CreateOffscreen(1, 1);
+    if (!context)
+        return 0;
+    context->SelectFont(font_);
+    TextSize size{};
+    return context->GetTextExtent(text, &size) ? size.width : 0;
 }
 
 void BalloonText::SetText(const std::string& text) {

@@ -6,6 +6,7 @@
 #include "native/GdiObjects.h"
 
 #include <string>
+#include <string_view>
 
 namespace postern::skin {
 
@@ -20,6 +21,8 @@ public:
     // A visible pop-up owned by the balloon.
     bool CreateText(platform::WindowHandle owner, const platform::Rect& rect);
     void SetText(const std::string& text);
+    // The width the text takes in this window's font (0 before CreateText).
+    int TextWidth(std::string_view text) const;
     const std::string& text() const { return text_; }
     platform::WindowHandle textControl() const { return control_; }
 

@@ -458,3 +458,70 @@ TEST_F(LoginWindowPluginsTest, LinksOpenThePopUpOrTheUsersBrowserByWebMode) {
     key.message = platform::WM_KEYDOWN;
     EXPECT_EQ(1, window->KeyFilter(&key));
 }
+
+// The same rule through the host's real path: key messages from the queue (whose key state follows
+// each message as it is taken) offered to PreTranslate. Shift never matters; only the press that
+// turns Caps Lock on (state 0x81) in the password field shows the hint, and any other key there
+// hides it.
+TEST_F(LoginBehaviourTest, CapsLockHintThroughPreTranslateForEachKeyState) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    platform::WindowHandle host = window->GetHostWindow();
+    auto pumpThroughPreTranslate = [&] {
+        platform::Msg msg;
+        for (int guard = 0; guard < 1000 && platform::PeekMessage(&msg, platform::WindowHandle::None, 0, 0,
+                                                                  platform::PM_REMOVE);
+             ++guard) {
+            Message message;
+            message.window = static_cast<WindowHandle>(msg.hwnd);
+            message.message = msg.message;
+            message.wParam = msg.wParam;
+            message.lParam = msg.lParam;
+            bool key = msg.message >= platform::WM_KEYDOWN && msg.message <= platform::WM_CHAR;
+            if (!key || controller_->PreTranslate(&message) == 0) {
+                platform::TranslateMessage(msg);
+                platform::DispatchMessage(msg);
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        bool lockOn;    // before the press
+        bool shiftHeld; // around the press
+        unsigned key;
+        bool inPassword; // the password field holds the focus role
+        bool hint;
+    } cases[] = {
+        {"Caps Lock turned on", false, false, platform::VK_CAPITAL, true, true},
+        {"Caps Lock turned on with Shift", false, true, platform::VK_CAPITAL, true, true},
+        {"Caps Lock turned off", true, false, platform::VK_CAPITAL, true, false},
+        {"a letter with Caps Lock on", true, false, 'A', true, false},
+        {"a letter with Caps Lock on and Shift", true, true, 'A', true, false},
+        {"Shift alone with Caps Lock on", true, false, platform::VK_SHIFT, true, false},
+        {"Caps Lock turned on in the account field", false, false, platform::VK_CAPITAL, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SetFocus(host);
+        if (c.inPassword)
+            window->passwordEdit->SetRole(FocusRole);
+        else
+            window->ClearRole(FocusRole);
+        pumpThroughPreTranslate();
+        platform::InputLockKeyState(platform::VK_CAPITAL, c.lockOn);
+        // A hint that is already there: a key that does not show it hides it (in the field).
+        window->hintText = "earlier hint";
+        if (c.shiftHeld)
+            platform::InputKey(platform::VK_SHIFT, true);
+        platform::InputKey(c.key, true);
+        pumpThroughPreTranslate();
+        if (c.hint)
+            EXPECT_EQ(LoginText::CapsLockHint, window->hintText);
+        else
+            EXPECT_EQ(c.inPassword ? "" : "earlier hint", window->hintText);
+        platform::InputKey(c.key, false);
+        if (c.shiftHeld)
+            platform::InputKey(platform::VK_SHIFT, false);
+        pumpThroughPreTranslate();
+    }
+}

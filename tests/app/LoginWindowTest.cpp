@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace postern;
@@ -235,7 +236,7 @@ TEST_F(LoginWindowTest, ResizingRecomputesPlacesAndRegion) {
 // The notice line keeps its natural width up to 230 pixels and is cut there, and stays cut when the
 // window is laid out again (it used to grow back at the next layout).
 TEST_F(LoginWindowTest, TheNoticeLabelIsCutAt230Pixels) {
-    WriteNoticeFile(resources() + "/notice.dat", std::string(120, 'W'));
+    WriteNoticeFile(resources() + "/postern-notice.dat", std::string(120, 'W'));
     LoginWindow* window = Open();
     ASSERT_NE(window, nullptr);
     TextLabel* label = window->noticeLabel;
@@ -247,7 +248,7 @@ TEST_F(LoginWindowTest, TheNoticeLabelIsCutAt230Pixels) {
         controller_->SetBounds(0, 0, 397 + layout + 1, 286);
     }
     // A short notice (read again on Show) takes its own width again.
-    WriteNoticeFile(resources() + "/notice.dat", "short");
+    WriteNoticeFile(resources() + "/postern-notice.dat", "short");
     controller_->Show(1);
     EXPECT_EQ("Notice: short", label->text());
     EXPECT_TRUE(label->autoSize());
@@ -256,20 +257,30 @@ TEST_F(LoginWindowTest, TheNoticeLabelIsCutAt230Pixels) {
 }
 
 TEST_F(LoginWindowTest, NoticeFileMissingOrShortShowsTheFixedText) {
-    testing_support::WriteFile(resources() + "/notice.dat", std::string(100, 'x'));
+    testing_support::WriteFile(resources() + "/postern-notice.dat", std::string(100, 'x'));
     LoginWindow* window = Open();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(LoginText::NoNotice, window->noticeLabel->text());
     EXPECT_TRUE(window->noticeLabel->IsVisible());
-    std::filesystem::remove(resources() + "/notice.dat");
+    std::filesystem::remove(resources() + "/postern-notice.dat");
     EXPECT_EQ(0, window->RefreshNotice());
     EXPECT_EQ(LoginText::NoNotice, window->noticeLabel->text());
-    // A count larger than the block is bounded to the block (nothing is read beyond it).
+    // A damaged file is there (1) but shows the fixed text, and the host gets a zero record.
+    WriteNoticeFile(resources() + "/postern-notice.dat", "old news");
+    EXPECT_EQ(1, window->RefreshNotice());
+    EXPECT_EQ(window->noticeRecord[256], 'o');
     std::string block(4100, 'z');
     block[0] = block[1] = block[2] = block[3] = '\xFF';
-    testing_support::WriteFile(resources() + "/notice.dat", block);
+    testing_support::WriteFile(resources() + "/postern-notice.dat", block);
     EXPECT_EQ(1, window->RefreshNotice());
-    EXPECT_EQ("Notice: ", window->noticeLabel->text());
+    EXPECT_EQ(LoginText::NoNotice, window->noticeLabel->text());
+    EXPECT_TRUE(std::all_of(std::begin(window->noticeRecord), std::end(window->noticeRecord),
+                            [](uint8_t b) { return b == 0; }));
+    // The document downloaded after a login is a file of its own, never read as the notice.
+    std::filesystem::remove(resources() + "/postern-notice.dat");
+    testing_support::WriteFile(resources() + "/notice.dat", "<html>" + std::string(5000, 'x') + "</html>");
+    EXPECT_EQ(0, window->RefreshNotice());
+    EXPECT_EQ(LoginText::NoNotice, window->noticeLabel->text());
 }
 
 TEST_F(LoginWindowTest, SettingsChooseTheRadioAndTheNoticeBox) {

@@ -18,6 +18,7 @@ namespace {
 
 const std::string Fallback = "Notices after login";
 const std::string Wide = "\xC4\xE3"; // one character of two bytes in code page 936
+const std::string Prefix = "Notice: ";
 
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& plain) {
     uLongf size = compressBound(plain.size());
@@ -50,20 +51,24 @@ TEST(NoticeFile, DecodesTheRecordAndItsText) {
     std::vector<uint8_t> block = Block(Compress(plain));
     NoticeContent content = DecodeNotice(block.data(), block.size());
     EXPECT_TRUE(content.decoded);
-    EXPECT_EQ("Server maintenance at noon", content.text);
+    EXPECT_EQ("Notice: Server maintenance at noon", content.text);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), content.record.begin()));
 
-    // A text that fills the record to its end is ended inside it and shown cut to 127 bytes.
+    // A text that fills the record to its end is ended inside it; the line is cut to 127 bytes.
     std::string longText(NoticeRecordSize - NoticeTextOffset, 'L');
     block = Block(Compress(RecordWithText(longText)));
     content = DecodeNotice(block.data(), block.size());
     EXPECT_TRUE(content.decoded);
     EXPECT_EQ(0, content.record.back());
-    EXPECT_EQ(std::string(127, 'L'), content.text);
+    EXPECT_EQ(Prefix + std::string(127 - Prefix.size(), 'L'), content.text);
 
     // The 127-byte cut does not split a character.
-    block = Block(Compress(RecordWithText(std::string(126, 'a') + Wide + "tail")));
-    EXPECT_EQ(std::string(126, 'a'), DecodeNotice(block.data(), block.size()).text);
+    const std::string before(126 - Prefix.size(), 'a');
+    block = Block(Compress(RecordWithText(before + Wide + "tail")));
+    EXPECT_EQ(Prefix + before, DecodeNotice(block.data(), block.size()).text);
+    // The record's text is only ever an argument of the line's format.
+    block = Block(Compress(RecordWithText("100% %s%n")));
+    EXPECT_EQ("Notice: 100% %s%n", DecodeNotice(block.data(), block.size()).text);
 }
 
 TEST(NoticeFile, ADamagedOrShortFileShowsTheFixedTextWithAnEmptyRecord) {
@@ -105,7 +110,7 @@ TEST(NoticeFile, IsFoundAgainstTheBaseFolder) {
     content = LoadNotice(&found);
     EXPECT_TRUE(found);
     EXPECT_TRUE(content.decoded);
-    EXPECT_EQ("From the file", content.text);
+    EXPECT_EQ("Notice: From the file", content.text);
 
     WriteFile(dir / "postern-notice.dat", std::string(block.begin(), block.begin() + 4000));
     content = LoadNotice(&found);

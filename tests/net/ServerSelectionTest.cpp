@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace postern {
@@ -163,6 +164,48 @@ TEST_F(SelectionTest, TimeOutComparesWholeSeconds) {
         EXPECT_EQ(1u, selection.servers.count(0));
         selection.servers.erase(0);
     }
+}
+
+// Only a fallback taken at the time-out to a server whose own probe stayed silent is one the owner
+// should not wait on; an unprobed default host, or a choice at a finished probe, still connects.
+TEST_F(SelectionTest, FallbackNeverAnsweredOnlyForASilentProbedChoiceAtTheTimeOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, std::string, int>> servers; // id, host, port
+        int failing;                                            // index of a probe that fails at once, or -1
+        bool neverAnswered;
+        const char* selected;
+    } cases[] = {
+        {"entry 0 silent", {{0, "a.example", 4001}, {1, "b.example", 4002}}, -1, true, "a.example:4001"},
+        {"default host not probed", {{3, "c.example", 4003}}, -1, false, "default.example:4000"},
+        {"default host probed and silent", {{3, "default.example", 4000}}, -1, true, "default.example:4000"},
+        {"decided at a failure",
+         {{0, "a.example", 4001}, {1, "b.example", 4002}},
+         1,
+         false,
+         "a.example:4001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selection.servers.clear();
+        owner.connects.clear();
+        handedOut.clear();
+        for (const auto& [id, host, port] : c.servers)
+            AddServer(id, host, port);
+        now = 50000;
+        selection.StartProbing();
+        if (c.failing >= 0) {
+            Fail(handedOut[c.failing], 50010);
+            selection.CheckProbing();
+        }
+        now = 50000 + (selection.probeTimeoutSeconds + 1) * 1000;
+        selection.CheckProbing();
+        EXPECT_EQ(std::vector<std::string>{c.selected}, owner.connects);
+        EXPECT_EQ(c.neverAnswered, selection.FallbackNeverAnswered());
+    }
+    // The next cycle starts afresh.
+    selection.StartProbing();
+    EXPECT_FALSE(selection.FallbackNeverAnswered());
 }
 
 TEST_F(SelectionTest, BestProbeOfARemovedServerFallsBack) {

@@ -1,7 +1,6 @@
-// Whole logins through the login window: postern-launcher (headless, scripted) against postern-server
-// processes on loopback. Every run has a folder of its own holding the launcher, the library (its log
-// goes beside it), the resource folder (history, server list) and the user's folders, so what a run
-// writes can be searched as a whole. Waits end on events, never on a clock of their own.
+// Whole logins through the login window: postern-launcher (headless, scripted, LoginRun.h) against
+// postern-server processes on loopback. Waits end on events, never on a clock of their own.
+#include "LoginRun.h"
 #include "common/LoopbackHttpServer.h"
 #include "common/ServerProcess.h"
 #include "common/TempDir.h"
@@ -16,69 +15,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string Build = POSTERN_BINARY_DIR;
-
-// Runs of the launcher from a folder of their own.
-class LoginRun {
-public:
-    LoginRun() {
-        for (const char* folder : {"bin", "lib", "res", "config", "state", "data"})
-            fs::create_directories(dir_ / folder);
-        fs::copy_file(Build + "/bin/postern-launcher", dir_ / "bin/postern-launcher");
-        for (const fs::directory_entry& entry : fs::directory_iterator(Build + "/lib"))
-            if (entry.path().filename().string().starts_with("libpostern"))
-                fs::copy(entry.path(), dir_ / ("lib/" + entry.path().filename().string()),
-                         fs::copy_options::copy_symlinks);
-        // The library's private toolkit (and its plug-in folder) sit in lib/postern beside it.
-        fs::copy(Build + "/lib/postern", dir_ / "lib/postern",
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        fs::create_directory_symlink(Build + "/share/postern/skin", dir_ / "res/skin");
-    }
-
-    void ServeFrom(unsigned port) {
-        WriteFile(dir_ / "res/serverlist.xml",
-                  "<serverlist><servers><server id=\"0\" name=\"Main\" host=\"127.0.0.1\" port=\"" +
-                      std::to_string(port) + "\"/></servers></serverlist>\n");
-    }
-
-    ToolRun Play(const std::string& script) {
-        WriteFile(dir_ / "script.txt", script);
-        std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + dir_.Path() +
-                                  " XDG_CONFIG_HOME=" + (dir_ / "config") +
-                                  " XDG_STATE_HOME=" + (dir_ / "state") + " XDG_DATA_HOME=" + (dir_ / "data");
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-            if (const char* value = std::getenv(name))
-                environment += std::string(" ") + name + "='" + value + "'";
-        return RunTool(dir_, dir_ / "bin/postern-launcher",
-                       "--platform headless --library " + (dir_ / "lib/libpostern.so.1") + " --resources " +
-                           (dir_ / "res") + " --script script.txt",
-                       environment);
-    }
-
-    // Every line the library logged in this run's folder.
-    std::string Log() const {
-        std::string all;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / "lib"))
-            if (entry.path().extension() == ".log")
-                all += ReadFile(entry.path().string());
-        return all;
-    }
-
-    const TempDir& dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-};
-
-// The account field of the default layout, Tab to the password field.
-std::string TypeLogin(const std::string& account, const std::string& password) {
-    return "click 150 165\ntype " + account + "\nkey Tab\ntype " + password + "\n";
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class LoginWindowRunTest : public testing::Test {
 protected:

@@ -1,0 +1,85 @@
+#pragma once
+// Runs of postern-launcher (headless, scripted) from a folder of their own holding the launcher, the
+// library (its log goes beside it), the resource folder (history, server list) and the user's folders,
+// so what a run writes can be searched as a whole.
+#include "common/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+inline const std::string LauncherBuild = POSTERN_BINARY_DIR;
+
+// Runs of the launcher from a folder of their own.
+class LoginRun {
+public:
+    LoginRun() {
+        for (const char* folder : {"bin", "lib", "res", "config", "state", "data"})
+            std::filesystem::create_directories(dir_ / folder);
+        std::filesystem::copy_file(LauncherBuild + "/bin/postern-launcher", dir_ / "bin/postern-launcher");
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(LauncherBuild + "/lib"))
+            if (entry.path().filename().string().starts_with("libpostern"))
+                std::filesystem::copy(entry.path(), dir_ / ("lib/" + entry.path().filename().string()),
+                                      std::filesystem::copy_options::copy_symlinks);
+        // The library's private toolkit (and its plug-in folder) sit in lib/postern beside it.
+        std::filesystem::copy(LauncherBuild + "/lib/postern", dir_ / "lib/postern",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::copy_symlinks);
+        std::filesystem::create_directory_symlink(LauncherBuild + "/share/postern/skin", dir_ / "res/skin");
+    }
+
+    void ServeFrom(unsigned port) { ServeFrom(std::vector<unsigned>{port}); }
+    // The server list: one loopback server per port, with ids 0, 1, ... in this order.
+    void ServeFrom(const std::vector<unsigned>& ports) {
+        std::string servers;
+        for (size_t id = 0; id < ports.size(); ++id)
+            servers += "<server id=\"" + std::to_string(id) + "\" name=\"Server " + std::to_string(id) +
+                       "\" host=\"127.0.0.1\" port=\"" + std::to_string(ports[id]) + "\"/>";
+        WriteFile(dir_ / "res/serverlist.xml",
+                  "<serverlist><servers>" + servers + "</servers></serverlist>\n");
+    }
+
+    ToolRun Play(const std::string& script) {
+        WriteFile(dir_ / "script.txt", script);
+        std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + dir_.Path() +
+                                  " XDG_CONFIG_HOME=" + (dir_ / "config") +
+                                  " XDG_STATE_HOME=" + (dir_ / "state") + " XDG_DATA_HOME=" + (dir_ / "data");
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+            if (const char* value = std::getenv(name))
+                environment += std::string(" ") + name + "='" + value + "'";
+        return RunTool(dir_, dir_ / "bin/postern-launcher",
+                       "--platform headless --library " + (dir_ / "lib/libpostern.so.1") + " --resources " +
+                           (dir_ / "res") + " --script script.txt",
+                       environment);
+    }
+
+    // Every line the library logged in this run's folder.
+    std::string Log() const {
+        std::string all;
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(dir_ / "lib"))
+            if (entry.path().extension() == ".log")
+                all += ReadFile(entry.path().string());
+        return all;
+    }
+
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+};
+
+// The account field of the default layout, Tab to the password field.
+inline std::string TypeLogin(const std::string& account, const std::string& password) {
+    return "click 150 165\ntype " + account + "\nkey Tab\ntype " + password + "\n";
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace testing_support
