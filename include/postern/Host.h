@@ -80,6 +80,15 @@ POSTERN_EXPORT std::int32_t PosternHostTypeText(const char* utf8);
 // 9. 0 for another name.
 POSTERN_EXPORT std::int32_t PosternHostPressKey(const char* keyName);
 
+// Hears the login window's status line: called each time the window shows a status text, with the
+// whole text (the line itself shows a long one cut), in the code page and valid during the call,
+// and its colour as ARGB. window is the one Open returned. Called on the user-interface thread from
+// inside the window's own work: note the text, do not close the window from here.
+typedef void (*PosternHostStatusProc)(void* context, postern::WindowHandle window, const char* text,
+                                      std::uint32_t colour);
+// Sets the one status listener (proc null: none); context is handed to proc unchanged. Returns 1.
+POSTERN_EXPORT std::int32_t PosternHostSetStatusListener(PosternHostStatusProc proc, void* context);
+
 // Converts a text between the library's code page and UTF-8 into buffer (always NUL-terminated when
 // size > 0). Returns the length the whole conversion needs without the NUL; compare it with size to
 // see whether it was cut. Characters that cannot be converted become U+FFFD or '?'. -1 for a null
@@ -104,5 +113,6 @@ using HostFramesDrawnFunction = std::int32_t (*)(WindowHandle);
 using HostClickFunction = std::int32_t (*)(WindowHandle, std::int32_t, std::int32_t);
 using HostTypeTextFunction = std::int32_t (*)(const char*);
 using HostPressKeyFunction = std::int32_t (*)(const char*);
+using HostSetStatusListenerFunction = std::int32_t (*)(PosternHostStatusProc, void*);
 using HostTextConvertFunction = std::int32_t (*)(const char*, char*, std::int32_t);
 } // namespace postern

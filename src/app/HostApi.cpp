@@ -3,6 +3,7 @@
 #include <postern/Host.h>
 
 #include "app/HostInput.h"
+#include "app/LibraryState.h"
 #include "app/WindowPicture.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Module.h"
@@ -102,6 +103,16 @@ std::int32_t Convert(Converter convert, const char* text, char* buffer, std::int
 }
 
 } // namespace
+
+namespace postern {
+
+void ReportStatusToHost(platform::WindowHandle window, const std::string& text, std::uint32_t colour) {
+    const LibraryState& library = Library();
+    if (library.statusProc != nullptr)
+        library.statusProc(library.statusContext, ToHost(window), text.c_str(), colour);
+}
+
+} // namespace postern
 
 extern "C" {
 
@@ -213,6 +224,13 @@ std::int32_t PosternHostPressKey(const char* keyName) {
     if (keyName == nullptr || !postern::KeyStrokeFromName(keyName, stroke))
         return 0;
     postern::PlayKeyStroke(stroke);
+    return 1;
+}
+
+std::int32_t PosternHostSetStatusListener(PosternHostStatusProc proc, void* context) {
+    postern::LibraryState& library = postern::Library();
+    library.statusProc = proc;
+    library.statusContext = proc != nullptr ? context : nullptr;
     return 1;
 }
 

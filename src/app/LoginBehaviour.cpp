@@ -69,6 +69,7 @@ void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     statusLabel->SetTextColour(colour);
     statusLabel->SetText(line.shown.c_str());
     statusTip_ = line.tip;
+    ReportStatusToHost(GetHostWindow(), text, colour);
 }
 
 void LoginWindow::SetStatus(uint32_t colour, const char* format, ...) {

@@ -1,14 +1,10 @@
-// Whole logins through the login window: postern-launcher (headless, scripted) against postern-server
-// processes on loopback. Every run has a folder of its own holding the launcher, the library (its log
-// goes beside it), the resource folder (history, server list) and the user's folders, so what a run
-// writes can be searched as a whole. Waits end on events, never on a clock of their own.
+// Whole logins through the login window: success, a wrong password, the missing pieces.
 #include "common/LoopbackHttpServer.h"
 #include "common/ServerProcess.h"
-#include "common/TempDir.h"
+#include "tools/LoginRun.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,71 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Build = POSTERN_BINARY_DIR;
-
-// Runs of the launcher from a folder of their own.
-class LoginRun {
-public:
-    LoginRun() {
-        for (const char* folder : {"bin", "lib", "res", "config", "state", "data"})
-            fs::create_directories(dir_ / folder);
-        fs::copy_file(Build + "/bin/postern-launcher", dir_ / "bin/postern-launcher");
-        for (const fs::directory_entry& entry : fs::directory_iterator(Build + "/lib"))
-            if (entry.path().filename().string().starts_with("libpostern"))
-                fs::copy(entry.path(), dir_ / ("lib/" + entry.path().filename().string()),
-                         fs::copy_options::copy_symlinks);
-        fs::create_directory_symlink(Build + "/share/postern/skin", dir_ / "res/skin");
-    }
-
-    void ServeFrom(unsigned port) {
-        WriteFile(dir_ / "res/serverlist.xml",
-                  "<serverlist><servers><server id=\"0\" name=\"Main\" host=\"127.0.0.1\" port=\"" +
-                      std::to_string(port) + "\"/></servers></serverlist>\n");
-    }
-
-    ToolRun Play(const std::string& script) {
-        WriteFile(dir_ / "script.txt", script);
-        std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + dir_.Path() +
-                                  " XDG_CONFIG_HOME=" + (dir_ / "config") +
-                                  " XDG_STATE_HOME=" + (dir_ / "state") + " XDG_DATA_HOME=" + (dir_ / "data");
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-            if (const char* value = std::getenv(name))
-                environment += std::string(" ") + name + "='" + value + "'";
-        return RunTool(dir_, dir_ / "bin/postern-launcher",
-                       "--platform headless --library " + (dir_ / "lib/libpostern.so.1") + " --resources " +
-                           (dir_ / "res") + " --script script.txt",
-                       environment);
-    }
-
-    // Every line the library logged in this run's folder.
-    std::string Log() const {
-        std::string all;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / "lib"))
-            if (entry.path().extension() == ".log")
-                all += ReadFile(entry.path().string());
-        return all;
-    }
-
-    const TempDir& dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-};
-
-// The account field of the default layout, Tab to the password field.
-std::string TypeLogin(const std::string& account, const std::string& password) {
-    return "click 150 165\ntype " + account + "\nkey Tab\ntype " + password + "\n";
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class LoginWindowRunTest : public testing::Test {
-protected:
-    void Accounts(const std::string& lines) { WriteFile(run.dir() / "accounts.txt", lines); }
-    LoginRun run;
-};
+using LoginWindowRunTest = LoginRunTest;
 
 TEST_F(LoginWindowRunTest, SuccessfulLoginReportsToTheHostAndServer) {
     const std::string account = "runner" + std::to_string(::getpid());
@@ -128,23 +60,18 @@ TEST_F(LoginWindowRunTest, SuccessfulLoginReportsToTheHostAndServer) {
     }
 
     // The password is in no file the run wrote, nor in what it printed.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run.dir().Path()))
-        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().filename() != "script.txt" &&
-            entry.path().filename() != "accounts.txt") {
-            EXPECT_FALSE(Contains(ReadFile(entry.path().string()), canary)) << entry.path();
-        }
-    EXPECT_FALSE(Contains(result.out + result.err + server.ErrorOutput(), canary));
+    EXPECT_EQ(run.PlacesHolding(canary, server.ErrorOutput()), std::vector<std::string>{});
 }
 
 TEST_F(LoginWindowRunTest, WrongPasswordShowsTheServersTextAndReturnsNothing) {
     Accounts("alice wonderland\n");
     ServerProcess server({"--accounts", run.dir() / "accounts.txt", "--bad-password-status", "3"});
     ASSERT_TRUE(server.Started());
-    // The launcher has no event for the status line: the wait starts when the login leaves (the
-    // machine string goes to the host first), and the one loopback round trip has ample time.
     run.ServeFrom(server.Port());
+    // The server's refusal ends on the status line.
     ToolRun result =
-        run.Play(TypeLogin("alice", "wrong") + "key Return\nwait-event hostSink 120\nsleep 5000\n");
+        run.Play(TypeLogin("alice", "wrong") +
+                 "key Return\nwait-event status 120 The account name or the password is wrong.\n");
     ASSERT_EQ(result.status, 0) << result.err << result.out;
     EXPECT_FALSE(Contains(result.out, "parentNotice")) << result.out;
     EXPECT_FALSE(Contains(result.out, "\"slot\":15")) << result.out;

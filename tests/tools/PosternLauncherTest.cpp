@@ -64,7 +64,8 @@ TEST_F(PosternLauncherTest, WrongUseAndMissingPiecesHaveTheirExitCodes) {
 TEST_F(PosternLauncherTest, ScreenshotShowsTheRoundWindowWithTransparentCorners) {
     ToolRun run = Launch("--platform headless --screenshot login.png");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"event\":\"shown\"}\n{\"event\":\"screenshot\",\"path\":\"login.png\"}\n");
+    EXPECT_EQ(run.out, "{\"event\":\"status\",\"text\":\"Ready\"}\n{\"event\":\"shown\"}\n"
+                       "{\"event\":\"screenshot\",\"path\":\"login.png\"}\n");
     std::unique_ptr<postern::PixelBuffer> picture = postern::DecodeImage((dir_ / "login.png").c_str());
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width(), 397);
@@ -93,7 +94,8 @@ TEST_F(PosternLauncherTest, ScriptClicksIntoTheAccountFieldAndTypes) {
                                    "shot typed.png\n");
     ToolRun run = Launch("--platform headless --script script.txt");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_EQ(run.out, "{\"event\":\"shown\"}\n"
+    EXPECT_EQ(run.out, "{\"event\":\"status\",\"text\":\"Ready\"}\n"
+                       "{\"event\":\"shown\"}\n"
                        "{\"event\":\"screenshot\",\"path\":\"before.png\"}\n"
                        "{\"event\":\"screenshot\",\"path\":\"typed.png\"}\n");
     std::unique_ptr<postern::PixelBuffer> before = postern::DecodeImage((dir_ / "before.png").c_str());
@@ -112,6 +114,9 @@ TEST_F(PosternLauncherTest, FailingStepsEndWithExitCodeThreeAndTheirLine) {
     };
     const Case cases[] = {
         {"wait-event nothing-like-this 0\n", "script line 1: no \"nothing-like-this\" event within 0 s"},
+        // The window has been shown, but the event has no such text.
+        {"wait-event shown 0 no  such text \n",
+         "script line 1: no \"shown\" event with \"no  such text\" within 0 s"},
         {"sleep 1\nkey Hyper_L\n", "script line 2: unknown key name \"Hyper_L\""},
         {"shot missing/folder/x.png\n", "script line 1: cannot save missing/folder/x.png"},
     };

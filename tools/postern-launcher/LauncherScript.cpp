@@ -58,12 +58,22 @@ std::string ParseLine(const std::string& line, ScriptStep& step) {
     }
     if (command == "wait-event") {
         long seconds = DefaultWaitSeconds;
-        if (arguments.empty() || arguments.size() > 2 ||
-            (arguments.size() == 2 && !ParseNumber(arguments[1], 0, MaxMilliseconds / 1000, seconds)))
-            return "wait-event needs an event name and optionally a number of seconds";
+        if (arguments.empty() ||
+            (arguments.size() >= 2 && !ParseNumber(arguments[1], 0, MaxMilliseconds / 1000, seconds)))
+            return "wait-event needs an event name, optionally a number of seconds and a text";
         step.kind = StepKind::WaitEvent;
         step.text = arguments[0];
         step.milliseconds = seconds * 1000;
+        if (arguments.size() > 2) {
+            // The text is the rest of the line after the seconds, inner spaces included.
+            size_t at = rest.find_first_not_of(" \t");
+            for (int word = 0; word < 2; ++word) {
+                at = rest.find_first_of(" \t", at);
+                at = rest.find_first_not_of(" \t", at);
+            }
+            step.match = rest.substr(at);
+            step.match.erase(step.match.find_last_not_of(" \t") + 1);
+        }
         return {};
     }
     if (command == "sleep") {

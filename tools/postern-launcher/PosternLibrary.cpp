@@ -78,6 +78,7 @@ bool PosternLibrary::Load(const std::string& path, std::string& error) {
     all &= Resolve(module, "PosternHostClick", click, error);
     all &= Resolve(module, "PosternHostTypeText", typeText, error);
     all &= Resolve(module, "PosternHostPressKey", pressKey, error);
+    all &= Resolve(module, "PosternHostSetStatusListener", setStatusListener, error);
     all &= Resolve(module, "PosternHostTextToUtf8", textToUtf8, error);
     all &= Resolve(module, "PosternHostTextFromUtf8", textFromUtf8, error);
     return all;

@@ -27,6 +27,7 @@ struct PosternLibrary {
     HostClickFunction click = nullptr;
     HostTypeTextFunction typeText = nullptr;
     HostPressKeyFunction pressKey = nullptr;
+    HostSetStatusListenerFunction setStatusListener = nullptr;
     HostTextConvertFunction textToUtf8 = nullptr;
     HostTextConvertFunction textFromUtf8 = nullptr;
 
