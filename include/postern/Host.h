@@ -63,6 +63,10 @@ POSTERN_EXPORT void PosternHostPostQuit(std::int32_t exitCode);
 // RGBA, pixels outside the window's region fully transparent. Windows it owns (pop-ups) are not in
 // the picture. 1, or 0 when the window is not visible or the file cannot be written.
 POSTERN_EXPORT std::int32_t PosternHostSaveWindowPicture(postern::WindowHandle window, const char* path);
+// Saves what the whole screen shows, pop-ups included (a balloon tip, an open drop-down list), as an
+// opaque PNG file of the screen's size. 1, or 0 when the display cannot capture its screen or the
+// file cannot be written.
+POSTERN_EXPORT std::int32_t PosternHostSaveScreenPicture(const char* path);
 // A lower bound of the frames the library's toolkit has drawn in one of its windows (such as the
 // login window) since the window opened; 0 for other windows. Once it is 1 or more, the window shows
 // its content and a picture of it is worth taking.
@@ -109,6 +113,7 @@ using HostGetMessageFunction = std::int32_t (*)(Message*, std::int32_t);
 using HostDispatchMessageFunction = std::intptr_t (*)(const Message*);
 using HostPostQuitFunction = void (*)(std::int32_t);
 using HostSaveWindowPictureFunction = std::int32_t (*)(WindowHandle, const char*);
+using HostSaveScreenPictureFunction = std::int32_t (*)(const char*);
 using HostFramesDrawnFunction = std::int32_t (*)(WindowHandle);
 using HostClickFunction = std::int32_t (*)(WindowHandle, std::int32_t, std::int32_t);
 using HostTypeTextFunction = std::int32_t (*)(const char*);

@@ -12,6 +12,7 @@
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "res/ImageFile.h"
+#include "res/Screenshot.h"
 #include "ui/core/WindowManager.h"
 
 #include <cstddef>
@@ -193,6 +194,10 @@ std::int32_t PosternHostSaveWindowPicture(postern::WindowHandle window, const ch
         return 0;
     std::unique_ptr<postern::PixelBuffer> picture = postern::PictureOfWindow(ToPlatform(window));
     return picture && postern::SaveImage(*picture, path, postern::ImageFilePng) ? 1 : 0;
+}
+
+std::int32_t PosternHostSaveScreenPicture(const char* path) {
+    return path != nullptr && postern::SaveScreenCapture(path, postern::ImageFilePng) ? 1 : 0;
 }
 
 std::int32_t PosternHostFramesDrawn(postern::WindowHandle window) {

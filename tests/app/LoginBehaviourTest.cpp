@@ -65,11 +65,12 @@ TEST_F(LoginBehaviourTest, StartLoginAnswersMissingPiecesWithHintsAndStaysIdle) 
         const char* password;
         bool agreement;
         const char* hint;
+        platform::Point at; // client point of the layout: the field's corner plus (7, 12)
     } cases[] = {
-        {"alice", "secret", false, LoginText::AgreementHint},
-        {"", "secret", true, LoginText::AccountHint},
-        {"", "", true, LoginText::AccountHint},
-        {"alice", "", true, LoginText::PasswordHint},
+        {"alice", "secret", false, LoginText::AgreementHint, {190, 228}},
+        {"", "secret", true, LoginText::AccountHint, {109, 166}},
+        {"", "", true, LoginText::AccountHint, {109, 166}},
+        {"alice", "", true, LoginText::PasswordHint, {112, 202}},
     };
     for (const Case& c : cases) {
         SetAccount(*window, c.account);
@@ -79,6 +80,10 @@ TEST_F(LoginBehaviourTest, StartLoginAnswersMissingPiecesWithHintsAndStaysIdle) 
         window->hintText.clear();
         window->StartLogin();
         EXPECT_EQ(c.hint, window->hintText) << c.account << "/" << c.password;
+        platform::Point at = c.at;
+        platform::ClientToScreen(window->GetHostWindow(), &at);
+        EXPECT_EQ(at.x, window->hintPoint.x) << c.hint;
+        EXPECT_EQ(at.y, window->hintPoint.y) << c.hint;
         EXPECT_TRUE(window->loginButton->IsVisible()) << c.hint;
         EXPECT_FALSE(window->cancelButton->IsVisible()) << c.hint;
     }

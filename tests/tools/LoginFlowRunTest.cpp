@@ -1,6 +1,6 @@
-// The logins that need no typing: the hand-off from an earlier instance and a remembered password.
-// Both keep their password in the credential store, so they run only where a Secret Service answers
-// (scripts/with-test-session gives the tests a private one).
+// The logins that need no typing, the hand-off from an earlier instance and a remembered password
+// (both keep their password in the credential store, so they run only where a Secret Service answers;
+// scripts/with-test-session gives the tests a private one), and what a hint leaves the user to do.
 #include "common/ServerProcess.h"
 #include "tools/LoginRun.h"
 
@@ -19,6 +19,13 @@ constexpr const char* ClickLogin = "click 338 263\n";
 // The "Remember" box of the default layout.
 constexpr const char* TickRemember = "click 110 223\n";
 
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 class LoginFlowRunTest : public LoginRunTest {
 protected:
     void SetUp() override {
@@ -34,13 +41,6 @@ protected:
         std::string secret;
         RunCommand("secret-tool lookup target '" + target + "' 2>/dev/null", &secret);
         return secret;
-    }
-
-    static int Count(const std::string& text, const std::string& part) {
-        int count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-            ++count;
-        return count;
     }
 
     const std::string account = "flow" + std::to_string(::getpid());
@@ -114,6 +114,43 @@ TEST_F(LoginFlowRunTest, ARememberedPasswordLogsInAgainByTheButtonOrEnter) {
     EXPECT_EQ(canary, StoredSecret("postern:account:" + account));
 
     EXPECT_EQ(run.PlacesHolding(canary, server.ErrorOutput()), std::vector<std::string>{});
+}
+
+// A hint leaves the keys where the missing piece goes: typing on at once completes the form and the
+// login goes through. An unticked agreement sends nothing, whatever the fields hold.
+TEST_F(LoginRunTest, HintsLeaveTheKeysWhereTheMissingPieceGoes) {
+    Accounts("alice wonderland\n");
+    ServerProcess server({"--accounts", run.dir() / "accounts.txt"});
+    ASSERT_TRUE(server.Started());
+    struct Case {
+        const char* name;
+        const char* form;  // filled before Enter
+        const char* after; // typed after the hint, without a click
+        bool loggedIn;
+        int logins; // logins the server has seen after this case
+    } cases[] = {
+        // The account hint puts the keys into the account field; the password typed before it is
+        // cleared with the changed account, so it is typed again.
+        {"empty account", "click 150 165\nkey Tab\ntype wonderland\n",
+         "type alice\nkey Tab\ntype wonderland\nkey Return\nwait-event parentNotice 60\n", true, 1},
+        // The password hint gives the keys to the account field too: Tab leads on to the password.
+        {"empty password", "click 150 165\ntype alice\n",
+         "key Tab\ntype wonderland\nkey Return\nwait-event parentNotice 60\n", true, 2},
+        // Agreement box off (183, 216): a filled form is not sent.
+        {"agreement unticked", "click 190 223\nclick 150 165\ntype alice\nkey Tab\ntype wonderland\n",
+         "key Return\nclick 338 263\n", false, 2},
+    };
+    for (const Case& c : cases) {
+        // A folder of its own, so that no account is remembered from the case before.
+        LoginRun fresh;
+        fresh.ServeFrom(server.Port());
+        ToolRun result = fresh.Play(std::string(c.form) + "key Return\n" + c.after);
+        EXPECT_EQ(result.status, 0) << c.name << result.err << result.out;
+        EXPECT_EQ(c.loggedIn, Contains(result.out, "{\"event\":\"parentNotice\",\"code\":2"))
+            << c.name << result.out;
+        EXPECT_EQ(c.logins, Count(server.ErrorOutput(), "login account=alice "))
+            << c.name << server.ErrorOutput();
+    }
 }
 
 } // namespace

@@ -128,6 +128,11 @@ void Launcher::RunSteps() {
                 return StepFailed(step, "cannot save " + step.text);
             Emit({{"event", "screenshot"}, {"path", step.text}});
             break;
+        case StepKind::Screen:
+            if (library_.saveScreenPicture(step.text.c_str()) == 0)
+                return StepFailed(step, "cannot save the screen as " + step.text);
+            Emit({{"event", "screenshot"}, {"path", step.text}, {"screen", true}});
+            break;
         case StepKind::Sleep:
             if (!stepDeadline_)
                 stepDeadline_ = Clock::now() + std::chrono::milliseconds(step.milliseconds);

@@ -49,10 +49,10 @@ std::string ParseLine(const std::string& line, ScriptStep& step) {
         step.y = static_cast<int>(y);
         return {};
     }
-    if (command == "key" || command == "shot") {
+    if (command == "key" || command == "shot" || command == "screen") {
         if (arguments.size() != 1)
             return command + (command == "key" ? " needs one key name" : " needs one path");
-        step.kind = command == "key" ? StepKind::Key : StepKind::Shot;
+        step.kind = command == "key" ? StepKind::Key : command == "shot" ? StepKind::Shot : StepKind::Screen;
         step.text = arguments[0];
         return {};
     }

@@ -74,6 +74,7 @@ bool PosternLibrary::Load(const std::string& path, std::string& error) {
     all &= Resolve(module, "PosternHostDispatchMessage", dispatchMessage, error);
     all &= Resolve(module, "PosternHostPostQuit", postQuit, error);
     all &= Resolve(module, "PosternHostSaveWindowPicture", saveWindowPicture, error);
+    all &= Resolve(module, "PosternHostSaveScreenPicture", saveScreenPicture, error);
     all &= Resolve(module, "PosternHostFramesDrawn", framesDrawn, error);
     all &= Resolve(module, "PosternHostClick", click, error);
     all &= Resolve(module, "PosternHostTypeText", typeText, error);

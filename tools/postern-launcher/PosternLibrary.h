@@ -23,6 +23,7 @@ struct PosternLibrary {
     HostDispatchMessageFunction dispatchMessage = nullptr;
     HostPostQuitFunction postQuit = nullptr;
     HostSaveWindowPictureFunction saveWindowPicture = nullptr;
+    HostSaveScreenPictureFunction saveScreenPicture = nullptr;
     HostFramesDrawnFunction framesDrawn = nullptr;
     HostClickFunction click = nullptr;
     HostTypeTextFunction typeText = nullptr;
