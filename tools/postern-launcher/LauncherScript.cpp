@@ -16,6 +16,9 @@ bool ParseNumber(const std::string& word, long low, long high, long& value) {
     return problem == std::errc() && next == end && value >= low && value <= high;
 }
 
+// What separates words of a line (the blanks of the C locale, as the stream reading them sees them).
+constexpr const char* WordBlanks = " \t\n\v\f\r";
+
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -65,14 +68,15 @@ std::string ParseLine(const std::string& line, ScriptStep& step) {
         step.text = arguments[0];
         step.milliseconds = seconds * 1000;
         if (arguments.size() > 2) {
-            // The text is the rest of the line after the seconds, inner spaces included.
-            size_t at = rest.find_first_not_of(" \t");
+            // The text is the rest of the line after the seconds, inner spaces included. The words
+            // are found as Words found them: split at every blank of the C locale.
+            size_t at = rest.find_first_not_of(WordBlanks);
             for (int word = 0; word < 2; ++word) {
-                at = rest.find_first_of(" \t", at);
-                at = rest.find_first_not_of(" \t", at);
+                at = rest.find_first_of(WordBlanks, at);
+                at = rest.find_first_not_of(WordBlanks, at);
             }
             step.match = rest.substr(at);
-            step.match.erase(step.match.find_last_not_of(" \t") + 1);
+            step.match.erase(step.match.find_last_not_of(WordBlanks) + 1);
         }
         return {};
     }
