@@ -150,6 +150,11 @@ TEST_F(LoginRunTest, HintsLeaveTheKeysWhereTheMissingPieceGoes) {
             << c.name << result.out;
         EXPECT_EQ(c.logins, Count(server.ErrorOutput(), "login account=alice "))
             << c.name << server.ErrorOutput();
+        // A login that starts moves the status line at once (the server selection): one that is
+        // refused before it leaves nothing there but the first text.
+        if (!c.loggedIn) {
+            EXPECT_EQ(1, Count(result.out, "{\"event\":\"status\"")) << c.name << result.out;
+        }
     }
 }
 
