@@ -37,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case StepKind::Type:
         case StepKind::Key:
         case StepKind::Shot:
+        case StepKind::Screen:
         case StepKind::WaitEvent:
             if (step.text.empty() || step.milliseconds < 0 || step.milliseconds > 24L * 60 * 60 * 1000)
+                std::abort();
+            // A text to match is trimmed and holds one line.
+            if (!step.match.empty() &&
+                (step.match.front() == ' ' || step.match.front() == '\t' || step.match.back() == ' ' ||
+                 step.match.back() == '\t' || step.match.find('\n') != std::string::npos))
                 std::abort();
             break;
         case StepKind::Sleep:

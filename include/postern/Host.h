@@ -63,6 +63,10 @@ POSTERN_EXPORT void PosternHostPostQuit(std::int32_t exitCode);
 // RGBA, pixels outside the window's region fully transparent. Windows it owns (pop-ups) are not in
 // the picture. 1, or 0 when the window is not visible or the file cannot be written.
 POSTERN_EXPORT std::int32_t PosternHostSaveWindowPicture(postern::WindowHandle window, const char* path);
+// Saves what the whole screen shows, pop-ups included (a balloon tip, an open drop-down list), as an
+// opaque PNG file of the screen's size. 1, or 0 when the display cannot capture its screen or the
+// file cannot be written.
+POSTERN_EXPORT std::int32_t PosternHostSaveScreenPicture(const char* path);
 // A lower bound of the frames the library's toolkit has drawn in one of its windows (such as the
 // login window) since the window opened; 0 for other windows. Once it is 1 or more, the window shows
 // its content and a picture of it is worth taking.
@@ -79,6 +83,15 @@ POSTERN_EXPORT std::int32_t PosternHostTypeText(const char* utf8);
 // Right, Up, Down, Home, End, Delete, Insert, space, F1 to F12, a to z (A to Z with Shift held), 0 to
 // 9. 0 for another name.
 POSTERN_EXPORT std::int32_t PosternHostPressKey(const char* keyName);
+
+// Hears the login window's status line: called each time the window shows a status text, with the
+// whole text (the line itself shows a long one cut), in the code page and valid during the call,
+// and its colour as ARGB. window is the one Open returned. Called on the user-interface thread from
+// inside the window's own work: note the text, do not close the window from here.
+typedef void (*PosternHostStatusProc)(void* context, postern::WindowHandle window, const char* text,
+                                      std::uint32_t colour);
+// Sets the one status listener (proc null: none); context is handed to proc unchanged. Returns 1.
+POSTERN_EXPORT std::int32_t PosternHostSetStatusListener(PosternHostStatusProc proc, void* context);
 
 // Converts a text between the library's code page and UTF-8 into buffer (always NUL-terminated when
 // size > 0). Returns the length the whole conversion needs without the NUL; compare it with size to
@@ -100,9 +113,11 @@ using HostGetMessageFunction = std::int32_t (*)(Message*, std::int32_t);
 using HostDispatchMessageFunction = std::intptr_t (*)(const Message*);
 using HostPostQuitFunction = void (*)(std::int32_t);
 using HostSaveWindowPictureFunction = std::int32_t (*)(WindowHandle, const char*);
+using HostSaveScreenPictureFunction = std::int32_t (*)(const char*);
 using HostFramesDrawnFunction = std::int32_t (*)(WindowHandle);
 using HostClickFunction = std::int32_t (*)(WindowHandle, std::int32_t, std::int32_t);
 using HostTypeTextFunction = std::int32_t (*)(const char*);
 using HostPressKeyFunction = std::int32_t (*)(const char*);
+using HostSetStatusListenerFunction = std::int32_t (*)(PosternHostStatusProc, void*);
 using HostTextConvertFunction = std::int32_t (*)(const char*, char*, std::int32_t);
 } // namespace postern

@@ -3,6 +3,7 @@
 #include <postern/Host.h>
 
 #include "app/HostInput.h"
+#include "app/LibraryState.h"
 #include "app/WindowPicture.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Module.h"
@@ -11,6 +12,7 @@
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "res/ImageFile.h"
+#include "res/Screenshot.h"
 #include "ui/core/WindowManager.h"
 
 #include <cstddef>
@@ -103,6 +105,16 @@ std::int32_t Convert(Converter convert, const char* text, char* buffer, std::int
 
 } // namespace
 
+namespace postern {
+
+void ReportStatusToHost(platform::WindowHandle window, const std::string& text, std::uint32_t colour) {
+    const LibraryState& library = Library();
+    if (library.statusProc != nullptr)
+        library.statusProc(library.statusContext, ToHost(window), text.c_str(), colour);
+}
+
+} // namespace postern
+
 extern "C" {
 
 std::int32_t PosternHostSetPlatform(const char* name) {
@@ -184,6 +196,10 @@ std::int32_t PosternHostSaveWindowPicture(postern::WindowHandle window, const ch
     return picture && postern::SaveImage(*picture, path, postern::ImageFilePng) ? 1 : 0;
 }
 
+std::int32_t PosternHostSaveScreenPicture(const char* path) {
+    return path != nullptr && postern::SaveScreenCapture(path, postern::ImageFilePng) ? 1 : 0;
+}
+
 std::int32_t PosternHostFramesDrawn(postern::WindowHandle window) {
     postern::WidgetHost* host = postern::WindowManager::FindHost(ToPlatform(window));
     if (host == nullptr)
@@ -213,6 +229,13 @@ std::int32_t PosternHostPressKey(const char* keyName) {
     if (keyName == nullptr || !postern::KeyStrokeFromName(keyName, stroke))
         return 0;
     postern::PlayKeyStroke(stroke);
+    return 1;
+}
+
+std::int32_t PosternHostSetStatusListener(PosternHostStatusProc proc, void* context) {
+    postern::LibraryState& library = postern::Library();
+    library.statusProc = proc;
+    library.statusContext = proc != nullptr ? context : nullptr;
     return 1;
 }
 

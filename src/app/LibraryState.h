@@ -1,6 +1,9 @@
 #pragma once
 // What the library keeps for the whole process between its entry points, all zero at load. For the
 // host's user-interface thread only.
+#include "platform/os/Types.h"
+
+#include <postern/Host.h>
 #include <postern/HostSink.h>
 
 #include <cstdint>
@@ -21,10 +24,16 @@ struct LibraryState {
     int32_t hostFlag = 0;
     // Where StartLibrary looks for the transport module; empty: beside the library.
     std::string companionFolder;
+    // The host's listener of the status line (PosternHostSetStatusListener), or null.
+    PosternHostStatusProc statusProc = nullptr;
+    void* statusContext = nullptr;
 };
 
 LibraryState& Library();
 AppWindowManager& AppManager();
+
+// Hands a status text the login window (its host window given) shows to the host's listener, if any.
+void ReportStatusToHost(platform::WindowHandle window, const std::string& text, uint32_t colour);
 
 // The fixed names of start-up (docs/login-window.md).
 constexpr const char* LogBaseName = "postern";

@@ -73,6 +73,7 @@ void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     statusLabel->SetTextColour(colour);
     statusLabel->SetText(line.shown.c_str());
     statusTip_ = line.tip;
+    ReportStatusToHost(GetHostWindow(), text, colour);
     // A tip on show follows the line it belongs to.
     if (pointerOnStatus_)
         ShowStatusTip();

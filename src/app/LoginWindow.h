@@ -81,9 +81,9 @@ constexpr const char* Caption = "Account";
 constexpr const char* IdleStatus = "Ready";
 constexpr const char* NoNotice = NoticeFallbackText;
 // The behaviour's texts (docs/login-window.md lists them).
-constexpr const char* AgreementHint = "Please accept the terms of use first.";
-constexpr const char* PasswordHint = "Please enter your password.";
-constexpr const char* AccountHint = "Please enter your account name.";
+constexpr const char* AgreementHint = "Accept the terms.";
+constexpr const char* PasswordHint = "Password missing.";
+constexpr const char* AccountHint = "Account missing.";
 constexpr const char* CapsLockHint = "Caps Lock is on.";
 constexpr const char* Connecting = "Connecting to the login server...";
 constexpr const char* EventConnecting = "Connecting...";

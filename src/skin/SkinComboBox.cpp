@@ -299,6 +299,15 @@ LResult SkinComboBox::Handle(unsigned message, WParam wParam, LParam lParam) {
         return Default(message, wParam, lParam);
     case platform::WM_GETTEXTLENGTH:
         return editPart.hintShowing ? 0 : Default(message, wParam, lParam);
+    case CB_SETCURSEL:
+    case CB_SELECTSTRING: {
+        // A chosen entry fills the field as owner text does: the hint is gone, or readers would take
+        // the shown account for an empty field.
+        LResult chosen = Default(message, wParam, lParam);
+        if (chosen != CB_ERR)
+            editPart.hintShowing = false;
+        return chosen;
+    }
     case platform::WM_PAINT:
         PaintFace();
         return 0;

@@ -15,6 +15,8 @@
 #include "ui/controls/TextLabel.h"
 #include "ui/core/HostFixture.h"
 
+#include <postern/Host.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -69,11 +71,12 @@ TEST_F(LoginBehaviourTest, StartLoginAnswersMissingPiecesWithHintsAndStaysIdle) 
         const char* password;
         bool agreement;
         const char* hint;
+        platform::Point at; // client point of the layout: the field's corner plus (7, 12)
     } cases[] = {
-        {"alice", "secret", false, LoginText::AgreementHint},
-        {"", "secret", true, LoginText::AccountHint},
-        {"", "", true, LoginText::AccountHint},
-        {"alice", "", true, LoginText::PasswordHint},
+        {"alice", "secret", false, LoginText::AgreementHint, {190, 228}},
+        {"", "secret", true, LoginText::AccountHint, {109, 166}},
+        {"", "", true, LoginText::AccountHint, {109, 166}},
+        {"alice", "", true, LoginText::PasswordHint, {112, 202}},
     };
     for (const Case& c : cases) {
         SetAccount(*window, c.account);
@@ -83,6 +86,10 @@ TEST_F(LoginBehaviourTest, StartLoginAnswersMissingPiecesWithHintsAndStaysIdle) 
         window->hintText.clear();
         window->StartLogin();
         EXPECT_EQ(c.hint, window->hintText) << c.account << "/" << c.password;
+        platform::Point at = c.at;
+        platform::ClientToScreen(window->GetHostWindow(), &at);
+        EXPECT_EQ(at.x, window->hintPoint.x) << c.hint;
+        EXPECT_EQ(at.y, window->hintPoint.y) << c.hint;
         EXPECT_TRUE(window->loginButton->IsVisible()) << c.hint;
         EXPECT_FALSE(window->cancelButton->IsVisible()) << c.hint;
     }
@@ -108,6 +115,44 @@ TEST_F(LoginBehaviourTest, StatusLineCutsLongTextsAndNeverFormatsServerText) {
     window->reportingEnabled = 0;
     window->SetStatus(0xFF000000u, "%s", "hidden");
     EXPECT_EQ("100% %s %n", window->statusLabel->text());
+}
+
+struct HeardStatus {
+    postern::WindowHandle window;
+    std::string text;
+    std::uint32_t colour;
+};
+
+void HearStatus(void* context, postern::WindowHandle window, const char* text, std::uint32_t colour) {
+    static_cast<std::vector<HeardStatus>*>(context)->push_back({window, text, colour});
+}
+
+// The host hears every text the line shows, whole, from the window it opened; nothing the line does
+// not show, and nothing once it stops listening.
+TEST_F(LoginBehaviourTest, HostHearsEachStatusTextWhole) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    std::vector<HeardStatus> heard;
+    ASSERT_EQ(1, PosternHostSetStatusListener(HearStatus, &heard));
+    const std::string longText = "The account service did not answer in time.";
+    window->SetStatus(0xFF102030u, "%s", longText.c_str());
+    window->ShowEvent("%s", "Checking the account...");
+    window->reportingEnabled = 0;
+    window->SetStatus(0xFF000000u, "%s", "not shown");
+    window->reportingEnabled = 1;
+    PosternHostSetStatusListener(nullptr, &heard);
+    window->SetStatus(0xFF000000u, "%s", "not heard");
+
+    ASSERT_EQ(2u, heard.size());
+    const auto host =
+        static_cast<postern::WindowHandle>(static_cast<std::uintptr_t>(window->GetHostWindow()));
+    EXPECT_EQ(host, heard[0].window);
+    EXPECT_EQ(longText, heard[0].text);
+    EXPECT_EQ(0xFF102030u, heard[0].colour);
+    // The event form: the time, then the text.
+    EXPECT_EQ(9 + std::string("Checking the account...").size(), heard[1].text.size()) << heard[1].text;
+    EXPECT_EQ("Checking the account...", heard[1].text.substr(9));
+    EXPECT_EQ(0xFF000000u, heard[1].colour);
 }
 
 // 5 is the window system's size message too: only one a program sends asks for the second phase.

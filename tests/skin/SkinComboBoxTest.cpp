@@ -245,14 +245,30 @@ TEST_F(SkinComboBoxTest, ReleaseBelowTheItemsChoosesNothing) {
     EXPECT_EQ(3, platform::SendMessage(combo->window(), CB_GETCOUNT, 0, 0));
 }
 
-TEST_F(SkinComboBoxTest, TextSetByTheOwnerReplacesTheHint) {
+// Whatever the owner puts into the field, typed text or a chosen entry, is text of the user's: it
+// replaces the hint for every reader. A selection that finds nothing leaves the hint.
+TEST_F(SkinComboBoxTest, TextOrEntrySetByTheOwnerReplacesTheHint) {
+    struct Case {
+        unsigned message;
+        WParam wParam;
+        const char* text; // lParam of the message, or null for none
+        const char* expected;
+        bool hint;
+    } cases[] = {
+        {platform::WM_SETTEXT, 0, "carol", "carol", false},
+        {CB_SELECTSTRING, static_cast<WParam>(-1), "bo", "bob", false},
+        {CB_SETCURSEL, 2, nullptr, "carol", false},
+        {CB_SELECTSTRING, static_cast<WParam>(-1), "zed", "", true},
+    };
     CreateAccountCombo();
     combo->hintText = "Account name";
-    combo->ShowHint();
-    ASSERT_TRUE(combo->editPart.hintShowing);
-    platform::SendMessage(combo->window(), platform::WM_SETTEXT, 0, reinterpret_cast<LParam>("carol"));
-    EXPECT_FALSE(combo->editPart.hintShowing);
-    EXPECT_EQ("carol", combo->Text());
+    for (const Case& c : cases) {
+        combo->ShowHint();
+        ASSERT_TRUE(combo->editPart.hintShowing);
+        platform::SendMessage(combo->window(), c.message, c.wParam, reinterpret_cast<LParam>(c.text));
+        EXPECT_EQ(c.hint, combo->editPart.hintShowing) << c.message << " " << (c.text ? c.text : "");
+        EXPECT_EQ(c.expected, combo->Text()) << c.message << " " << (c.text ? c.text : "");
+    }
 }
 
 TEST_F(SkinComboBoxTest, DisabledFaceIsPaintedOnTheDisabledColour) {

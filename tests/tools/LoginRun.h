@@ -1,8 +1,11 @@
 #pragma once
-// Runs of postern-launcher (headless, scripted) from a folder of their own holding the launcher, the
-// library (its log goes beside it), the resource folder (history, server list) and the user's folders,
-// so what a run writes can be searched as a whole.
+// Whole logins through the login window: postern-launcher (headless, scripted) against postern-server
+// processes on loopback. Every run has a folder of its own holding the launcher, the library (its log
+// goes beside it), the resource folder (history, server list) and the user's folders, so what a run
+// writes can be searched as a whole. Waits end on events, never on a clock of their own.
 #include "common/TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +16,8 @@ namespace testing_support {
 
 inline const std::string LauncherBuild = POSTERN_BINARY_DIR;
 
-// Runs of the launcher from a folder of their own.
+// Runs of the launcher from a folder of their own. Runs of one object share the folder: its settings,
+// its history and the test's keyring.
 class LoginRun {
 public:
     LoginRun() {
@@ -43,7 +47,9 @@ public:
                   "<serverlist><servers>" + servers + "</servers></serverlist>\n");
     }
 
-    ToolRun Play(const std::string& script) {
+    // One launcher run of the script; options go after the run's own (--auto-login, for one). What
+    // it printed is kept for the canary search.
+    ToolRun Play(const std::string& script, const std::string& options = "") {
         WriteFile(dir_ / "script.txt", script);
         std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + dir_.Path() +
                                   " XDG_CONFIG_HOME=" + (dir_ / "config") +
@@ -51,10 +57,12 @@ public:
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
             if (const char* value = std::getenv(name))
                 environment += std::string(" ") + name + "='" + value + "'";
-        return RunTool(dir_, dir_ / "bin/postern-launcher",
-                       "--platform headless --library " + (dir_ / "lib/libpostern.so.1") + " --resources " +
-                           (dir_ / "res") + " --script script.txt",
-                       environment);
+        ToolRun result = RunTool(dir_, dir_ / "bin/postern-launcher",
+                                 "--platform headless --library " + (dir_ / "lib/libpostern.so.1") +
+                                     " --resources " + (dir_ / "res") + " --script script.txt " + options,
+                                 environment);
+        printed_ += result.out + result.err;
+        return result;
     }
 
     // Every line the library logged in this run's folder.
@@ -67,10 +75,29 @@ public:
         return all;
     }
 
+    // Where a secret shows up in clear: every file the runs wrote (the test's own script and
+    // accounts files aside), what the launcher printed in every run, and the extra output given (a
+    // server's log, a tool's output).
+    std::vector<std::string> PlacesHolding(const std::string& secret,
+                                           const std::string& otherOutput = "") const {
+        std::vector<std::string> places;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path()))
+            if (entry.is_regular_file() && !entry.is_symlink() && entry.path().filename() != "script.txt" &&
+                entry.path().filename() != "accounts.txt" &&
+                ReadFile(entry.path().string()).find(secret) != std::string::npos)
+                places.push_back(entry.path().string());
+        if (printed_.find(secret) != std::string::npos)
+            places.push_back("launcher output");
+        if (otherOutput.find(secret) != std::string::npos)
+            places.push_back("other output");
+        return places;
+    }
+
     const TempDir& dir() const { return dir_; }
 
 private:
     TempDir dir_;
+    std::string printed_;
 };
 
 // The account field of the default layout, Tab to the password field.
@@ -81,5 +108,11 @@ inline std::string TypeLogin(const std::string& account, const std::string& pass
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+class LoginRunTest : public testing::Test {
+protected:
+    void Accounts(const std::string& lines) { WriteFile(run.dir() / "accounts.txt", lines); }
+    LoginRun run;
+};
 
 } // namespace testing_support

@@ -1,13 +1,10 @@
-// Whole logins through the login window: postern-launcher (headless, scripted, LoginRun.h) against
-// postern-server processes on loopback. Waits end on events, never on a clock of their own.
-#include "LoginRun.h"
+// Whole logins through the login window: success, a wrong password, the missing pieces.
 #include "common/LoopbackHttpServer.h"
 #include "common/ServerProcess.h"
-#include "common/TempDir.h"
+#include "tools/LoginRun.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,11 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LoginWindowRunTest : public testing::Test {
-protected:
-    void Accounts(const std::string& lines) { WriteFile(run.dir() / "accounts.txt", lines); }
-    LoginRun run;
-};
+using LoginWindowRunTest = LoginRunTest;
 
 TEST_F(LoginWindowRunTest, SuccessfulLoginReportsToTheHostAndServer) {
     const std::string account = "runner" + std::to_string(::getpid());
@@ -67,23 +60,18 @@ TEST_F(LoginWindowRunTest, SuccessfulLoginReportsToTheHostAndServer) {
     }
 
     // The password is in no file the run wrote, nor in what it printed.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run.dir().Path()))
-        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().filename() != "script.txt" &&
-            entry.path().filename() != "accounts.txt") {
-            EXPECT_FALSE(Contains(ReadFile(entry.path().string()), canary)) << entry.path();
-        }
-    EXPECT_FALSE(Contains(result.out + result.err + server.ErrorOutput(), canary));
+    EXPECT_EQ(run.PlacesHolding(canary, server.ErrorOutput()), std::vector<std::string>{});
 }
 
 TEST_F(LoginWindowRunTest, WrongPasswordShowsTheServersTextAndReturnsNothing) {
     Accounts("alice wonderland\n");
     ServerProcess server({"--accounts", run.dir() / "accounts.txt", "--bad-password-status", "3"});
     ASSERT_TRUE(server.Started());
-    // The launcher has no event for the status line: the wait starts when the login leaves (the
-    // machine string goes to the host first), and the one loopback round trip has ample time.
     run.ServeFrom(server.Port());
+    // The server's refusal ends on the status line.
     ToolRun result =
-        run.Play(TypeLogin("alice", "wrong") + "key Return\nwait-event hostSink 120\nsleep 5000\n");
+        run.Play(TypeLogin("alice", "wrong") +
+                 "key Return\nwait-event status 120 The account name or the password is wrong.\n");
     ASSERT_EQ(result.status, 0) << result.err << result.out;
     EXPECT_FALSE(Contains(result.out, "parentNotice")) << result.out;
     EXPECT_FALSE(Contains(result.out, "\"slot\":15")) << result.out;

@@ -36,6 +36,7 @@ TEST_F(PosternLauncherTest, MalformedScriptsAreRefusedWithTheirLineNumber) {
         {"sleep -5\n", "script.txt:1: sleep needs a number of milliseconds"},
         {"sleep 10ms\n", "script.txt:1: sleep needs a number of milliseconds"},
         {"shot\n", "script.txt:1: shot needs one path"},
+        {"screen a.png b.png\n", "script.txt:1: screen needs one path"},
         {"key Tab\r\npress Tab\r\n", "script.txt:2: unknown step \"press\""},
     };
     for (const Case& c : cases) {
@@ -64,7 +65,8 @@ TEST_F(PosternLauncherTest, WrongUseAndMissingPiecesHaveTheirExitCodes) {
 TEST_F(PosternLauncherTest, ScreenshotShowsTheRoundWindowWithTransparentCorners) {
     ToolRun run = Launch("--platform headless --screenshot login.png");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"event\":\"shown\"}\n{\"event\":\"screenshot\",\"path\":\"login.png\"}\n");
+    EXPECT_EQ(run.out, "{\"event\":\"status\",\"text\":\"Ready\"}\n{\"event\":\"shown\"}\n"
+                       "{\"event\":\"screenshot\",\"path\":\"login.png\"}\n");
     std::unique_ptr<postern::PixelBuffer> picture = postern::DecodeImage((dir_ / "login.png").c_str());
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width(), 397);
@@ -90,12 +92,15 @@ TEST_F(PosternLauncherTest, ScriptClicksIntoTheAccountFieldAndTypes) {
                                    "# the account field\n"
                                    "click 150 165\n"
                                    "type alice\n"
-                                   "shot typed.png\n");
+                                   "shot typed.png\n"
+                                   "screen screen.png\n");
     ToolRun run = Launch("--platform headless --script script.txt");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_EQ(run.out, "{\"event\":\"shown\"}\n"
+    EXPECT_EQ(run.out, "{\"event\":\"status\",\"text\":\"Ready\"}\n"
+                       "{\"event\":\"shown\"}\n"
                        "{\"event\":\"screenshot\",\"path\":\"before.png\"}\n"
-                       "{\"event\":\"screenshot\",\"path\":\"typed.png\"}\n");
+                       "{\"event\":\"screenshot\",\"path\":\"typed.png\"}\n"
+                       "{\"event\":\"screenshot\",\"path\":\"screen.png\",\"screen\":true}\n");
     std::unique_ptr<postern::PixelBuffer> before = postern::DecodeImage((dir_ / "before.png").c_str());
     std::unique_ptr<postern::PixelBuffer> typed = postern::DecodeImage((dir_ / "typed.png").c_str());
     ASSERT_TRUE(before && typed);
@@ -103,6 +108,11 @@ TEST_F(PosternLauncherTest, ScriptClicksIntoTheAccountFieldAndTypes) {
     EXPECT_GT(DifferingPixels(*before, *typed, 102, 154, 296, 176), 30);
     // Nothing outside the fields moved.
     EXPECT_EQ(DifferingPixels(*before, *typed, 0, 0, 397, 150), 0);
+    // The screen's picture is the whole virtual screen.
+    std::unique_ptr<postern::PixelBuffer> screen = postern::DecodeImage((dir_ / "screen.png").c_str());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(1024, screen->width());
+    EXPECT_EQ(768, screen->height());
 }
 
 TEST_F(PosternLauncherTest, FailingStepsEndWithExitCodeThreeAndTheirLine) {
@@ -112,8 +122,12 @@ TEST_F(PosternLauncherTest, FailingStepsEndWithExitCodeThreeAndTheirLine) {
     };
     const Case cases[] = {
         {"wait-event nothing-like-this 0\n", "script line 1: no \"nothing-like-this\" event within 0 s"},
+        // The window has been shown, but the event has no such text.
+        {"wait-event shown 0 no  such text \n",
+         "script line 1: no \"shown\" event with \"no  such text\" within 0 s"},
         {"sleep 1\nkey Hyper_L\n", "script line 2: unknown key name \"Hyper_L\""},
         {"shot missing/folder/x.png\n", "script line 1: cannot save missing/folder/x.png"},
+        {"screen missing/folder/x.png\n", "script line 1: cannot save the screen as missing/folder/x.png"},
     };
     for (const Case& c : cases) {
         WriteFile(dir_ / "script.txt", c.script);

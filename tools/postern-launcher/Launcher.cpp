@@ -24,6 +24,7 @@ int Launcher::Run(const LaunchOptions& options) {
         std::fprintf(stderr, "postern-launcher: cannot create the host window or the controller\n");
         Finish(ExitRuntimeFailure);
     } else {
+        library_.setStatusListener(&Launcher::HearStatus, this);
         std::string title = library_.FromUtf8(options_.title);
         loginWindow_ = controller_->Open(title.c_str(), hostWindow_, 0, options_.resources.c_str());
         if (loginWindow_ == WindowHandle::None) {
@@ -63,6 +64,7 @@ int Launcher::Run(const LaunchOptions& options) {
 
     if (controller_ != nullptr)
         controller_->Release();
+    library_.setStatusListener(nullptr, nullptr);
     if (hostWindow_ != WindowHandle::None)
         library_.destroyWindow(hostWindow_);
     return exitCode_;
@@ -82,6 +84,8 @@ bool Launcher::Advance() {
         }
         shown_ = true;
         Emit({{"event", "shown"}});
+        if (options_.autoLogin)
+            Emit({{"event", "autoLogin"}, {"started", controller_->AutoLoginFromHandoff() != 0}});
         if (!options_.screenshot.empty()) {
             if (library_.saveWindowPicture(loginWindow_, options_.screenshot.c_str()) == 0) {
                 std::fprintf(stderr, "postern-launcher: cannot save %s\n", options_.screenshot.c_str());
@@ -124,6 +128,11 @@ void Launcher::RunSteps() {
                 return StepFailed(step, "cannot save " + step.text);
             Emit({{"event", "screenshot"}, {"path", step.text}});
             break;
+        case StepKind::Screen:
+            if (library_.saveScreenPicture(step.text.c_str()) == 0)
+                return StepFailed(step, "cannot save the screen as " + step.text);
+            Emit({{"event", "screenshot"}, {"path", step.text}, {"screen", true}});
+            break;
         case StepKind::Sleep:
             if (!stepDeadline_)
                 stepDeadline_ = Clock::now() + std::chrono::milliseconds(step.milliseconds);
@@ -132,15 +141,16 @@ void Launcher::RunSteps() {
             stepDeadline_.reset();
             break;
         case StepKind::WaitEvent:
-            if (TakeEvent(step.text)) {
+            if (TakeEvent(step.text, step.match)) {
                 stepDeadline_.reset();
                 break;
             }
             if (!stepDeadline_)
                 stepDeadline_ = Clock::now() + std::chrono::milliseconds(step.milliseconds);
             if (Clock::now() >= *stepDeadline_)
-                return StepFailed(step, "no \"" + step.text + "\" event within " +
-                                            std::to_string(step.milliseconds / 1000) + " s");
+                return StepFailed(step, "no \"" + step.text + "\" event" +
+                                            (step.match.empty() ? "" : " with \"" + step.match + "\"") +
+                                            " within " + std::to_string(step.milliseconds / 1000) + " s");
             return;
         }
         ++nextStep_;
@@ -155,15 +165,15 @@ void Launcher::RunSteps() {
 void Launcher::CheckStepsLeftAtQuit() {
     for (; nextStep_ < options_.script.size(); ++nextStep_) {
         const ScriptStep& step = options_.script[nextStep_];
-        if (step.kind != StepKind::WaitEvent || !TakeEvent(step.text))
+        if (step.kind != StepKind::WaitEvent || !TakeEvent(step.text, step.match))
             return StepFailed(step, "the window closed before this step");
     }
     Finish(ExitOk);
 }
 
-bool Launcher::TakeEvent(const std::string& name) {
+bool Launcher::TakeEvent(const std::string& name, const std::string& match) {
     for (size_t i = eventsMatched_; i < events_.size(); ++i) {
-        if (events_[i] == name) {
+        if (events_[i].name == name && events_[i].text.find(match) != std::string::npos) {
             eventsMatched_ = i + 1;
             return true;
         }
@@ -181,6 +191,11 @@ void Launcher::Finish(int exitCode) {
         return;
     finished_ = true;
     exitCode_ = exitCode;
+}
+
+void Launcher::HearStatus(void* context, WindowHandle, const char* text, std::uint32_t) {
+    auto* self = static_cast<Launcher*>(context);
+    self->Emit({{"event", "status"}, {"text", self->Text(text)}});
 }
 
 std::intptr_t Launcher::HostWindowProc(void* context, WindowHandle window, std::uint32_t message,
@@ -233,7 +248,9 @@ void Launcher::OnMachineString(const char* text) {
 
 void Launcher::Emit(const tools::JsonObject& event) {
     out_.Write(event);
-    events_.push_back(event.value("event", std::string()));
+    auto text = event.find("text");
+    events_.push_back({event.value("event", std::string()),
+                       text != event.end() && text->is_string() ? text->get<std::string>() : std::string()});
 }
 
 tools::JsonObject Launcher::Text(const char* codePageText) const {

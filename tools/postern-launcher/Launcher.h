@@ -27,6 +27,8 @@ struct LaunchOptions {
     std::string screenshot; // empty: none
     std::vector<ScriptStep> script;
     bool hasScript = false;
+    // Once the window is shown: log in with what an earlier instance handed over.
+    bool autoLogin = false;
 };
 
 class Launcher final : public HostSink {
@@ -63,6 +65,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    static void HearStatus(void* context, WindowHandle window, const char* text, std::uint32_t colour);
     static std::intptr_t HostWindowProc(void* context, WindowHandle window, std::uint32_t message,
                                         std::uintptr_t wParam, std::intptr_t lParam);
     void OnParentNotice(const ParentNotice& notice);
@@ -79,7 +82,8 @@ private:
     void StepFailed(const ScriptStep& step, const std::string& reason);
     // The quit came while steps were left: waits already satisfied pass, anything else fails.
     void CheckStepsLeftAtQuit();
-    bool TakeEvent(const std::string& name);
+    // Finds the first event of that name (holding `match` in its text) after the last one taken.
+    bool TakeEvent(const std::string& name, const std::string& match);
 
     const PosternLibrary& library_;
     tools::JsonLines& out_;
@@ -95,8 +99,12 @@ private:
     Clock::time_point openedAt_;
     size_t nextStep_ = 0;
     std::optional<Clock::time_point> stepDeadline_;
-    std::vector<std::string> events_; // names of every event written, in order
-    size_t eventsMatched_ = 0;        // wait-event looks from here on
+    struct Written {
+        std::string name;
+        std::string text; // its "text" value, UTF-8, or empty
+    };
+    std::vector<Written> events_; // every event written, in order
+    size_t eventsMatched_ = 0;    // wait-event looks from here on
 };
 
 } // namespace postern::launcher

@@ -16,6 +16,9 @@ bool ParseNumber(const std::string& word, long low, long high, long& value) {
     return problem == std::errc() && next == end && value >= low && value <= high;
 }
 
+// What separates words of a line (the blanks of the C locale, as the stream reading them sees them).
+constexpr const char* WordBlanks = " \t\n\v\f\r";
+
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -49,21 +52,32 @@ std::string ParseLine(const std::string& line, ScriptStep& step) {
         step.y = static_cast<int>(y);
         return {};
     }
-    if (command == "key" || command == "shot") {
+    if (command == "key" || command == "shot" || command == "screen") {
         if (arguments.size() != 1)
             return command + (command == "key" ? " needs one key name" : " needs one path");
-        step.kind = command == "key" ? StepKind::Key : StepKind::Shot;
+        step.kind = command == "key" ? StepKind::Key : command == "shot" ? StepKind::Shot : StepKind::Screen;
         step.text = arguments[0];
         return {};
     }
     if (command == "wait-event") {
         long seconds = DefaultWaitSeconds;
-        if (arguments.empty() || arguments.size() > 2 ||
-            (arguments.size() == 2 && !ParseNumber(arguments[1], 0, MaxMilliseconds / 1000, seconds)))
-            return "wait-event needs an event name and optionally a number of seconds";
+        if (arguments.empty() ||
+            (arguments.size() >= 2 && !ParseNumber(arguments[1], 0, MaxMilliseconds / 1000, seconds)))
+            return "wait-event needs an event name, optionally a number of seconds and a text";
         step.kind = StepKind::WaitEvent;
         step.text = arguments[0];
         step.milliseconds = seconds * 1000;
+        if (arguments.size() > 2) {
+            // The text is the rest of the line after the seconds, inner spaces included. The words
+            // are found as Words found them: split at every blank of the C locale.
+            size_t at = rest.find_first_not_of(WordBlanks);
+            for (int word = 0; word < 2; ++word) {
+                at = rest.find_first_of(WordBlanks, at);
+                at = rest.find_first_not_of(WordBlanks, at);
+            }
+            step.match = rest.substr(at);
+            step.match.erase(step.match.find_last_not_of(WordBlanks) + 1);
+        }
         return {};
     }
     if (command == "sleep") {

@@ -74,10 +74,12 @@ bool PosternLibrary::Load(const std::string& path, std::string& error) {
     all &= Resolve(module, "PosternHostDispatchMessage", dispatchMessage, error);
     all &= Resolve(module, "PosternHostPostQuit", postQuit, error);
     all &= Resolve(module, "PosternHostSaveWindowPicture", saveWindowPicture, error);
+    all &= Resolve(module, "PosternHostSaveScreenPicture", saveScreenPicture, error);
     all &= Resolve(module, "PosternHostFramesDrawn", framesDrawn, error);
     all &= Resolve(module, "PosternHostClick", click, error);
     all &= Resolve(module, "PosternHostTypeText", typeText, error);
     all &= Resolve(module, "PosternHostPressKey", pressKey, error);
+    all &= Resolve(module, "PosternHostSetStatusListener", setStatusListener, error);
     all &= Resolve(module, "PosternHostTextToUtf8", textToUtf8, error);
     all &= Resolve(module, "PosternHostTextFromUtf8", textFromUtf8, error);
     return all;

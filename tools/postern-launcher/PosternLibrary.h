@@ -23,10 +23,12 @@ struct PosternLibrary {
     HostDispatchMessageFunction dispatchMessage = nullptr;
     HostPostQuitFunction postQuit = nullptr;
     HostSaveWindowPictureFunction saveWindowPicture = nullptr;
+    HostSaveScreenPictureFunction saveScreenPicture = nullptr;
     HostFramesDrawnFunction framesDrawn = nullptr;
     HostClickFunction click = nullptr;
     HostTypeTextFunction typeText = nullptr;
     HostPressKeyFunction pressKey = nullptr;
+    HostSetStatusListenerFunction setStatusListener = nullptr;
     HostTextConvertFunction textToUtf8 = nullptr;
     HostTextConvertFunction textFromUtf8 = nullptr;
 

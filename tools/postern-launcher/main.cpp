@@ -22,6 +22,7 @@ int Usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: postern-launcher [--platform headless|gtk] [--resources DIR] [--title TEXT]\n"
                  "                        [--library PATH] [--screenshot PATH] [--script FILE]\n"
+                 "                        [--auto-login]\n"
                  "exit codes: 0 ok, 1 runtime failure, 2 wrong use, 3 a script step failed or timed out\n");
     return ExitWrongUse;
 }
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h")
             return Usage(nullptr);
+        if (option == "--auto-login") {
+            command.launch.autoLogin = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage(("missing value after " + option).c_str());
         std::string value = argv[++i];
