@@ -79,6 +79,22 @@ inline size_t CompleteFrame(const std::string& stream) {
     return stream.size() >= length ? length : 0;
 }
 
+// A connected socket to 127.0.0.1:port with Nagle's delay off, or -1.
+inline int ConnectLoopback(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    return fd;
+}
+
 // Turns the two byte streams of one connection, fed in the order they crossed, into its rounds. The
 // frame headers are in the clear; the client's payloads are deciphered with the key the client is
 // using, so that the floor can encipher them again.
@@ -197,14 +213,8 @@ private:
     // Each round trip is timed from before the round's last send, as the login's are.
     bool Replay(const Conversation& script, std::vector<double>& roundMicros, int& fd) {
         postern::MessageCipher cipher;
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port_);
-        bool same = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        fd = ConnectLoopback(port_);
+        bool same = fd >= 0;
         std::string inbound;
         char buffer[16384];
         for (const Round& round : script) {
