@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,15 +48,18 @@ const std::string Password = "secret";
 // Client coordinates of the default layout: the account combo's text, the password field.
 constexpr int AccountX = 150, AccountY = 165;
 constexpr int PasswordX = 175, PasswordY = 197;
-constexpr int FieldRoom = 40; // more than either field holds
+constexpr int FieldRoom = 40;                   // more than either field holds
+constexpr int FramePeriodMicros = 1000000 / 30; // the login window runs at 30 frames a second
 
 // A folder of the run's own: the resource folder the window opens over (the server list, the account
 // history) and the user's folders (the launch token and other settings), removed at the end.
 class RunFolder {
 public:
     RunFolder() {
-        char pattern[] = "/tmp/postern-login-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        // Under TMPDIR when it is set: the login writes these files durably, so the disk below them
+        // weighs on every login.
+        std::string pattern = (fs::temp_directory_path() / "postern-login-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
             return;
         root_ = pattern;
         for (const char* folder : {"res", "home", "config", "state", "data", "cache"})
@@ -287,6 +292,16 @@ public:
         ClearField();
         PosternHostTypeText(Password.c_str());
         Drain();
+        // A person's Enter comes at any moment of the window's frame period. The loop that drives
+        // this one runs in step with the frames, so each key waits a random part of a period first:
+        // otherwise every login would start at the same point of the period and wait for the next
+        // frame's look at the server probe just as long.
+        Clock::time_point pressAt = Clock::now() + std::chrono::microseconds(phase_(random_));
+        while (Clock::now() < pressAt)
+            if (!Step(std::max(
+                    1, static_cast<int>(
+                           std::chrono::ceil<std::chrono::milliseconds>(pressAt - Clock::now()).count()))))
+                return false;
         completed_ = false;
         machineAt_ = accountAt_ = {};
         Clock::time_point start = Clock::now();
@@ -363,6 +378,8 @@ private:
     postern::LoginController* controller_ = nullptr;
     bool completed_ = false;
     Clock::time_point completedAt_, machineAt_, accountAt_;
+    std::mt19937 random_{21};
+    std::uniform_int_distribution<int> phase_{0, FramePeriodMicros - 1};
 };
 
 void PrintShape(const std::vector<Conversation>& connections) {
