@@ -233,8 +233,10 @@ public:
     BenchHost() {
         parent_ = PosternHostCreateWindow("login_bench", &BenchHost::ParentProc, this);
         controller_ = CreateLoginController();
+        SetHostSink(this);
     }
     ~BenchHost() {
+        SetHostSink(nullptr);
         if (controller_ != nullptr)
             controller_->Release();
         if (parent_ != postern::WindowHandle::None)
@@ -385,7 +387,7 @@ private:
 void PrintShape(const std::vector<Conversation>& connections) {
     std::printf("login_bench: %zu connections; frames sent/received per round:", connections.size());
     for (size_t c = 0; c < connections.size(); ++c) {
-        std::printf("%s", c == 0 ? " " : " | ");
+        std::printf("%s", c == 0 ? "" : " |");
         for (const Round& r : connections[c])
             std::printf(" %zu/%zu", r.sent.size(), r.received.size());
     }
@@ -423,7 +425,6 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         BenchHost host;
-        SetHostSink(&host);
         BenchHost::Stages stages;
         // The first login goes through the relay, which records what the floor is to replay.
         {
@@ -470,14 +471,16 @@ int main(int argc, char** argv) {
             floorTimes.push_back(f.micros);
         }
         host.Close();
-        SetHostSink(nullptr);
     }
     StopLibrary();
     if (status != 0)
         return Fail("the run was cut short");
 
     double windowMedian = Percentile(windowTimes, 0.5), floorMedian = Percentile(floorTimes, 0.5);
-    std::printf("login_bench: %d logins, Enter in the password field to ParentNotice 2\n", logins);
+    std::printf(
+        "login_bench: %d logins, Enter in the password field to ParentNotice 2; the user's files under "
+        "%s\n",
+        logins, fs::temp_directory_path().c_str());
     std::printf("window median %9.1f us  p99 %9.1f us\n", windowMedian, Percentile(windowTimes, 0.99));
     std::printf("floor  median %9.1f us  p99 %9.1f us\n", floorMedian, Percentile(floorTimes, 0.99));
     std::printf("window stages, medians from Enter: server chosen (machine string) %.1f us, login reply "
