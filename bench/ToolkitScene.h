@@ -180,6 +180,29 @@ inline void LoadSkin(const Skin& skin) {
                                     RegisterDirectly);
 }
 
+// The scene's skin loaded and its widgets in a host window of their own (made, not yet running),
+// destroyed with this object.
+class SceneWindow {
+public:
+    explicit SceneWindow(const Skin& skin, uint32_t style = HostPopup | HostMinimizeBox) : manager(skin) {
+        LoadSkin(skin);
+        window = manager.CreateHostWindow("bench", Width, Height, style, WindowHandle::None);
+        host = WindowManager::FindHost(window);
+    }
+    ~SceneWindow() { manager.DestroyHost(window); }
+    SceneWindow(const SceneWindow&) = delete;
+    SceneWindow& operator=(const SceneWindow&) = delete;
+
+    SceneManager manager;
+    WindowHandle window;
+    WidgetHost* host;
+};
+
+// How long an idle host is watched.
+inline double IdleSeconds() {
+    return Quick() ? 0.5 : 4.0;
+}
+
 // An empty loop woken thirty times a second, as a timer would wake it.
 inline double TimerLoopPercent(double seconds) {
     double cpu0 = CpuSeconds();

@@ -113,21 +113,15 @@ void PresentVsCairo(const Skin& skin) {
 }
 
 void IdleCpu(const Skin& skin) {
-    double seconds = Quick() ? 0.5 : 4.0;
-    LoadSkin(skin);
-    SceneManager manager(skin);
-    WindowHandle window =
-        manager.CreateHostWindow("bench", Width, Height, HostPopup | HostMinimizeBox, WindowHandle::None);
-    WidgetHost* host = WindowManager::FindHost(window);
+    SceneWindow scene(skin);
     // The first frames draw everything and map the window.
-    auto [frames, wall, percent] = RunIdle(host, seconds, 15);
-    double anchor = TimerLoopPercent(seconds);
+    auto [frames, wall, percent] = RunIdle(scene.host, IdleSeconds(), 15);
+    double anchor = TimerLoopPercent(IdleSeconds());
     std::printf(
         "idle host on the display: %u frames in %.2f s (%.1f per second), %.3f %% of a core; empty 30 Hz "
         "timer loop %.3f %%\n",
         frames, wall, frames / wall, percent, anchor);
     AddGoal("gtk_idle_cpu_percent", percent, "<=", 0.5);
-    manager.DestroyHost(window);
 }
 
 } // namespace

@@ -1,17 +1,15 @@
 // A full plain login against postern-server over loopback, 1000 times on fresh connections, side by
-// side with its floor: a bare single-threaded client on blocking loopback sockets that replays the
-// login's own messages to the same server, enciphering and deciphering them (the server does all of
-// its work for both) but building and parsing nothing. Both end on a wake-up of the waiting thread;
-// that hand-off is also reported apart. Reports login time / floor, a high percentile of the round
-// trips and the write-class system calls per outgoing frame.
+// side with its floor (LoginFloor.h): a bare single-threaded client on blocking loopback sockets that
+// replays the login's own messages to the same server, enciphering and deciphering them (the server
+// does all of its work for both) but building and parsing nothing. Both end on a wake-up of the
+// waiting thread; that hand-off is also reported apart. Reports login time / floor, a high percentile
+// of the round trips and the write-class system calls per outgoing frame.
 #include "BenchReport.h"
+#include "LoginFloor.h"
 #include "common/ServerProcess.h"
 #include "session/SessionCompanion.h"
 #include "session/SessionHandle.h"
-#include "support/MessageCipher.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,59 +19,17 @@
 #include <fstream>
 #include <linux/perf_event.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace postern;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
 
 size_t allFramesSent = 0; // every frame of every login, warm-up included
-// The floor's client sends from this process too: its calls are taken off the counted total.
-long long floorClientSends = 0;
-
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-constexpr uint16_t KeyMessageType = 12; // the server's session key: u8 count, then the key bytes
-
-struct Frame {
-    uint16_t type;
-    std::string payload; // in the clear
-};
-
-// One login as the client saw it: per round, the frames it sent and the types of the frames it got.
-struct Round {
-    std::vector<Frame> sent;
-    std::vector<uint16_t> received;
-};
-
-// Follows the stream key as the server's key message changes it.
-void TakeKey(postern::MessageCipher& cipher, const std::string& payload) {
-    if (!payload.empty() && payload.size() >= 1u + static_cast<uint8_t>(payload[0]))
-        cipher.SetStreamKey(reinterpret_cast<const uint8_t*>(payload.data()) + 1,
-                            static_cast<uint8_t>(payload[0]));
-}
-
-uint16_t Little16(const char* bytes) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
-}
-
-// The payload of a whole frame, deciphered with the stream key of the moment.
-std::string Decipher(postern::MessageCipher& cipher, const char* frame, size_t length) {
-    std::string payload(frame + 4, length - 4);
-    auto* bytes = reinterpret_cast<uint8_t*>(payload.data());
-    cipher.DecryptStream(bytes, bytes, payload.size(), postern::GetCipherSettings().fixedIv);
-    return payload;
-}
 
 // Wraps the module's transport to record the conversation and time each round trip: from the last
 // send of a round to the first reply bytes.
@@ -81,7 +37,7 @@ class RecordingTransport final : public Transport {
 public:
     RecordingTransport(Transport* inner, bool record) : inner_(inner), record_(record) {}
 
-    std::vector<Round> rounds;
+    ConversationRecorder recorder;    // the conversation, when recording
     std::vector<double> roundMicros;  // per round, send to first reply bytes
     std::vector<double> clientMicros; // per reply, readable callback to the next send
     Clock::time_point readableAt;
@@ -110,15 +66,8 @@ public:
     void Close() override { inner_->Close(); }
     int Send(const void* data, size_t length, int flags) override {
         std::lock_guard<std::mutex> hold(lock_);
-        if (waitingReply_ == false && !rounds.empty() && !rounds.back().received.empty())
-            rounds.push_back({});
-        if (rounds.empty())
-            rounds.push_back({});
-        if (record_ && length >= 4) {
-            // Deciphered with the key the client is using, so that the floor can replay it.
-            const auto* frame = static_cast<const char*>(data);
-            rounds.back().sent.push_back({Little16(frame + 2), Decipher(clientKey_, frame, length)});
-        }
+        if (record_)
+            recorder.Sent(data, length);
         ++framesSent;
         ++allFramesSent;
         lastSend_ = Clock::now();
@@ -140,24 +89,8 @@ public:
             roundMicros.push_back(round);
             waitingReply_ = false;
         }
-        if (rounds.empty())
-            rounds.push_back({});
-        if (record_) {
-            // Frame headers are in the clear: split the stream into the server's frames.
-            pending_.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
-            while (pending_.size() >= 4) {
-                size_t length = static_cast<uint8_t>(pending_[0]) | static_cast<uint8_t>(pending_[1]) << 8;
-                if (pending_.size() < 4 + length)
-                    break;
-                uint16_t type = Little16(pending_.data() + 2);
-                rounds.back().received.push_back(type);
-                if (type == KeyMessageType) {
-                    postern::MessageCipher serverKey = clientKey_;
-                    TakeKey(clientKey_, Decipher(serverKey, pending_.data(), 4 + length));
-                }
-                pending_.erase(0, 4 + length);
-            }
-        }
+        if (record_)
+            recorder.Received(buffer, static_cast<size_t>(n));
         return n;
     }
 
@@ -191,8 +124,6 @@ private:
     std::mutex lock_;
     Clock::time_point lastSend_;
     bool waitingReply_ = false;
-    std::string pending_;
-    postern::MessageCipher clientKey_;
 };
 
 class DoneSink final : public SessionSink {
@@ -248,149 +179,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
-
-// The floor: the recorded login replayed on a blocking socket, one send per frame, each payload
-// enciphered with the stream key of the moment and each reply deciphered (the server's key message
-// changes the key, as in a login). Runs on a thread of its own, as the module's I/O thread does, and
-// wakes the caller when the last reply has arrived.
-class FloorClient {
-public:
-    FloorClient(uint16_t port, std::vector<Round> script) : port_(port), script_(std::move(script)) {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~FloorClient() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    FloorClient(const FloorClient&) = delete;
-    FloorClient& operator=(const FloorClient&) = delete;
-
-    struct Result {
-        double micros = 0;        // from the request to the caller's wake-up
-        double handOffMicros = 0; // from the last reply's bytes to the caller's wake-up
-        bool sameReplies = false; // the server answered with the frames the login got
-        std::vector<double> roundMicros;
-    };
-
-    Result Login() {
-        std::unique_lock<std::mutex> hold(lock_);
-        auto start = Clock::now();
-        requested_ = true;
-        finished_ = false;
-        changed_.notify_all();
-        changed_.wait(hold, [this] { return finished_; });
-        auto woken = Clock::now();
-        // Closed by the woken caller, as a login's connection is closed after it reports done.
-        close(fd_);
-        fd_ = -1;
-        Result result = result_;
-        result.micros = Micros(woken - start);
-        result.handOffMicros = Micros(woken - lastReplyAt_);
-        return result;
-    }
-
-private:
-    void Run() {
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                changed_.wait(hold, [this] { return requested_ || quit_; });
-                if (quit_)
-                    return;
-                requested_ = false;
-            }
-            Result result;
-            int fd = -1;
-            result.sameReplies = Replay(result.roundMicros, fd);
-            std::lock_guard<std::mutex> hold(lock_);
-            lastReplyAt_ = lastReply_;
-            result_ = std::move(result);
-            fd_ = fd;
-            finished_ = true;
-            changed_.notify_all();
-        }
-    }
-
-    // Each round trip is timed from before the round's last send, as the login's are.
-    bool Replay(std::vector<double>& roundMicros, int& fd) {
-        postern::MessageCipher cipher;
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port_);
-        bool same = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        std::string inbound;
-        char buffer[16384];
-        for (const Round& round : script_) {
-            if (!same)
-                break;
-            Clock::time_point sent = Clock::now();
-            for (const Frame& frame : round.sent) {
-                std::string bytes(4 + frame.payload.size(), '\0');
-                bytes[0] = static_cast<char>(frame.payload.size() & 0xFF);
-                bytes[1] = static_cast<char>(frame.payload.size() >> 8);
-                bytes[2] = static_cast<char>(frame.type & 0xFF);
-                bytes[3] = static_cast<char>(frame.type >> 8);
-                auto* payload = reinterpret_cast<uint8_t*>(bytes.data() + 4);
-                cipher.EncryptStream(reinterpret_cast<const uint8_t*>(frame.payload.data()), payload,
-                                     frame.payload.size(), postern::GetCipherSettings().fixedIv);
-                sent = Clock::now();
-                send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-                ++floorClientSends;
-            }
-            size_t got = 0;
-            bool first = true;
-            while (same && got < round.received.size()) {
-                ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-                if (n <= 0) {
-                    same = false;
-                    break;
-                }
-                lastReply_ = Clock::now();
-                if (first)
-                    roundMicros.push_back(Micros(lastReply_ - sent));
-                first = false;
-                inbound.append(buffer, static_cast<size_t>(n));
-                while (inbound.size() >= 4 && got < round.received.size()) {
-                    size_t length = 4u + Little16(inbound.data());
-                    if (inbound.size() < length)
-                        break;
-                    uint16_t type = Little16(inbound.data() + 2);
-                    std::string payload = Decipher(cipher, inbound.data(), length);
-                    if (type == KeyMessageType)
-                        TakeKey(cipher, payload);
-                    same = same && type == round.received[got];
-                    ++got;
-                    inbound.erase(0, length);
-                }
-            }
-        }
-        return same;
-    }
-
-    uint16_t port_;
-    std::vector<Round> script_;
-    std::thread thread_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool requested_ = false, finished_ = false, quit_ = false;
-    Result result_;
-    int fd_ = -1;
-    Clock::time_point lastReply_, lastReplyAt_;
 };
 
 } // namespace
@@ -456,7 +244,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "session_bench: the first login failed\n");
         return 1;
     }
-    std::vector<Round> shape = transports.back()->rounds;
+    std::vector<Round> shape = transports.back()->recorder.rounds;
     record = false;
     FloorClient floor(static_cast<uint16_t>(server.Port()), shape);
     for (int i = 0; i < 20; ++i) { // warm up
@@ -512,7 +300,7 @@ int main(int argc, char** argv) {
     for (const auto& counter : sendCalls)
         writes = counter->Value() < 0 || writes < 0 ? -1 : writes + counter->Value();
     if (writes >= 0)
-        writes -= floorClientSends;
+        writes -= floor.Sends();
 
     size_t roundTrips = shape.size();
     std::printf("session_bench: %d logins, %zu round trips each (connect not counted), frames per round:",

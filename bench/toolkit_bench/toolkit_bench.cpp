@@ -25,15 +25,10 @@ using namespace bench;
 namespace {
 
 void IdleCpu(const Skin& skin) {
-    double seconds = Quick() ? 0.5 : 4.0;
-    LoadSkin(skin);
-    SceneManager manager(skin);
-    WindowHandle window =
-        manager.CreateHostWindow("bench", Width, Height, HostPopup | HostMinimizeBox, WindowHandle::None);
-    WidgetHost* host = WindowManager::FindHost(window);
-    auto [frames, wall, percent] = RunIdle(host, seconds, 5);
-    CaretWidget* caret = manager.caret;
-    double anchor = TimerLoopPercent(seconds);
+    SceneWindow scene(skin);
+    auto [frames, wall, percent] = RunIdle(scene.host, IdleSeconds(), 5);
+    CaretWidget* caret = scene.manager.caret;
+    double anchor = TimerLoopPercent(IdleSeconds());
     std::printf("idle host: %u frames in %.2f s (%.1f per second), %.3f %% of a core; empty 30 Hz timer loop "
                 "%.3f %%\n",
                 frames, wall, frames / wall, percent, anchor);
@@ -47,15 +42,12 @@ void IdleCpu(const Skin& skin) {
     bench::AddGoal("frame_idle_bytes_per_idle_frame",
                    caret->idleFrames > 0 ? static_cast<double>(caret->idleBytes) / caret->idleFrames : -1,
                    "<=", 0.0);
-    manager.DestroyHost(window);
 }
 
 void FullFrame(const Skin& skin) {
-    LoadSkin(skin);
-    SceneManager manager(skin);
-    WindowHandle window = manager.CreateHostWindow("bench", Width, Height, HostPopup, WindowHandle::None);
-    WidgetHost* host = WindowManager::FindHost(window);
-    manager.CreateContent(host);
+    SceneWindow scene(skin, HostPopup);
+    WidgetHost* host = scene.host;
+    scene.manager.CreateContent(host);
     host->ShowWindow(true);
     Canvas* canvas = host->canvas();
 
@@ -98,7 +90,6 @@ void FullFrame(const Skin& skin) {
     pixman_image_unref(background);
     pixman_image_unref(fill);
     pixman_image_unref(dest);
-    manager.DestroyHost(window);
 }
 
 void FirstFrame(const Skin& skin) {
@@ -109,15 +100,10 @@ void FirstFrame(const Skin& skin) {
     std::string backgroundPath = skin.Path("background.png");
     auto [ours, floor] = bench::Compare(
         [&] {
-            LoadSkin(skin);
-            SceneManager manager(skin);
-            WindowHandle window = manager.CreateHostWindow("bench", Width, Height,
-                                                           HostPopup | HostMinimizeBox, WindowHandle::None);
-            WidgetHost* host = WindowManager::FindHost(window);
-            manager.CreateContent(host);
-            host->ShowWindow(true);
-            host->RunFrame();
-            manager.DestroyHost(window);
+            SceneWindow scene(skin);
+            scene.manager.CreateContent(scene.host);
+            scene.host->ShowWindow(true);
+            scene.host->RunFrame();
         },
         [&] {
             WindowHandle window = CreateWindowEx(0, "ToolkitBenchFloor", "floor", WS_POPUP | WS_VISIBLE, 0, 0,

@@ -8,9 +8,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace postern::platform {
 namespace {
@@ -71,6 +73,60 @@ TEST(FileSystem, AtomicWriteReplacesWholeFilesAndLeavesNoTemporary) {
     EXPECT_TRUE(WriteFileAtomically(dir / std::string(255, 'x'), "z"));
     EXPECT_FALSE(WriteFileAtomically(dir / "missing-folder/x", "y"));
     EXPECT_FALSE(ReadWholeFile(dir / "missing", bytes));
+}
+
+// A file that already holds the very bytes is left in place (no flush of a new copy to the disk);
+// anything that a replacement would change still gets one: other bytes, another mode, a link.
+TEST(FileSystem, AtomicWriteReplacesOnlyWhatWouldChange) {
+    TempDir dir;
+    std::string path = dir / "history";
+    auto inode = [](const std::string& file) {
+        struct stat info {};
+        return lstat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    ASSERT_TRUE(WriteFileAtomically(path, "same"));
+    ino_t first = inode(path);
+    ASSERT_TRUE(WriteFileAtomically(path, "same"));
+    EXPECT_EQ(first, inode(path)) << "unchanged bytes are not written again";
+
+    struct Case {
+        const char* what;
+        std::function<void()> before; // makes the file differ from what the write leaves
+        const char* bytes;
+    };
+    std::string other = dir / "other";
+    std::string alias = dir / "alias";
+    std::vector<Case> cases = {
+        {"other bytes of the same length", [] {}, "SAME"},
+        {"a longer text", [] {}, "SAME and more"},
+        {"another mode", [&] { chmod(path.c_str(), 0644); }, "SAME and more"},
+        {"a second name", [&] { link(path.c_str(), alias.c_str()); }, "SAME and more"},
+        {"a symbolic link to the same bytes",
+         [&] {
+             WriteFileAtomically(other, "SAME and more");
+             unlink(path.c_str());
+             symlink(other.c_str(), path.c_str());
+         },
+         "SAME and more"},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        ino_t before = inode(path);
+        ASSERT_TRUE(WriteFileAtomically(path, c.bytes)) << c.what;
+        struct stat info {};
+        ASSERT_EQ(0, lstat(path.c_str(), &info)) << c.what;
+        EXPECT_NE(before, info.st_ino) << c.what;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+        EXPECT_EQ(0600u, info.st_mode & 0777) << c.what;
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(path, bytes)) << c.what;
+        EXPECT_EQ(c.bytes, bytes) << c.what;
+    }
+    std::string aliased, target;
+    ASSERT_TRUE(ReadWholeFile(alias, aliased));
+    EXPECT_EQ("SAME and more", aliased) << "the second name keeps the bytes it had";
+    ASSERT_TRUE(ReadWholeFile(other, target));
+    EXPECT_EQ("SAME and more", target);
 }
 
 // A write that fails part-way (here the file size limit, as a full disk would) must report failure

@@ -59,7 +59,46 @@ std::string DirectoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+namespace {
+
+// True when the path already is a plain file of this user's, with no other name, with exactly these
+// bytes and this mode, and those bytes are on the disk: replacing it would change nothing but cost a
+// flush to the disk (files saved after every login mostly hold what they held).
+bool AlreadyHolds(const std::string& path, std::string_view bytes, unsigned mode) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                info.st_uid == geteuid() && (info.st_mode & 07777) == (mode & 07777) &&
+                static_cast<size_t>(info.st_size) == bytes.size();
+    if (same) {
+        // One byte more than expected is asked for, so that a file that grew meanwhile differs.
+        std::string held(bytes.size() + 1, '\0');
+        size_t got = 0;
+        while (got < held.size()) {
+            ssize_t n = read(fd, held.data() + got, held.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        same = got == bytes.size() && held.compare(0, got, bytes) == 0;
+        // Bytes another writer left unflushed reach the disk, as a replacement's would. The data
+        // alone: reading the file may have changed its access time, which is no reason to wait for
+        // the disk.
+        same = same && fdatasync(fd) == 0;
+    }
+    close(fd);
+    return same;
+}
+
+} // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    if (AlreadyHolds(path, bytes, mode))
+        return true;
     // A short name of its own in the same folder (so the rename stays on one file system): the target
     // name plus a suffix would not fit when the target name is near the longest a folder takes.
     std::string temporary = DirectoryOf(path) + ".tmp-XXXXXX";

@@ -21,7 +21,9 @@ std::string UserStateDirectory();
 std::string DirectoryOf(const std::string& path);
 
 // Writes the bytes to a temporary file beside the target and renames it over the target, so that a
-// reader or a crash never sees half a file. Mode applies to a newly created file.
+// reader or a crash never sees half a file. Mode applies to a newly created file. A target that is
+// already a plain file of this user's with these very bytes and this mode is left in place (flushed
+// to the disk, not rewritten).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
 // Reads a whole file, whatever it is (a tool may be handed a pipe); false when it cannot be opened or
