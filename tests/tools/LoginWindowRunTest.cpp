@@ -2,6 +2,7 @@
 // processes on loopback. Every run has a folder of its own holding the launcher, the library (its log
 // goes beside it), the resource folder (history, server list) and the user's folders, so what a run
 // writes can be searched as a whole. Waits end on events, never on a clock of their own.
+#include "common/LauncherFolder.h"
 #include "common/LoopbackHttpServer.h"
 #include "common/ServerProcess.h"
 #include "common/TempDir.h"
@@ -17,55 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Build = POSTERN_BINARY_DIR;
-
-// Runs of the launcher from a folder of their own.
-class LoginRun {
+// Runs of the launcher, headless and scripted, from a folder of their own.
+class LoginRun : public LauncherFolder {
 public:
-    LoginRun() {
-        for (const char* folder : {"bin", "lib", "res", "config", "state", "data"})
-            fs::create_directories(dir_ / folder);
-        fs::copy_file(Build + "/bin/postern-launcher", dir_ / "bin/postern-launcher");
-        for (const fs::directory_entry& entry : fs::directory_iterator(Build + "/lib"))
-            if (entry.path().filename().string().starts_with("libpostern"))
-                fs::copy(entry.path(), dir_ / ("lib/" + entry.path().filename().string()),
-                         fs::copy_options::copy_symlinks);
-        fs::create_directory_symlink(Build + "/share/postern/skin", dir_ / "res/skin");
-    }
-
-    void ServeFrom(unsigned port) {
-        WriteFile(dir_ / "res/serverlist.xml",
-                  "<serverlist><servers><server id=\"0\" name=\"Main\" host=\"127.0.0.1\" port=\"" +
-                      std::to_string(port) + "\"/></servers></serverlist>\n");
-    }
-
     ToolRun Play(const std::string& script) {
-        WriteFile(dir_ / "script.txt", script);
-        std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + dir_.Path() +
-                                  " XDG_CONFIG_HOME=" + (dir_ / "config") +
-                                  " XDG_STATE_HOME=" + (dir_ / "state") + " XDG_DATA_HOME=" + (dir_ / "data");
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-            if (const char* value = std::getenv(name))
-                environment += std::string(" ") + name + "='" + value + "'";
-        return RunTool(dir_, dir_ / "bin/postern-launcher",
-                       "--platform headless --library " + (dir_ / "lib/libpostern.so.1") + " --resources " +
-                           (dir_ / "res") + " --script script.txt",
-                       environment);
+        WriteFile(dir() / "script.txt", script);
+        return RunTool(dir(), Launcher(),
+                       "--platform headless --library " + Library() + " --resources " + Resources() +
+                           " --script script.txt",
+                       Environment());
     }
-
-    // Every line the library logged in this run's folder.
-    std::string Log() const {
-        std::string all;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / "lib"))
-            if (entry.path().extension() == ".log")
-                all += ReadFile(entry.path().string());
-        return all;
-    }
-
-    const TempDir& dir() const { return dir_; }
-
-private:
-    TempDir dir_;
 };
 
 // The account field of the default layout, Tab to the password field.
