@@ -146,6 +146,8 @@ TEST_F(LoginWindowOnX, LoginWithPointerAndKeysReportsCompletion) {
     ASSERT_TRUE(server.Started());
     folder_.ServeFrom(server.Port());
     Open();
+    // A window manager must be able to focus, move and minimise it: not a pop-up of its own kind.
+    EXPECT_FALSE(window_.overrideRedirect);
     EXPECT_TRUE(window_.shaped);
 
     ClickAt(AccountField);

@@ -288,10 +288,13 @@ Shown& GtkBackend::Show(WindowHandle window) {
     uint32_t style = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_STYLE));
     uint32_t exStyle = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_EXSTYLE));
     WindowHandle owner = GetWindow(window, GW_OWNER);
-    // Owned pop-ups (lists, balloons) land exactly where asked and never take the focus from the
-    // window they belong to: override-redirect. Everything else is an undecorated top-level.
+    // Pop-ups that are never activated (lists, balloons: no-activate, or owned tool windows) land
+    // exactly where asked and never take the focus from the window they belong to: override-redirect.
+    // Everything else, an owned pop-up such as the login window included, is an undecorated top-level
+    // that a window manager places, focuses, moves and minimises.
     bool overrideRedirect =
-        (style & WS_POPUP) && (owner != WindowHandle::None || (exStyle & WS_EX_NOACTIVATE));
+        (style & WS_POPUP) &&
+        ((exStyle & WS_EX_NOACTIVATE) || (owner != WindowHandle::None && (exStyle & WS_EX_TOOLWINDOW)));
     shown.top = gtk_window_new(overrideRedirect ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* top = GTK_WINDOW(shown.top);
     gtk_window_set_decorated(top, FALSE);
