@@ -40,8 +40,34 @@ constexpr Spot LoginButton{397 - 84 - 17 + 42, 286 - 30 - 8 + 15};
 constexpr int BalloonWidth = 140, BalloonHeight = 33;
 constexpr Spot HintOffset{7 - 15, 12};
 
-// The built skin and the launcher's own: what the display shows for the whole window.
 constexpr int WindowWidth = 397, WindowHeight = 286;
+// The banner's web view: 1 pixel inside the banner at (6, 31), 386 x 70.
+constexpr Spot BannerPage{7, 32};
+constexpr int BannerPageWidth = 384, BannerPageHeight = 68;
+
+struct PictureDifference {
+    int pixels = 0;  // compared pixels that differ
+    int largest = 0; // the largest difference of one colour channel
+};
+
+template <typename Compared>
+PictureDifference Difference(const postern::PixelBuffer& actual, const postern::PixelBuffer& expected,
+                             Compared compared) {
+    PictureDifference out;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            if (!compared(x, y))
+                continue;
+            uint32_t got = actual.At(x, y), want = expected.At(x, y);
+            int most = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                most = std::max(most, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                               static_cast<int>((want >> shift) & 0xFF)));
+            out.pixels += most != 0;
+            out.largest = std::max(out.largest, most);
+        }
+    return out;
+}
 
 std::string AccountsLine(const std::string& account, const std::string& password) {
     return account + " " + password + "\n";
@@ -162,6 +188,93 @@ TEST_F(LoginWindowOnX, LoginWithPointerAndKeysReportsCompletion) {
     EXPECT_TRUE(Contains(server.ErrorOutput(), "password=ok")) << server.ErrorOutput();
     if (auto picture = CaptureWindow())
         Save(*picture, "x_login_done");
+}
+
+TEST_F(LoginWindowOnX, ChineseAccountFromTheInputMethodArrivesIntact) {
+    // The account in the library's code page (936), as the server compares it.
+    const std::string accountUtf8 = "li\u4e2d\u6587";
+    const std::string accountCodePage = "li\xD6\xD0\xCE\xC4";
+    WriteFile(folder_.dir() / "accounts.txt", AccountsLine(accountCodePage, "Secret7x"));
+    ServerProcess server({"--accounts", folder_.dir() / "accounts.txt"});
+    ASSERT_TRUE(server.Started());
+    folder_.ServeFrom(server.Port());
+    // Both characters on one key before the launcher starts: xdotool types them from the keymap the
+    // launcher already has, and GTK's input method commits them.
+    ASSERT_TRUE(x_.MapSpareKey(0x1004e2d, 0x1006587));
+    Open();
+
+    ClickAt(AccountField);
+    Type(accountUtf8);
+    ClickAt(PasswordField);
+    Type("Secret7x");
+    if (auto picture = CaptureWindow())
+        Save(*picture, "x_login_chinese");
+    Key("Return");
+    ASSERT_TRUE(LoggedIn(server, accountUtf8));
+    EXPECT_TRUE(Contains(server.ErrorOutput(), "login account=" + accountCodePage + " "))
+        << server.ErrorOutput();
+}
+
+TEST_F(LoginWindowOnX, CaptureFromTheServerMatchesTheHeadlessPicture) {
+    // The same state headless: the account typed into its field.
+    WriteFile(folder_.dir() / "script.txt", "click " + std::to_string(AccountField.x) + " " +
+                                                std::to_string(AccountField.y) +
+                                                "\ntype alice\nshot headless.png\n");
+    ToolRun headless = RunTool(folder_.dir(), folder_.Launcher(),
+                               "--platform headless --library " + folder_.Library() + " --resources " +
+                                   folder_.Resources() + " --script script.txt",
+                               folder_.Environment());
+    ASSERT_EQ(0, headless.status) << headless.err;
+    std::unique_ptr<postern::PixelBuffer> expected =
+        postern::DecodeImage((folder_.dir() / "headless.png").c_str());
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(WindowWidth, expected->width());
+    ASSERT_EQ(WindowHeight, expected->height());
+
+    Open();
+    ClickAt(AccountField);
+    Type("alice");
+
+    // Inside the window's region (opaque in the headless picture), but not the banner's page: on the
+    // display a web view shows the page there, headless the skin stays.
+    auto compared = [&](int x, int y) {
+        bool page = x >= BannerPage.x && y >= BannerPage.y && x < BannerPage.x + BannerPageWidth &&
+                    y < BannerPage.y + BannerPageHeight;
+        return !page && (expected->At(x, y) >> 24) != 0;
+    };
+    std::unique_ptr<postern::PixelBuffer> actual;
+    PictureDifference difference;
+    // The display catches up with the typing; the wait ends when both agree (or the cap passes).
+    x_.WaitFor(
+        [&] {
+            actual = CaptureWindow();
+            difference = actual ? Difference(*actual, *expected, compared) : PictureDifference{-1, 255};
+            return difference.pixels == 0;
+        },
+        std::chrono::milliseconds(10000));
+    ASSERT_TRUE(actual);
+    Save(*actual, "x_capture_typed");
+    Save(*expected, "headless_capture_typed");
+    RecordProperty("differing_pixels", difference.pixels);
+    RecordProperty("largest_channel_difference", difference.largest);
+    // Text edges may differ a little (rounding of the same glyphs); a few pixels at most, none by much.
+    EXPECT_LE(difference.pixels, 100);
+    EXPECT_LE(difference.largest, 48);
+
+    // The round corners exactly: the X shape holds exactly the pixels the headless picture has.
+    int cornerMismatches = 0;
+    for (Spot corner : {Spot{0, 0}, Spot{WindowWidth - 10, 0}, Spot{0, WindowHeight - 10},
+                        Spot{WindowWidth - 10, WindowHeight - 10}})
+        for (int y = corner.y; y < corner.y + 10; ++y)
+            for (int x = corner.x; x < corner.x + 10; ++x) {
+                bool inside = (expected->At(x, y) >> 24) != 0;
+                cornerMismatches +=
+                    x_.ShapeContains(window_.id, x, y) != inside ||
+                    (inside && (actual->At(x, y) & 0xFFFFFFu) != (expected->At(x, y) & 0xFFFFFFu));
+            }
+    EXPECT_EQ(0, cornerMismatches);
+    EXPECT_FALSE(x_.ShapeContains(window_.id, 0, 0));
+    EXPECT_TRUE(x_.ShapeContains(window_.id, WindowWidth / 2, 0));
 }
 
 } // namespace
