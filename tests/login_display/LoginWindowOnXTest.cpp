@@ -29,10 +29,10 @@ struct Spot {
     int x, y;
 };
 constexpr Spot AccountCombo{102, 154}; // 194 x 22; its edit part at (4, 5), 185 x 17
-constexpr int AccountComboWidth = 194;
+constexpr int AccountComboWidth = 194, AccountComboHeight = 22;
 constexpr Spot AccountField{102 + 40, 154 + 11};
-constexpr Spot DropDownArrow{102 + 194 - 10, 154 + 11}; // the face's arrow, right of the edit part
-constexpr Spot PasswordEdit{105, 190};                  // 140 x 14
+constexpr Spot DropDownArrow{102 + 194 - 4, 154 + 11}; // the face's arrow, right of the edit part
+constexpr Spot PasswordEdit{105, 190};                 // 140 x 14
 constexpr Spot PasswordField{105 + 40, 190 + 7};
 constexpr Spot LoginButton{397 - 84 - 17 + 42, 286 - 30 - 8 + 15};
 // A hint points at its field's position plus (7, 12); the balloon (140 x 33, tail at the top left)
@@ -107,13 +107,43 @@ protected:
         return false;
     }
 
-    // The viewable pop-ups of the launcher with that size, front first.
+    // The viewable pop-ups of the launcher with that size (height 0: any), front first.
     std::vector<XTopLevel> PopUps(int width, int height) const {
         std::vector<XTopLevel> out;
         for (const XTopLevel& top : x_.TopLevels())
-            if (top.viewable && top.id != window_.id && top.width == width && top.height == height &&
-                (top.pid == 0 || top.pid == launcher_->Pid()))
+            if (top.viewable && top.id != window_.id && top.width == width &&
+                (height == 0 || top.height == height) && (top.pid == 0 || top.pid == launcher_->Pid()))
                 out.insert(out.begin(), top);
+        return out;
+    }
+
+    // Waits for the launcher's front-most viewable pop-up of that size (height 0: any height).
+    bool WaitForPopUp(int width, int height, XTopLevel& found) const {
+        return x_.WaitFor([&] {
+            std::vector<XTopLevel> shown = PopUps(width, height);
+            if (shown.empty())
+                return false;
+            found = shown.front();
+            return true;
+        });
+    }
+    bool PopUpGone(unsigned long id) const {
+        return x_.WaitFor([&] {
+            for (const XTopLevel& top : x_.TopLevels())
+                if (top.id == id && top.viewable)
+                    return false;
+            return true;
+        });
+    }
+
+    // What the screen holds, for failure messages.
+    std::string Shown() const {
+        std::string out = "viewable windows:";
+        for (const XTopLevel& top : x_.TopLevels())
+            if (top.viewable)
+                out += "\n  " + std::to_string(top.width) + "x" + std::to_string(top.height) + " at " +
+                       std::to_string(top.x) + "," + std::to_string(top.y) +
+                       (top.overrideRedirect ? " pop-up" : "") + " \"" + top.title + "\"";
         return out;
     }
 
@@ -275,6 +305,59 @@ TEST_F(LoginWindowOnX, CaptureFromTheServerMatchesTheHeadlessPicture) {
     EXPECT_EQ(0, cornerMismatches);
     EXPECT_FALSE(x_.ShapeContains(window_.id, 0, 0));
     EXPECT_TRUE(x_.ShapeContains(window_.id, WindowWidth / 2, 0));
+}
+
+// The drop-down list below the combo box and the hint balloon at its field + (7, 12) bypass the
+// window manager, land exactly there and leave the keyboard with the field being typed into: the
+// account typed around them is the one the server gets.
+TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
+    WriteFile(folder_.dir() / "accounts.txt", AccountsLine("bobby2", "Secret7x"));
+    ServerProcess server({"--accounts", folder_.dir() / "accounts.txt"});
+    ASSERT_TRUE(server.Started());
+    folder_.ServeFrom(server.Port());
+    Open();
+    auto checkPopUp = [&](const XTopLevel& popUp, Spot inWindow, const char* what) {
+        Spot want = OnScreen(inWindow);
+        EXPECT_TRUE(popUp.overrideRedirect) << what;
+        EXPECT_EQ(want.x, popUp.x) << what;
+        EXPECT_EQ(want.y, popUp.y) << what;
+        EXPECT_NE(popUp.id, x_.FocusWindow()) << what << " took the focus";
+    };
+
+    ClickAt(AccountField);
+    Type("bob");
+    // The list's window: the combo box's width, right below it.
+    ClickAt(DropDownArrow);
+    XTopLevel list;
+    ASSERT_TRUE(WaitForPopUp(AccountComboWidth, 0, list)) << "no drop-down list; " << Shown();
+    checkPopUp(list, Spot{AccountCombo.x, AccountCombo.y + AccountComboHeight}, "the drop-down list");
+    if (auto picture = CaptureWindow())
+        Save(*picture, "x_drop_down");
+    Type("by");
+    ClickAt(DropDownArrow);
+    EXPECT_TRUE(PopUpGone(list.id));
+
+    // No password: the hint at the password field, the focus back in the account field.
+    ClickAt(LoginButton);
+    XTopLevel balloon;
+    ASSERT_TRUE(WaitForPopUp(BalloonWidth, BalloonHeight, balloon)) << "no hint balloon; " << Shown();
+    checkPopUp(balloon, Spot{PasswordEdit.x + HintOffset.x, PasswordEdit.y + HintOffset.y}, "the balloon");
+    std::vector<uint32_t> shown = x_.Capture(0, 0, 1024, 768);
+    auto screen = postern::PixelBuffer::Create(1024, 768, 0);
+    for (int y = 0; y < 768 && !shown.empty(); ++y)
+        std::copy_n(&shown[static_cast<size_t>(y) * 1024], 1024, screen->Row(y));
+    Save(*screen, "x_password_hint");
+    // With the pointer on the balloon the keys reach its X window first (no window manager: the
+    // focus follows the pointer); they still go to the account field.
+    Xdotool("mousemove " + std::to_string(balloon.x + BalloonWidth / 2) + " " +
+            std::to_string(balloon.y + BalloonHeight / 2));
+    Type("2");
+    EXPECT_TRUE(PopUpGone(balloon.id)) << "typing hides the hint";
+
+    ClickAt(PasswordField);
+    Type("Secret7x");
+    Key("Return");
+    EXPECT_TRUE(LoggedIn(server, "bobby2"));
 }
 
 } // namespace

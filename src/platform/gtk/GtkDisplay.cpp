@@ -844,7 +844,12 @@ void GtkBackend::Focused(Shown& shown, bool in) {
         // A toggle made while another program had the keyboard.
         InputLockKeyState(VK_CAPITAL, gdk_keymap_get_caps_lock_state(keymap));
         InputLockKeyState(VK_NUMLOCK, gdk_keymap_get_num_lock_state(keymap));
-        if (GetWindowThreadId(shown.window) == GetCurrentThreadId() && GetActiveWindow() != shown.window)
+        // A pop-up that is never activated (a drop-down list, a balloon) is told it has the focus when
+        // the pointer comes into it (no window manager: the focus follows the pointer) or when it
+        // grabs the pointer; activating it would take the focus from the field it belongs to.
+        bool activates = (GetWindowLongPtr(shown.window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) == 0;
+        if (activates && GetWindowThreadId(shown.window) == GetCurrentThreadId() &&
+            GetActiveWindow() != shown.window)
             SetActiveWindow(shown.window);
     } else {
         if (shown.imOpen)
