@@ -342,6 +342,10 @@ TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
     XTopLevel balloon;
     ASSERT_TRUE(WaitForPopUp(BalloonWidth, BalloonHeight, balloon)) << "no hint balloon; " << Shown();
     checkPopUp(balloon, Spot{PasswordEdit.x + HintOffset.x, PasswordEdit.y + HintOffset.y}, "the balloon");
+    XTopLevel text;
+    ASSERT_TRUE(WaitForPopUp(BalloonWidth - 14, BalloonHeight - 20, text)) << "no balloon text; " << Shown();
+    checkPopUp(text, Spot{PasswordEdit.x + HintOffset.x + 7, PasswordEdit.y + HintOffset.y + 13},
+               "the balloon's text");
     std::vector<uint32_t> shown = x_.Capture(0, 0, 1024, 768);
     auto screen = postern::PixelBuffer::Create(1024, 768, 0);
     for (int y = 0; y < 768 && !shown.empty(); ++y)

@@ -509,10 +509,15 @@ void GtkBackend::Sync(WindowHandle window, unsigned changes) {
     }
     if (visible != shown.visible) {
         shown.visible = visible;
-        if (visible)
+        if (visible) {
             gtk_widget_show(shown.top);
-        else
+            // A window shown again keeps the place GTK last mapped it at, whatever it was moved to
+            // while hidden (a balloon's text window would stay where it was first shown): now that it
+            // is mapped, the move takes effect.
+            gtk_window_move(GTK_WINDOW(shown.top), rect.left, rect.top);
+        } else {
             gtk_widget_hide(shown.top);
+        }
     }
     if (iconify != shown.iconified) {
         shown.iconified = iconify;
