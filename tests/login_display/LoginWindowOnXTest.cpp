@@ -364,4 +364,61 @@ TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
     EXPECT_TRUE(LoggedIn(server, "bobby2"));
 }
 
+// The Caps Lock hint comes from the keyboard's real state: shown when Caps Lock goes on while the
+// password field has the focus, or when the field gets the focus with it on; a character typed into
+// the field, or Caps Lock going off, hides it.
+TEST_F(LoginWindowOnX, CapsLockHintFollowsTheKeyboard) {
+    ASSERT_FALSE(x_.CapsLockOn()) << "the X server starts with Caps Lock off";
+    struct CapsLockOff {
+        const XDisplay& x;
+        ~CapsLockOff() {
+            if (x.CapsLockOn())
+                std::system("timeout 5 xdotool key Caps_Lock >/dev/null 2>&1");
+        }
+    } restore{x_};
+    Open();
+    const Spot hintAt = OnScreen(Spot{PasswordEdit.x + HintOffset.x, PasswordEdit.y + HintOffset.y});
+    auto hintShown = [&] {
+        for (const XTopLevel& top : PopUps(BalloonWidth, BalloonHeight))
+            if (top.x == hintAt.x && top.y == hintAt.y)
+                return true;
+        return false;
+    };
+    // A key's handling is over once the character it typed shows in the field: a hint it would
+    // show is placed by then (the balloon shows 50 ms later: the wait for it covers that).
+    auto typedInto = [&](Spot field, const std::string& text) {
+        Spot at = OnScreen(field);
+        auto look = [&] { return x_.Capture(at.x - 40, at.y - 6, 130, 12); };
+        std::vector<uint32_t> before = look();
+        Type(text);
+        return x_.WaitFor([&] { return look() != before; });
+    };
+    auto stillHidden = [&] { return !x_.WaitFor(hintShown, std::chrono::milliseconds(300)); };
+
+    ClickAt(PasswordField);
+    ASSERT_TRUE(typedInto(PasswordField, "a"));
+    EXPECT_TRUE(stillHidden()) << "Caps Lock is off";
+    Key("Caps_Lock");
+    ASSERT_TRUE(x_.WaitFor([&] { return x_.CapsLockOn(); }));
+    EXPECT_TRUE(x_.WaitFor(hintShown)) << "Caps Lock on in the password field; " << Shown();
+    if (auto picture = CaptureWindow())
+        Save(*picture, "x_caps_lock_on");
+    Type("b");
+    EXPECT_TRUE(x_.WaitFor([&] { return !hintShown(); })) << "a character reached the field";
+
+    Key("Caps_Lock");
+    ASSERT_TRUE(x_.WaitFor([&] { return !x_.CapsLockOn(); }));
+    ASSERT_TRUE(typedInto(PasswordField, "c"));
+    EXPECT_TRUE(stillHidden()) << "Caps Lock went off";
+
+    // Turned on while the account field has the focus: no hint until the password field gets it.
+    ClickAt(AccountField);
+    Key("Caps_Lock");
+    ASSERT_TRUE(x_.WaitFor([&] { return x_.CapsLockOn(); }));
+    ASSERT_TRUE(typedInto(AccountField, "x"));
+    EXPECT_TRUE(stillHidden()) << "the account field has the focus";
+    ClickAt(PasswordField);
+    EXPECT_TRUE(x_.WaitFor(hintShown)) << "the password field got the focus with Caps Lock on; " << Shown();
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "login_display/XDisplay.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -185,6 +186,11 @@ bool XDisplay::WaitFor(const std::function<bool()>& done, std::chrono::milliseco
             XNextEvent(display, &event);
         }
     }
+}
+
+bool XDisplay::CapsLockOn() const {
+    unsigned state = 0;
+    return display_ && XkbGetIndicatorState(display_, XkbUseCoreKbd, &state) == Success && (state & 1) != 0;
 }
 
 bool XDisplay::MapSpareKey(unsigned long plain, unsigned long shifted) const {

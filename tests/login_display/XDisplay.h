@@ -43,6 +43,9 @@ public:
     // Pixels of the screen (0xAARRGGBB, alpha 0xFF) in the rectangle; empty when it cannot be read.
     std::vector<uint32_t> Capture(int x, int y, int width, int height) const;
 
+    // The keyboard's Caps Lock indicator.
+    bool CapsLockOn() const;
+
     // Keeps handling the X server's notices until done() holds or the cap has passed; what ends the
     // wait is the awaited state, the cap is there for a loaded machine only.
     bool WaitFor(const std::function<bool()>& done,
