@@ -510,10 +510,12 @@ void GtkBackend::Sync(WindowHandle window, unsigned changes) {
     if (visible != shown.visible) {
         shown.visible = visible;
         if (visible) {
-            gtk_widget_show(shown.top);
             // A window shown again keeps the place GTK last mapped it at, whatever it was moved to
-            // while hidden (a balloon's text window would stay where it was first shown): now that it
-            // is mapped, the move takes effect.
+            // while hidden (a balloon's text window would stay where it was first shown): its X
+            // window goes there before it is mapped, and GTK is told again once it is.
+            if (GdkWindow* realized = gtk_widget_get_window(shown.top))
+                gdk_window_move(realized, rect.left, rect.top);
+            gtk_widget_show(shown.top);
             gtk_window_move(GTK_WINDOW(shown.top), rect.left, rect.top);
         } else {
             gtk_widget_hide(shown.top);
