@@ -81,8 +81,9 @@ class LoginWindowOnX : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
-        if (!display || !*display || !x_.Connected())
+        if (!display || !*display)
             GTEST_SKIP() << "no X display (run under xvfb-run)";
+        ASSERT_TRUE(x_.Connected()) << "cannot connect to the X display " << display;
         static int run = 0;
         title_ = "Postern on X " + std::to_string(::getpid()) + "-" + std::to_string(++run);
     }
@@ -188,7 +189,13 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    XDisplay x_;
+    // One connection for the whole program: the X server resets when its last client leaves, and a
+    // connection made during the reset fails.
+    static XDisplay& SharedDisplay() {
+        static XDisplay display;
+        return display;
+    }
+    XDisplay& x_ = SharedDisplay();
     LauncherFolder folder_;
     std::string title_;
     std::unique_ptr<LauncherProcess> launcher_;
