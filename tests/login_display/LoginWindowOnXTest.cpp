@@ -69,10 +69,6 @@ PictureDifference Difference(const postern::PixelBuffer& actual, const postern::
     return out;
 }
 
-std::string AccountsLine(const std::string& account, const std::string& password) {
-    return account + " " + password + "\n";
-}
-
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -177,12 +173,33 @@ protected:
                            postern::ImageFilePng);
     }
 
+    // A postern-server that knows one account, named by the launcher's server list.
+    void Serve(const std::string& account, const std::string& password) {
+        WriteFile(folder_.dir() / "accounts.txt", account + " " + password + "\n");
+        server_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--accounts", folder_.dir() / "accounts.txt"});
+        ASSERT_TRUE(server_->Started());
+        folder_.ServeFrom(server_->Port());
+    }
+
+    // Clicks into the account field, types the account, clicks into the password field, types the
+    // password, keeps a picture of the window and presses Enter.
+    void LogIn(const std::string& account, const std::string& password, const std::string& picture) {
+        ClickAt(AccountField);
+        Type(account);
+        ClickAt(PasswordField);
+        Type(password);
+        if (auto shot = CaptureWindow())
+            Save(*shot, picture);
+        Key("Return");
+    }
+
     // A login answered by the server: ParentNotice 2 with the account's text from the server.
-    ::testing::AssertionResult LoggedIn(const ServerProcess& server, const std::string& accountUtf8) {
+    ::testing::AssertionResult LoggedIn(const std::string& accountUtf8) {
         if (!launcher_->WaitForLine("{\"event\":\"parentNotice\",\"code\":2", std::chrono::seconds(120)))
             return ::testing::AssertionFailure()
                    << "no ParentNotice 2\n"
-                   << launcher_->Output() << launcher_->Errors() << server.ErrorOutput() << folder_.Log();
+                   << launcher_->Output() << launcher_->Errors() << server_->ErrorOutput() << folder_.Log();
         if (!Contains(launcher_->Output(), "\"slot\":15,\"text\":\"host text for " + accountUtf8 + "\""))
             return ::testing::AssertionFailure() << "the account did not arrive as typed\n"
                                                  << launcher_->Output();
@@ -198,31 +215,23 @@ protected:
     XDisplay& x_ = SharedDisplay();
     LauncherFolder folder_;
     std::string title_;
+    std::unique_ptr<ServerProcess> server_;
     std::unique_ptr<LauncherProcess> launcher_;
     XTopLevel window_;
 };
 
 TEST_F(LoginWindowOnX, LoginWithPointerAndKeysReportsCompletion) {
     const std::string account = "pointer" + std::to_string(::getpid());
-    WriteFile(folder_.dir() / "accounts.txt", AccountsLine(account, "Secret7x"));
-    ServerProcess server({"--accounts", folder_.dir() / "accounts.txt"});
-    ASSERT_TRUE(server.Started());
-    folder_.ServeFrom(server.Port());
+    ASSERT_NO_FATAL_FAILURE(Serve(account, "Secret7x"));
     Open();
     // A window manager must be able to focus, move and minimise it: not a pop-up of its own kind.
     EXPECT_FALSE(window_.overrideRedirect);
     EXPECT_TRUE(window_.shaped);
 
-    ClickAt(AccountField);
-    Type(account);
-    ClickAt(PasswordField);
-    Type("Secret7x");
-    if (auto picture = CaptureWindow())
-        Save(*picture, "x_login_typed");
-    Key("Return");
-    ASSERT_TRUE(LoggedIn(server, account));
-    EXPECT_TRUE(Contains(server.ErrorOutput(), "login account=" + account + " ")) << server.ErrorOutput();
-    EXPECT_TRUE(Contains(server.ErrorOutput(), "password=ok")) << server.ErrorOutput();
+    LogIn(account, "Secret7x", "x_login_typed");
+    ASSERT_TRUE(LoggedIn(account));
+    EXPECT_TRUE(Contains(server_->ErrorOutput(), "login account=" + account + " ")) << server_->ErrorOutput();
+    EXPECT_TRUE(Contains(server_->ErrorOutput(), "password=ok")) << server_->ErrorOutput();
     if (auto picture = CaptureWindow())
         Save(*picture, "x_login_done");
 }
@@ -231,25 +240,16 @@ TEST_F(LoginWindowOnX, ChineseAccountFromTheInputMethodArrivesIntact) {
     // The account in the library's code page (936), as the server compares it.
     const std::string accountUtf8 = "li\u4e2d\u6587";
     const std::string accountCodePage = "li\xD6\xD0\xCE\xC4";
-    WriteFile(folder_.dir() / "accounts.txt", AccountsLine(accountCodePage, "Secret7x"));
-    ServerProcess server({"--accounts", folder_.dir() / "accounts.txt"});
-    ASSERT_TRUE(server.Started());
-    folder_.ServeFrom(server.Port());
+    ASSERT_NO_FATAL_FAILURE(Serve(accountCodePage, "Secret7x"));
     // Both characters on one key before the launcher starts: xdotool types them from the keymap the
     // launcher already has, and GTK's input method commits them.
     ASSERT_TRUE(x_.MapSpareKey(0x1004e2d, 0x1006587));
     Open();
 
-    ClickAt(AccountField);
-    Type(accountUtf8);
-    ClickAt(PasswordField);
-    Type("Secret7x");
-    if (auto picture = CaptureWindow())
-        Save(*picture, "x_login_chinese");
-    Key("Return");
-    ASSERT_TRUE(LoggedIn(server, accountUtf8));
-    EXPECT_TRUE(Contains(server.ErrorOutput(), "login account=" + accountCodePage + " "))
-        << server.ErrorOutput();
+    LogIn(accountUtf8, "Secret7x", "x_login_chinese");
+    ASSERT_TRUE(LoggedIn(accountUtf8));
+    EXPECT_TRUE(Contains(server_->ErrorOutput(), "login account=" + accountCodePage + " "))
+        << server_->ErrorOutput();
 }
 
 TEST_F(LoginWindowOnX, CaptureFromTheServerMatchesTheHeadlessPicture) {
@@ -318,10 +318,7 @@ TEST_F(LoginWindowOnX, CaptureFromTheServerMatchesTheHeadlessPicture) {
 // window manager, land exactly there and leave the keyboard with the field being typed into: the
 // account typed around them is the one the server gets.
 TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
-    WriteFile(folder_.dir() / "accounts.txt", AccountsLine("bobby2", "Secret7x"));
-    ServerProcess server({"--accounts", folder_.dir() / "accounts.txt"});
-    ASSERT_TRUE(server.Started());
-    folder_.ServeFrom(server.Port());
+    ASSERT_NO_FATAL_FAILURE(Serve("bobby2", "Secret7x"));
     Open();
     auto checkPopUp = [&](const XTopLevel& popUp, Spot inWindow, const char* what) {
         Spot want = OnScreen(inWindow);
@@ -368,7 +365,7 @@ TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
     ClickAt(PasswordField);
     Type("Secret7x");
     Key("Return");
-    EXPECT_TRUE(LoggedIn(server, "bobby2"));
+    EXPECT_TRUE(LoggedIn("bobby2"));
 }
 
 // The Caps Lock hint comes from the keyboard's real state: shown when Caps Lock goes on while the

@@ -1,5 +1,7 @@
 #include "login_display/XDisplay.h"
 
+#include "common/SpareKey.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -194,14 +196,9 @@ bool XDisplay::CapsLockOn() const {
 }
 
 bool XDisplay::MapSpareKey(unsigned long plain, unsigned long shifted) const {
-    auto* display = display_;
-    if (!display)
+    if (!display_)
         return false;
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    KeySym symbols[2] = {plain, shifted};
-    XChangeKeyboardMapping(display, maxCode, 2, symbols, 1);
-    XSync(display, False);
+    testing_support::MapSpareKey(display_, plain, shifted);
     return true;
 }
 

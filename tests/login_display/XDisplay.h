@@ -51,8 +51,7 @@ public:
     bool WaitFor(const std::function<bool()>& done,
                  std::chrono::milliseconds cap = std::chrono::milliseconds(30000)) const;
 
-    // Gives the spare (highest) keycode the two key symbols, so that xdotool types characters on no
-    // key of the layout from the keymap every client already knows.
+    // Gives the spare (highest) keycode the two key symbols (common/SpareKey.h).
     bool MapSpareKey(unsigned long plain, unsigned long shifted) const;
 
 private:
