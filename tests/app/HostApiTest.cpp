@@ -219,7 +219,8 @@ TEST_F(HostApi, ScriptedKeysTextAndClicksReachTheWindows) {
     EXPECT_EQ(PosternHostTypeText("\xFF\xFE"), 0);                     // not UTF-8
     DrainQueue();
     EXPECT_EQ(CharactersOf(Log(), platform::WM_IME_CHAR), (std::vector<unsigned>{0xD6D0}));
-    EXPECT_EQ(CharactersOf(Log(), platform::WM_CHAR), (std::vector<unsigned>{'x'}));
+    // The window leaves WM_IME_CHAR to the default procedure, which passes its bytes on as WM_CHAR.
+    EXPECT_EQ(CharactersOf(Log(), platform::WM_CHAR), (std::vector<unsigned>{0xD6, 0xD0, 'x'}));
 
     Log().clear();
     auto host = static_cast<WindowHandle>(static_cast<std::uintptr_t>(w));

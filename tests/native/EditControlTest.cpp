@@ -1,4 +1,5 @@
 #include "ControlFixture.h"
+#include "platform/window/Input.h"
 
 using namespace postern;
 using namespace postern::testing;
@@ -96,6 +97,19 @@ TEST_F(ControlTest, TypingNotifiesEachChangeAndStopsAtTheLimit) {
     EXPECT_EQ("bcd", platform::GetWindowText(edit));
     Send(edit, platform::WM_KEYDOWN, platform::VK_END);
     EXPECT_EQ(std::make_pair(3u, 3u), Selection(edit));
+}
+
+TEST_F(ControlTest, TextCommittedByAnInputMethodReachesTheEdit) {
+    WindowHandle edit = Make(EditClass, 0, 10, 10, 120, 20, "", 9);
+    platform::SetFocus(edit);
+    ASSERT_EQ(edit, platform::GetFocus());
+    // "a", a double-byte character (code page 936), "b": the input method's WM_IME_CHAR and WM_CHAR.
+    platform::InputText("a\xD6\xD0"
+                        "b");
+    Pump();
+    EXPECT_EQ("a\xD6\xD0"
+              "b",
+              platform::GetWindowText(edit));
 }
 
 TEST_F(ControlTest, CutCopyPasteGoThroughTheClipboardButNeverForPasswords) {

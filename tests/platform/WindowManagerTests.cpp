@@ -285,8 +285,15 @@ TEST_F(WindowManagerTest, CommittedDoubleByteTextArrivesAsOneImeCharPerCharacter
     for (const Logged& l : Recorder::Get().Log())
         if (l.hwnd == edit && (l.message == WM_CHAR || l.message == WM_IME_CHAR))
             got.emplace_back(l.message, l.wParam);
-    EXPECT_EQ((std::vector<std::pair<unsigned, WParam>>{
-                  {WM_CHAR, 'a'}, {WM_IME_CHAR, 0xD6D0}, {WM_IME_CHAR, 0xCEC4}, {WM_CHAR, 'z'}}),
+    // A procedure that leaves WM_IME_CHAR to DefWindowProc gets the character's two bytes as WM_CHAR.
+    EXPECT_EQ((std::vector<std::pair<unsigned, WParam>>{{WM_CHAR, 'a'},
+                                                        {WM_IME_CHAR, 0xD6D0},
+                                                        {WM_CHAR, 0xD6},
+                                                        {WM_CHAR, 0xD0},
+                                                        {WM_IME_CHAR, 0xCEC4},
+                                                        {WM_CHAR, 0xCE},
+                                                        {WM_CHAR, 0xC4},
+                                                        {WM_CHAR, 'z'}}),
               got);
     SetActiveCodePage(previous);
 }

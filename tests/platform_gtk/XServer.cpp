@@ -1,5 +1,7 @@
 #include "platform_gtk/XServer.h"
 
+#include "common/SpareKey.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <gdk/gdkx.h>
@@ -12,12 +14,7 @@ bool MapSpareKey(unsigned long plain, unsigned long shifted) {
     GdkDisplay* gdkDisplay = gdk_display_get_default();
     if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay))
         return false;
-    Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    KeySym symbols[2] = {plain, shifted};
-    XChangeKeyboardMapping(display, maxCode, 2, symbols, 1);
-    XSync(display, False);
+    testing_support::MapSpareKey(gdk_x11_display_get_xdisplay(gdkDisplay), plain, shifted);
     return true;
 }
 

@@ -288,10 +288,13 @@ Shown& GtkBackend::Show(WindowHandle window) {
     uint32_t style = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_STYLE));
     uint32_t exStyle = static_cast<uint32_t>(GetWindowLongPtr(window, GWL_EXSTYLE));
     WindowHandle owner = GetWindow(window, GW_OWNER);
-    // Owned pop-ups (lists, balloons) land exactly where asked and never take the focus from the
-    // window they belong to: override-redirect. Everything else is an undecorated top-level.
+    // Pop-ups that are never activated (lists, balloons: no-activate, or owned tool windows) land
+    // exactly where asked and never take the focus from the window they belong to: override-redirect.
+    // Everything else, an owned pop-up such as the login window included, is an undecorated top-level
+    // that a window manager places, focuses, moves and minimises.
     bool overrideRedirect =
-        (style & WS_POPUP) && (owner != WindowHandle::None || (exStyle & WS_EX_NOACTIVATE));
+        (style & WS_POPUP) &&
+        ((exStyle & WS_EX_NOACTIVATE) || (owner != WindowHandle::None && (exStyle & WS_EX_TOOLWINDOW)));
     shown.top = gtk_window_new(overrideRedirect ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* top = GTK_WINDOW(shown.top);
     gtk_window_set_decorated(top, FALSE);
@@ -506,10 +509,17 @@ void GtkBackend::Sync(WindowHandle window, unsigned changes) {
     }
     if (visible != shown.visible) {
         shown.visible = visible;
-        if (visible)
+        if (visible) {
+            // A window shown again keeps the place GTK last mapped it at, whatever it was moved to
+            // while hidden (a balloon's text window would stay where it was first shown): its X
+            // window goes there before it is mapped, and GTK is told again once it is.
+            if (GdkWindow* realized = gtk_widget_get_window(shown.top))
+                gdk_window_move(realized, rect.left, rect.top);
             gtk_widget_show(shown.top);
-        else
+            gtk_window_move(GTK_WINDOW(shown.top), rect.left, rect.top);
+        } else {
             gtk_widget_hide(shown.top);
+        }
     }
     if (iconify != shown.iconified) {
         shown.iconified = iconify;
@@ -841,7 +851,12 @@ void GtkBackend::Focused(Shown& shown, bool in) {
         // A toggle made while another program had the keyboard.
         InputLockKeyState(VK_CAPITAL, gdk_keymap_get_caps_lock_state(keymap));
         InputLockKeyState(VK_NUMLOCK, gdk_keymap_get_num_lock_state(keymap));
-        if (GetWindowThreadId(shown.window) == GetCurrentThreadId() && GetActiveWindow() != shown.window)
+        // A pop-up that is never activated (a drop-down list, a balloon) is told it has the focus when
+        // the pointer comes into it (no window manager: the focus follows the pointer) or when it
+        // grabs the pointer; activating it would take the focus from the field it belongs to.
+        bool activates = (GetWindowLongPtr(shown.window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) == 0;
+        if (activates && GetWindowThreadId(shown.window) == GetCurrentThreadId() &&
+            GetActiveWindow() != shown.window)
             SetActiveWindow(shown.window);
     } else {
         if (shown.imOpen)

@@ -41,6 +41,15 @@ LResult DefWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
     }
     case WM_ERASEBKGND:
         return 0;
+    case WM_IME_CHAR: {
+        // A window that does not read committed text itself gets it as characters: the lead byte
+        // of a double-byte character first, then its trail byte, as typing them would.
+        auto lead = static_cast<uint8_t>((wParam >> 8) & 0xFF);
+        if (lead != 0)
+            CallProc(window, WM_CHAR, lead, lParam);
+        CallProc(window, WM_CHAR, wParam & 0xFF, lParam);
+        return 0;
+    }
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
