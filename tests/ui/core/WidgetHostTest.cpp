@@ -2,6 +2,7 @@
 // the frame thread. Messages are sent straight to the window so that each test decides the order.
 #include "HostFixture.h"
 
+#include "platform/headless/HeadlessScreen.h"
 #include "platform/os/Module.h"
 #include "platform/window/InputMethod.h"
 #include "platform/window/LibraryResources.h"
@@ -308,6 +309,45 @@ TEST(WindowManager, StartupAndShutdownBracketTheHosts) {
     manager.Shutdown();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(WindowManager::FindHost(window), nullptr);
+    PumpMessages();
+}
+
+// Opened for a host program's window, the window sits centred over it, pushed back inside the work
+// area when the parent hangs off the screen; without a parent it is centred on the screen.
+TEST(WindowManager, HostWindowIsCentredOnItsParentInsideTheWorkArea) {
+    platform::headless::SetScreenSize(1024, 768);
+    platform::headless::SetWorkArea(Rect{0, 0, 1024, 740});
+    struct Case {
+        Rect parent; // empty: no parent
+        Point want;
+    } cases[] = {
+        {Rect{100, 100, 700, 500}, Point{400 - 50, 300 - 40}},
+        {Rect{}, Point{(1024 - 100) / 2, (768 - 80) / 2}},
+        {Rect{900, 650, 1300, 900}, Point{1024 - 100, 740 - 80}}, // bottom right, partly off the screen
+        {Rect{-300, -200, -10, -5}, Point{0, 0}},                 // wholly off the top left
+    };
+    WindowClass parentClass;
+    parentClass.proc = DefWindowProc;
+    parentClass.className = "PlacementParent";
+    RegisterClass(parentClass);
+    for (const Case& c : cases) {
+        WindowHandle parent = WindowHandle::None;
+        if (!c.parent.IsEmpty())
+            parent =
+                CreateWindowEx(0, "PlacementParent", "parent", WS_POPUP, c.parent.left, c.parent.top,
+                               c.parent.Width(), c.parent.Height(), WindowHandle::None, 0, nullptr, nullptr);
+        RecordingManager manager;
+        WindowHandle window = manager.CreateHostWindow("placed", 100, 80, HostPopup, parent);
+        ASSERT_NE(window, WindowHandle::None);
+        Rect r;
+        ASSERT_TRUE(GetWindowRect(window, &r));
+        EXPECT_EQ(c.want.x, r.left) << "parent at " << c.parent.left << "," << c.parent.top;
+        EXPECT_EQ(c.want.y, r.top) << "parent at " << c.parent.left << "," << c.parent.top;
+        EXPECT_TRUE(manager.DestroyHost(window));
+        if (parent != WindowHandle::None)
+            DestroyWindow(parent);
+    }
+    platform::headless::SetScreenSize(1024, 768);
     PumpMessages();
 }
 
