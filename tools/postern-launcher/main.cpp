@@ -22,6 +22,7 @@ int Usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: postern-launcher [--platform headless|gtk] [--resources DIR] [--title TEXT]\n"
                  "                        [--library PATH] [--screenshot PATH] [--script FILE]\n"
+                 "                        [--banner-url ADDRESS]\n"
                  "exit codes: 0 ok, 1 runtime failure, 2 wrong use, 3 a script step failed or timed out\n");
     return ExitWrongUse;
 }
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
             command.launch.screenshot = value;
         } else if (option == "--script") {
             command.scriptPath = value;
+        } else if (option == "--banner-url") {
+            command.launch.bannerUrl = value;
         } else {
             return Usage(("unknown option " + option).c_str());
         }

@@ -108,9 +108,11 @@ bool WidgetHost::CreateHostWindow(const char* title, int width, int height, uint
         title = DefaultTitle;
     WindowParams params;
     Rect parentRect;
-    if (IsWindow(parentWindow) && GetWindowRect(parentWindow, &parentRect)) {
+    if (IsWindowVisible(parentWindow) && !IsIconic(parentWindow) &&
+        GetWindowRect(parentWindow, &parentRect)) {
         // Over the host program's window, not in the screen's corner: centred on it, and kept inside
-        // the work area of its monitor so that a parent partly off the screen leaves us visible.
+        // the work area of its monitor so that a parent partly off the screen leaves us visible. A
+        // parent nobody sees gives no place to centre on: the screen's centre then.
         Point centre{parentRect.left + parentRect.Width() / 2, parentRect.top + parentRect.Height() / 2};
         params.x = centre.x - width / 2;
         params.y = centre.y - height / 2;

@@ -313,18 +313,23 @@ TEST(WindowManager, StartupAndShutdownBracketTheHosts) {
 }
 
 // Opened for a host program's window, the window sits centred over it, pushed back inside the work
-// area when the parent hangs off the screen; without a parent it is centred on the screen.
+// area when the parent hangs off the screen; without a parent, or with one nobody sees, it is centred
+// on the screen.
 TEST(WindowManager, HostWindowIsCentredOnItsParentInsideTheWorkArea) {
     platform::headless::SetScreenSize(1024, 768);
     platform::headless::SetWorkArea(Rect{0, 0, 1024, 740});
     struct Case {
         Rect parent; // empty: no parent
+        uint32_t parentStyle;
         Point want;
     } cases[] = {
-        {Rect{100, 100, 700, 500}, Point{400 - 50, 300 - 40}},
-        {Rect{}, Point{(1024 - 100) / 2, (768 - 80) / 2}},
-        {Rect{900, 650, 1300, 900}, Point{1024 - 100, 740 - 80}}, // bottom right, partly off the screen
-        {Rect{-300, -200, -10, -5}, Point{0, 0}},                 // wholly off the top left
+        {Rect{100, 100, 700, 500}, WS_POPUP | WS_VISIBLE, Point{400 - 50, 300 - 40}},
+        {Rect{}, 0, Point{(1024 - 100) / 2, (768 - 80) / 2}},
+        {Rect{0, 0, 1, 1}, WS_POPUP, Point{(1024 - 100) / 2, (768 - 80) / 2}}, // hidden, as a launcher's
+        {Rect{100, 100, 700, 500}, WS_POPUP | WS_VISIBLE | WS_MINIMIZE,
+         Point{(1024 - 100) / 2, (768 - 80) / 2}},
+        {Rect{900, 650, 1300, 900}, WS_POPUP | WS_VISIBLE, Point{1024 - 100, 740 - 80}}, // partly off
+        {Rect{-300, -200, -10, -5}, WS_POPUP | WS_VISIBLE, Point{0, 0}},                 // wholly off
     };
     WindowClass parentClass;
     parentClass.proc = DefWindowProc;
@@ -334,7 +339,7 @@ TEST(WindowManager, HostWindowIsCentredOnItsParentInsideTheWorkArea) {
         WindowHandle parent = WindowHandle::None;
         if (!c.parent.IsEmpty())
             parent =
-                CreateWindowEx(0, "PlacementParent", "parent", WS_POPUP, c.parent.left, c.parent.top,
+                CreateWindowEx(0, "PlacementParent", "parent", c.parentStyle, c.parent.left, c.parent.top,
                                c.parent.Width(), c.parent.Height(), WindowHandle::None, 0, nullptr, nullptr);
         RecordingManager manager;
         WindowHandle window = manager.CreateHostWindow("placed", 100, 80, HostPopup, parent);
