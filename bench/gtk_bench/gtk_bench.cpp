@@ -4,14 +4,15 @@
 //     painting the same rectangles of the same image surface into the same X window. CPU time of
 //     the presenting thread: the X server's work is another process's on both sides, and GTK paces
 //     its frames, which would make wall time measure the pacing.
-//   gtk_idle_cpu: the toolkit scene of ToolkitScene.h (the login window's size and a representative
-//     widget tree: a skin background, twenty pictures, a ticking widget and a blinking caret) shown
-//     on the display and idle at 30 frames per second: CPU time of the whole process per second of
-//     wall time, in percent of one core, beside an empty 30 Hz timer loop.
+//   gtk_idle_cpu: the login window itself, idle on the display at its 30 frames per second: the
+//     library loaded with dlopen and opened as a host program opens it (the launcher's way), in a
+//     process of its own started before this one touches the display. CPU time of that whole
+//     process per second of wall time, in percent of one core, beside an empty 30 Hz timer loop.
 #include "BenchReport.h"
 #include "BenchTiming.h"
 #include "ToolkitScene.h"
 
+#include "PosternLibrary.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/window/DisplayBackend.h"
 #include "res/Paths.h"
@@ -20,12 +21,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace postern;
 using namespace postern::platform;
 using namespace bench;
 
 namespace {
+
+using postern::platform::WindowHandle;
 
 constexpr const char* PresentTitle = "gtk_bench present";
 
@@ -112,33 +117,106 @@ void PresentVsCairo(const Skin& skin) {
     DestroyWindow(window);
 }
 
-void IdleCpu(const Skin& skin) {
-    SceneWindow scene(skin);
+std::intptr_t HostProc(void* context, postern::WindowHandle window, std::uint32_t message,
+                       std::uintptr_t wParam, std::intptr_t lParam) {
+    return static_cast<launcher::PosternLibrary*>(context)->defaultProc(window, message, wParam, lParam);
+}
+
+// In the measuring process: the login window idle, once it has drawn its first frames. False when it
+// could not be shown.
+bool IdleLoginWindow(double seconds, IdleRun& run) {
+    launcher::PosternLibrary library;
+    std::string error;
+    if (!library.Load(POSTERN_BENCH_LIBRARY, error) || library.setPlatform("gtk") == 0 ||
+        library.startLibrary() == 0) {
+        std::fprintf(stderr, "gtk_bench: the library cannot show its window: %s\n", error.c_str());
+        return false;
+    }
+    postern::WindowHandle host = library.createWindow("gtk_bench host", HostProc, &library);
+    LoginController* controller = library.createLoginController();
+    postern::WindowHandle login = controller ? controller->Open("Postern", host, 0, POSTERN_BENCH_RESOURCES)
+                                             : postern::WindowHandle::None;
+    if (login == postern::WindowHandle::None) {
+        std::fprintf(stderr, "gtk_bench: the login window did not open\n");
+        return false;
+    }
+    Message message;
+    auto pump = [&](std::int32_t timeoutMs) {
+        if (library.getMessage(&message, timeoutMs) > 0)
+            library.dispatchMessage(&message);
+    };
     // The first frames draw everything and map the window.
-    auto [frames, wall, percent] = RunIdle(scene.host, IdleSeconds(), 15);
-    double anchor = TimerLoopPercent(IdleSeconds());
-    std::printf(
-        "idle host on the display: %u frames in %.2f s (%.1f per second), %.3f %% of a core; empty 30 Hz "
-        "timer loop %.3f %%\n",
-        frames, wall, frames / wall, percent, anchor);
-    AddGoal("gtk_idle_cpu_percent", percent, "<=", 0.5);
+    while (library.framesDrawn(login) < 15)
+        pump(20);
+    double cpu0 = CpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    std::int32_t frames0 = library.framesDrawn(login);
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (elapsed() < seconds)
+        pump(static_cast<std::int32_t>((seconds - elapsed()) * 1000) + 1);
+    double wall = elapsed();
+    run = IdleRun{static_cast<uint32_t>(library.framesDrawn(login) - frames0), wall,
+                  (CpuSeconds() - cpu0) / wall * 100.0};
+    controller->Release();
+    library.destroyWindow(host);
+    library.stopLibrary();
+    return true;
+}
+
+// Runs the measurement in a child process, before this one opens the display: the library brings its
+// own copy of the display layer, and two in one process would share GTK.
+bool IdleCpu() {
+    double seconds = Quick() ? 0.5 : 4.0;
+    int channel[2];
+    if (pipe(channel) != 0)
+        return false;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        IdleRun run{};
+        bool ok = IdleLoginWindow(seconds, run);
+        if (ok && write(channel[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run))
+            ok = false;
+        _exit(ok ? 0 : 1);
+    }
+    close(channel[1]);
+    IdleRun run{};
+    bool got = child > 0 && read(channel[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
+    close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    if (!got) {
+        AddUnmeasured("gtk_idle_cpu_percent", "<=", 0.5);
+        return false;
+    }
+    double anchor = TimerLoopPercent(seconds);
+    std::printf("idle login window on the display: %u frames in %.2f s (%.1f per second), %.3f %% of a core; "
+                "empty 30 Hz timer loop %.3f %%\n",
+                run.frames, run.wall, run.frames / run.wall, run.percent, anchor);
+    AddGoal("gtk_idle_cpu_percent", run.percent, "<=", 0.5);
+    return true;
 }
 
 } // namespace
 
 int main() {
+    bool idleMeasured = IdleCpu();
     std::unique_ptr<DisplayBackend> backend = gtk::CreateGtkBackend();
     if (!backend || !SetDisplayBackend(std::move(backend))) {
         std::fprintf(stderr, "gtk_bench: no X display (run under xvfb-run)\n");
         AddUnmeasured("gtk_present_vs_cairo", "<=", 1.2);
-        AddUnmeasured("gtk_idle_cpu_percent", "<=", 0.5);
+        if (!idleMeasured)
+            std::fprintf(stderr, "gtk_bench: the idle login window was not measured either\n");
         PrintGoals();
         return 0;
     }
     Skin skin;
     SetBaseDirectory(skin.Path("").c_str());
     PresentVsCairo(skin);
-    IdleCpu(skin);
     DestroyCatalogue();
     SetBaseDirectory(nullptr);
     PrintGoals();

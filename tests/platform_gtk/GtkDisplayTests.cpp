@@ -2,6 +2,7 @@
 // virtual X server, driven with xdotool and looked at with screen captures. The program runs under
 // xvfb-run with no window manager (tests/CMakeLists.txt); without a display every case is skipped.
 #include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/X11Screen.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Module.h"
 #include "platform/window/Clipboard.h"
@@ -565,6 +566,128 @@ TEST_F(GtkDisplay, MessageBoxIsAnsweredWhileTimersKeepRunning) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(IDCANCEL, answer);
     EXPECT_GE(g_ticks.load(), 5);
+}
+
+// The same backend under a real window manager (tests/platform_gtk/with-window-manager): windows are
+// then framed, moved, iconified and focused by it, and what it does must come back to the layer.
+class UnderWindowManager : public GtkDisplay {
+protected:
+    void SetUp() override {
+        const char* value = std::getenv("POSTERN_TEST_WINDOW_MANAGER");
+        if (!value || !*value || std::string(value) == "0")
+            GTEST_SKIP() << "runs only beside a window manager";
+        GtkDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(gtk::WindowManagerMovesWindows()) << "no window manager on the display";
+    }
+
+    WindowHandle MakeNamed(const char* title, Rect r, WindowHandle owner = WindowHandle::None,
+                           uint32_t exStyle = 0) {
+        WindowHandle w = Make(WS_POPUP | WS_VISIBLE | WS_MINIMIZEBOX, exStyle, r, owner);
+        SetWindowText(w, title);
+        return w;
+    }
+
+    static bool RectIs(WindowHandle w, int left, int top) {
+        return Pump([&] {
+            Rect r;
+            return GetWindowRect(w, &r) && r.left == left && r.top == top;
+        });
+    }
+
+    // Whether the window manager lists the window as hidden (iconified).
+    static bool ManagerHides(const char* title) {
+        std::string state = Run(std::string("timeout 5 xdotool search --name '^") + title +
+                                "$' 2>/dev/null | head -1 | xargs -r -I{} xprop -id {} _NET_WM_STATE");
+        return state.find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+    }
+};
+
+TEST_F(UnderWindowManager, ItsMovesBecomeTheLayersOwnAndItKeepsOurPlace) {
+    WindowHandle w = MakeNamed("managed", Rect{200, 150, 500, 350});
+    // The manager frames nothing (undecorated) and places nothing: the window is where the layer has it.
+    ASSERT_TRUE(ShowsAt(200, 150, Fill));
+    EXPECT_TRUE(ShowsAt(499, 349, Fill));
+    Xdotool("search --name '^managed$' windowmove %1 400 300");
+    EXPECT_TRUE(RectIs(w, 400, 300));
+    EXPECT_TRUE(ShowsAt(400, 300, Fill));
+    // And the layer's own move still reaches the screen through the manager.
+    ASSERT_TRUE(SetWindowPos(w, WindowHandle::None, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_TRUE(ShowsAt(100, 120, Fill));
+    EXPECT_TRUE(RectIs(w, 100, 120)) << "the manager's notice of our own move must not move it back";
+}
+
+TEST_F(UnderWindowManager, IconifyAndRestoreGoThroughIt) {
+    WindowHandle w = MakeNamed("iconic", Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    // Ours: the manager iconifies the window, and restoring brings it back.
+    ShowWindow(w, SW_MINIMIZE);
+    EXPECT_TRUE(Pump([] { return ManagerHides("iconic") && ScreenPixel(250, 250) != Fill; }));
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(ShowsAt(250, 250, Fill));
+    EXPECT_TRUE(Pump([] { return !ManagerHides("iconic"); }));
+    // The manager's (a task bar's): the layer's window follows.
+    Xdotool("search --name '^iconic$' windowminimize %1");
+    EXPECT_TRUE(Pump([w] { return IsIconic(w); }));
+    Xdotool("search --name '^iconic$' windowactivate %1");
+    EXPECT_TRUE(Pump([w] { return !IsIconic(w) && IsWindowVisible(w); }));
+    EXPECT_TRUE(ShowsAt(250, 250, Fill));
+}
+
+TEST_F(UnderWindowManager, WindowDragIsHandedToIt) {
+    WindowHandle w = MakeNamed("dragged", Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    g_dragOnPress = true;
+    Xdotool("mousemove 230 210 mousedown 1");
+    ASSERT_TRUE(Pump([] { return Logged(WM_NCLBUTTONDOWN, HTCAPTION); }));
+    // The manager has the pointer now: it moves the window and tells us where it went (at the latest
+    // when the button comes up).
+    Xdotool("mousemove 280 260");
+    Xdotool("mousemove 330 310");
+    Xdotool("mouseup 1");
+    ASSERT_TRUE(RectIs(w, 300, 300));
+    EXPECT_TRUE(ShowsAt(310, 310, Fill));
+    size_t presses = 0;
+    for (const Msg& m : g_log)
+        presses += m.message == WM_LBUTTONDOWN;
+    EXPECT_EQ(1u, presses);
+}
+
+TEST_F(UnderWindowManager, FocusStaysWithTheWindowWhilePopupsShow) {
+    WindowHandle main = MakeNamed("focused", Rect{200, 200, 500, 400});
+    ASSERT_TRUE(ShowsAt(250, 250, Fill));
+    Xdotool("search --name '^focused$' windowactivate --sync %1");
+    ASSERT_TRUE(Pump([main] { return GetActiveWindow() == main; }));
+    // A drop-down list (owned) and a balloon (no activation) appear, the pointer goes over the list
+    // and clicks it: the keys still go to the window that had them.
+    // Shown as the combo box and the balloon show theirs: without activating them.
+    WindowHandle list =
+        Make(WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, Rect{210, 390, 410, 500}, main);
+    SetWindowPos(list, WindowHandle::None, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    WindowHandle balloon =
+        Make(WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, Rect{520, 200, 620, 260});
+    ShowWindow(balloon, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(ShowsAt(300, 480, Fill));
+    ASSERT_TRUE(ShowsAt(560, 230, Fill));
+    Xdotool("mousemove 300 480 click 1");
+    ASSERT_TRUE(Pump([list] {
+        for (const Msg& m : g_log)
+            if (m.hwnd == list && m.message == WM_LBUTTONUP)
+                return true;
+        return false;
+    }));
+    Xdotool("mousemove 560 230 click 1");
+    Xdotool("key q");
+    ASSERT_TRUE(Pump([] { return Logged(WM_CHAR, 'q'); }));
+    for (const Msg& m : g_log) {
+        if (m.message == WM_CHAR || m.message == WM_KEYDOWN) {
+            EXPECT_EQ(main, m.hwnd) << "message 0x" << std::hex << m.message;
+        }
+    }
+    EXPECT_EQ(main, GetActiveWindow());
+    EXPECT_EQ(main, GetFocus());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // postern-launcher run as a user would: its options, its scripts and what it reports.
+#include "common/LoopbackHttpServer.h"
 #include "common/TempDir.h"
 #include "res/ImageFile.h"
 
@@ -76,6 +77,27 @@ TEST_F(PosternLauncherTest, ScreenshotShowsTheRoundWindowWithTransparentCorners)
         EXPECT_EQ(picture->At(x, y) >> 24, 0u) << x << "," << y;
     for (auto [x, y] : {std::pair{10, 10}, {198, 0}, {0, 143}, {198, 143}, {386, 275}})
         EXPECT_EQ(picture->At(x, y) >> 24, 255u) << x << "," << y;
+}
+
+// Without a display there is no web view: the banner stays as the skin draws it and nothing is fetched.
+TEST_F(PosternLauncherTest, HeadlessBannerIsAbsentAndFetchesNothing) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Running());
+    server.Serve("/banner.html", "<html><body style=\"background: #17c34a\"></body></html>");
+    ToolRun plain = Launch("--platform headless --screenshot plain.png");
+    ToolRun banner =
+        Launch("--platform headless --banner-url " + server.Url("/banner.html") + " --screenshot banner.png");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(banner.status, 0) << banner.err;
+    EXPECT_EQ(0, server.Requests("/banner.html"));
+    std::unique_ptr<postern::PixelBuffer> a = postern::DecodeImage((dir_ / "plain.png").c_str());
+    std::unique_ptr<postern::PixelBuffer> b = postern::DecodeImage((dir_ / "banner.png").c_str());
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width(), b->width());
+    ASSERT_EQ(a->height(), b->height());
+    for (int y = 0; y < a->height(); ++y)
+        for (int x = 0; x < a->width(); ++x)
+            ASSERT_EQ(a->At(x, y), b->At(x, y)) << x << "," << y;
 }
 
 int DifferingPixels(const postern::PixelBuffer& a, const postern::PixelBuffer& b, int left, int top,

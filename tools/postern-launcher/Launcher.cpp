@@ -31,6 +31,10 @@ int Launcher::Run(const LaunchOptions& options) {
             std::fprintf(stderr, "postern-launcher: the login window could not be opened over %s\n",
                          options_.resources.c_str());
             Finish(ExitRuntimeFailure);
+        } else if (!options_.bannerUrl.empty() &&
+                   controller_->SetBannerUrl(0, options_.bannerUrl.c_str()) == 0) {
+            std::fprintf(stderr, "postern-launcher: the login window did not take the banner address\n");
+            Finish(ExitRuntimeFailure);
         }
     }
     openedAt_ = Clock::now();

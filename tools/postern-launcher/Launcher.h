@@ -25,6 +25,7 @@ struct LaunchOptions {
     std::string title = "Postern"; // UTF-8
     std::string resources;
     std::string screenshot; // empty: none
+    std::string bannerUrl;  // the page the login window's banner shows; empty: none
     std::vector<ScriptStep> script;
     bool hasScript = false;
     // Once the window is shown: log in with what an earlier instance handed over.

@@ -22,7 +22,7 @@ int Usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: postern-launcher [--platform headless|gtk] [--resources DIR] [--title TEXT]\n"
                  "                        [--library PATH] [--screenshot PATH] [--script FILE]\n"
-                 "                        [--auto-login]\n"
+                 "                        [--auto-login] [--banner-url ADDRESS]\n"
                  "exit codes: 0 ok, 1 runtime failure, 2 wrong use, 3 a script step failed or timed out\n");
     return ExitWrongUse;
 }
@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
             command.launch.screenshot = value;
         } else if (option == "--script") {
             command.scriptPath = value;
+        } else if (option == "--banner-url") {
+            command.launch.bannerUrl = value;
         } else {
             return Usage(("unknown option " + option).c_str());
         }

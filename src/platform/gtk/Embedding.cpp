@@ -142,4 +142,29 @@ void ChildChanged(WindowHandle child) {
             Place(e);
 }
 
+void SubtractEmbedded(WindowHandle topLevel, cairo_region_t* region) {
+    for (const Embedded& e : Widgets()) {
+        if (e.topLevel != topLevel || !gtk_widget_get_visible(e.widget))
+            continue;
+        GtkAllocation a;
+        gtk_widget_get_allocation(e.widget, &a);
+        int x = 0, y = 0;
+        // The allocation may not be made yet after a move: the place asked of the container counts.
+        GtkWidget* parent = gtk_widget_get_parent(e.widget);
+        if (parent && GTK_IS_FIXED(parent)) {
+            GValue vx = G_VALUE_INIT, vy = G_VALUE_INIT;
+            g_value_init(&vx, G_TYPE_INT);
+            g_value_init(&vy, G_TYPE_INT);
+            gtk_container_child_get_property(GTK_CONTAINER(parent), e.widget, "x", &vx);
+            gtk_container_child_get_property(GTK_CONTAINER(parent), e.widget, "y", &vy);
+            x = g_value_get_int(&vx);
+            y = g_value_get_int(&vy);
+        }
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(e.widget, &width, &height);
+        cairo_rectangle_int_t placed{x, y, std::max(width, a.width), std::max(height, a.height)};
+        cairo_region_subtract_rectangle(region, &placed);
+    }
+}
+
 } // namespace postern::platform::gtk

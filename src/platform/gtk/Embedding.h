@@ -23,5 +23,8 @@ void FocusLayerOf(GtkWidget* widget);
 void TopLevelShown(WindowHandle topLevel, GtkFixed* fixed, GtkWidget* area);
 void TopLevelGone(WindowHandle topLevel);
 void ChildChanged(WindowHandle child);
+// Takes the places of the top-level's shown widgets out of a region (window coordinates): they draw
+// themselves, and the layer's pixels painted straight onto the window would cover them.
+void SubtractEmbedded(WindowHandle topLevel, cairo_region_t* region);
 
 } // namespace postern::platform::gtk

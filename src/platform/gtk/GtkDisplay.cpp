@@ -702,6 +702,12 @@ void GtkBackend::PaintDirty() {
             cairo_region_destroy(dirty); // showing it draws everything
             continue;
         }
+        // An embedded web view paints its own pixels; ours would cover it until it next redraws.
+        SubtractEmbedded(shown.window, dirty);
+        if (cairo_region_is_empty(dirty)) {
+            cairo_region_destroy(dirty);
+            continue;
+        }
         GdkDrawingContext* context = gdk_window_begin_draw_frame(target, dirty);
         if (context) {
             cairo_t* cr = gdk_drawing_context_get_cairo_context(context);

@@ -107,7 +107,21 @@ bool WidgetHost::CreateHostWindow(const char* title, int width, int height, uint
     if (title == nullptr || *title == '\0')
         title = DefaultTitle;
     WindowParams params;
-    if (parentWindow == WindowHandle::None) {
+    Rect parentRect;
+    if (IsWindowVisible(parentWindow) && !IsIconic(parentWindow) &&
+        GetWindowRect(parentWindow, &parentRect)) {
+        // Over the host program's window, not in the screen's corner: centred on it, and kept inside
+        // the work area of its monitor so that a parent partly off the screen leaves us visible. A
+        // parent nobody sees gives no place to centre on: the screen's centre then.
+        Point centre{parentRect.left + parentRect.Width() / 2, parentRect.top + parentRect.Height() / 2};
+        params.x = centre.x - width / 2;
+        params.y = centre.y - height / 2;
+        Rect work;
+        if (GetMonitorWorkArea(centre, &work)) {
+            params.x = std::max(work.left, std::min(params.x, work.right - width));
+            params.y = std::max(work.top, std::min(params.y, work.bottom - height));
+        }
+    } else {
         params.x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
         params.y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }

@@ -2,6 +2,7 @@
 // the frame thread. Messages are sent straight to the window so that each test decides the order.
 #include "HostFixture.h"
 
+#include "platform/headless/HeadlessScreen.h"
 #include "platform/os/Module.h"
 #include "platform/window/InputMethod.h"
 #include "platform/window/LibraryResources.h"
@@ -340,6 +341,50 @@ TEST(WindowManager, ShutdownDestroysEachHostOnceWhenOneTakesOthersWithIt) {
     EXPECT_EQ(WindowManager::FindHost(first), nullptr);
     EXPECT_EQ(WindowManager::FindHost(second), nullptr);
     EXPECT_TRUE(HostRegistry::All().empty());
+    PumpMessages();
+}
+
+// Opened for a host program's window, the window sits centred over it, pushed back inside the work
+// area when the parent hangs off the screen; without a parent, or with one nobody sees, it is centred
+// on the screen.
+TEST(WindowManager, HostWindowIsCentredOnItsParentInsideTheWorkArea) {
+    platform::headless::SetScreenSize(1024, 768);
+    platform::headless::SetWorkArea(Rect{0, 0, 1024, 740});
+    struct Case {
+        Rect parent; // empty: no parent
+        uint32_t parentStyle;
+        Point want;
+    } cases[] = {
+        {Rect{100, 100, 700, 500}, WS_POPUP | WS_VISIBLE, Point{400 - 50, 300 - 40}},
+        {Rect{}, 0, Point{(1024 - 100) / 2, (768 - 80) / 2}},
+        {Rect{0, 0, 1, 1}, WS_POPUP, Point{(1024 - 100) / 2, (768 - 80) / 2}}, // hidden, as a launcher's
+        {Rect{100, 100, 700, 500}, WS_POPUP | WS_VISIBLE | WS_MINIMIZE,
+         Point{(1024 - 100) / 2, (768 - 80) / 2}},
+        {Rect{900, 650, 1300, 900}, WS_POPUP | WS_VISIBLE, Point{1024 - 100, 740 - 80}}, // partly off
+        {Rect{-300, -200, -10, -5}, WS_POPUP | WS_VISIBLE, Point{0, 0}},                 // wholly off
+    };
+    WindowClass parentClass;
+    parentClass.proc = DefWindowProc;
+    parentClass.className = "PlacementParent";
+    RegisterClass(parentClass);
+    for (const Case& c : cases) {
+        WindowHandle parent = WindowHandle::None;
+        if (!c.parent.IsEmpty())
+            parent =
+                CreateWindowEx(0, "PlacementParent", "parent", c.parentStyle, c.parent.left, c.parent.top,
+                               c.parent.Width(), c.parent.Height(), WindowHandle::None, 0, nullptr, nullptr);
+        RecordingManager manager;
+        WindowHandle window = manager.CreateHostWindow("placed", 100, 80, HostPopup, parent);
+        ASSERT_NE(window, WindowHandle::None);
+        Rect r;
+        ASSERT_TRUE(GetWindowRect(window, &r));
+        EXPECT_EQ(c.want.x, r.left) << "parent at " << c.parent.left << "," << c.parent.top;
+        EXPECT_EQ(c.want.y, r.top) << "parent at " << c.parent.left << "," << c.parent.top;
+        EXPECT_TRUE(manager.DestroyHost(window));
+        if (parent != WindowHandle::None)
+            DestroyWindow(parent);
+    }
+    platform::headless::SetScreenSize(1024, 768);
     PumpMessages();
 }
 
