@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace testing_support;
@@ -43,13 +44,13 @@ TEST_F(LoginServerChoiceRunTest, ASilentServerAmongAnsweringOnesIsPassedOver) {
 }
 
 // Every server silent: after the selection's time-out (5 whole seconds) no login is sent and the
-// window is idle again, saying why. The window's clock is the wall clock, so the pause below only
-// has to outlast the time-out; what the run shows is read afterwards.
+// window is idle again, saying why.
 TEST_F(LoginServerChoiceRunTest, EveryServerSilentEndsIdleWithoutSendingTheLogin) {
     ServerProcess server({"--accounts", Accounts(), "--mute"}, 2);
     ASSERT_TRUE(server.Started());
     run.ServeFrom(server.Ports());
-    ToolRun result = run.Play(TypeLogin("alice", "wonderland") + "key Return\nsleep 10000\nshot " +
+    ToolRun result = run.Play(TypeLogin("alice", "wonderland") +
+                              "key Return\nwait-event status 60 No login server answered.\nshot " +
                               (run.dir() / "idle.png") + "\n");
     ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput();
     EXPECT_FALSE(Contains(result.out, "\"slot\":19")) << "a login was sent: " << result.out;
@@ -59,16 +60,16 @@ TEST_F(LoginServerChoiceRunTest, EveryServerSilentEndsIdleWithoutSendingTheLogin
     EXPECT_TRUE(FileExists(run.dir() / "idle.png"));
 }
 
-// A refused login (here the terms status, 15) ends idle without plug-ins: the same window takes the
-// corrected password and logs in. The pause lets the one loopback round trip of the refusal arrive
-// after the login left (the machine string goes to the host first).
+// A refused login (here the terms status, 15) ends idle without plug-ins (none in this run's folder):
+// the same window takes the corrected password and logs in.
 TEST_F(LoginServerChoiceRunTest, ARefusedLoginLeavesTheWindowReadyForTheNextTry) {
+    std::filesystem::remove_all(run.dir() / "lib/postern/plugins");
     ServerProcess server({"--accounts", Accounts(), "--bad-password-status", "15"});
     ASSERT_TRUE(server.Started());
     run.ServeFrom(server.Port());
     ToolRun result =
         run.Play(TypeLogin("alice", "wrong") +
-                 "key Return\nwait-event hostSink 60\nsleep 5000\n"
+                 "key Return\nwait-event status 60 The updated terms of use must be accepted first.\n"
                  "click 170 196\nkey End\nkey BackSpace\nkey BackSpace\nkey BackSpace\nkey BackSpace\n"
                  "key BackSpace\ntype wonderland\nkey Return\nwait-event parentNotice 60\n");
     ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput();
