@@ -41,9 +41,6 @@ constexpr int BalloonWidth = 140, BalloonHeight = 33;
 constexpr Spot HintOffset{7 - 15, 12};
 
 constexpr int WindowWidth = 397, WindowHeight = 286;
-// The banner's web view: 1 pixel inside the banner at (6, 31), 386 x 70.
-constexpr Spot BannerPage{7, 32};
-constexpr int BannerPageWidth = 384, BannerPageHeight = 68;
 
 struct PictureDifference {
     int pixels = 0;  // compared pixels that differ
@@ -272,13 +269,9 @@ TEST_F(LoginWindowOnX, CaptureFromTheServerMatchesTheHeadlessPicture) {
     ClickAt(AccountField);
     Type("alice");
 
-    // Inside the window's region (opaque in the headless picture), but not the banner's page: on the
-    // display a web view shows the page there, headless the skin stays.
-    auto compared = [&](int x, int y) {
-        bool page = x >= BannerPage.x && y >= BannerPage.y && x < BannerPage.x + BannerPageWidth &&
-                    y < BannerPage.y + BannerPageHeight;
-        return !page && (expected->At(x, y) >> 24) != 0;
-    };
+    // Inside the window's region (opaque in the headless picture), the banner too: without a banner
+    // address its web view stays hidden on the display, and the skin shows there as it does headless.
+    auto compared = [&](int x, int y) { return (expected->At(x, y) >> 24) != 0; };
     std::unique_ptr<postern::PixelBuffer> actual;
     PictureDifference difference;
     // The display catches up with the typing; the wait ends when both agree (or the cap passes).

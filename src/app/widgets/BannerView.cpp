@@ -34,18 +34,25 @@ bool BannerView::OnInit(int, int) {
     childWindow_ =
         platform::CreateWindowEx(0, WindowClassName, GetName(), platform::WS_CHILD | platform::WS_VISIBLE, 0,
                                  0, 10, 10, GetHostWindow(), 0, nullptr, nullptr);
-    // Without a view the banner simply stays empty. Its window stays out of sight: it exists only to
-    // hold the view, and shown empty it would cover what lies under the banner with blank pixels.
-    if (childWindow_ != platform::WindowHandle::None && !CreateView(childWindow_, this, &view_))
+    // Without a view the banner simply stays empty. Its window stays out of sight until a page is asked
+    // for: it exists only to hold the view, and shown empty it would cover what lies under the banner
+    // with blank pixels.
+    if (childWindow_ != platform::WindowHandle::None) {
+        CreateView(childWindow_, this, &view_);
         platform::ShowWindow(childWindow_, platform::SW_HIDE);
+    }
     return true;
 }
 
 bool BannerView::Navigate(const char* url) {
     if (url == nullptr || *url == '\0')
         return false;
-    if (childWindow_ != platform::WindowHandle::None)
+    if (childWindow_ != platform::WindowHandle::None) {
         NavigateView(childWindow_, url, false, false);
+        hasPage_ = true;
+        if (view_ != nullptr && IsVisible())
+            platform::ShowWindow(childWindow_, platform::SW_SHOW);
+    }
     Resize(0, 0);
     return true;
 }
@@ -62,7 +69,7 @@ bool BannerView::UpdateBounds() {
 void BannerView::OnShow(bool visible) {
     if (childWindow_ != platform::WindowHandle::None)
         platform::ShowWindow(childWindow_,
-                             visible && view_ != nullptr ? platform::SW_SHOW : platform::SW_HIDE);
+                             visible && view_ != nullptr && hasPage_ ? platform::SW_SHOW : platform::SW_HIDE);
     SlicedPanel::OnShow(visible);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A sliced panel that owns a native child window in which a web view shows a page, kept one pixel
-// inside the panel's frame. Without a web view (headless) the child window is never shown: the banner
-// stays empty and what lies under it shows.
+// inside the panel's frame. Without a web view (headless), or before a page is asked for, the child
+// window is not shown: the banner stays empty and what lies under it shows.
 #include "platform/window/Window.h"
 #include "ui/controls/SlicedPanel.h"
 #include "ui/controls/WebBrowserHost.h"
@@ -33,6 +33,7 @@ public:
 private:
     platform::WindowHandle childWindow_ = platform::WindowHandle::None;
     WebBrowserHost* view_ = nullptr; // owned by the registry
+    bool hasPage_ = false;           // a page was asked for
 };
 
 } // namespace postern

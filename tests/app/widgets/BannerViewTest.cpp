@@ -126,6 +126,25 @@ TEST_F(BannerViewTest, NavigationKeepsTheBannersSize) {
     host_->RunFrame(); // while the fake views are still installed
 }
 
+// Until a page is asked for, the view's window covers nothing: what lies under the banner shows.
+TEST_F(BannerViewTest, TheViewShowsOnlyOnceAPageIsAskedFor) {
+    ScopedFakeViews views;
+    BannerView* banner = AddBanner(10, 20, 100, 50);
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(banner->view(), nullptr);
+    ASSERT_TRUE(host_->ShowWindow(true));
+    EXPECT_TRUE(banner->UpdateBounds());
+    EXPECT_FALSE(IsWindowVisible(banner->childWindow()));
+    banner->SetVisible(false);
+    banner->SetVisible(true);
+    EXPECT_FALSE(IsWindowVisible(banner->childWindow()));
+    EXPECT_TRUE(PicturesMatch(*Capture(), *Blank(), "banner_before_a_page", true));
+    ASSERT_TRUE(banner->Navigate("http://127.0.0.1/banner"));
+    EXPECT_TRUE(IsWindowVisible(banner->childWindow()));
+    banner->DeleteLater();
+    host_->RunFrame(); // while the fake views are still installed
+}
+
 TEST_F(BannerViewTest, WithoutAWebViewTheBannerStaysEmpty) {
     WebViewFactory saved = SetWebViewFactory(nullptr);
     BannerView* banner = AddBanner(10, 20, 100, 50);
