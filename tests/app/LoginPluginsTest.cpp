@@ -2,6 +2,7 @@
 
 #include "app/ModalResultSink.h"
 #include "app/RecordingModules.h"
+#include "app/RecordingPluginHost.h"
 #include "platform/os/Module.h"
 #include "session/SessionRecords.h"
 #include "ui/core/HostFixture.h"
@@ -22,48 +23,19 @@ namespace {
 const std::string Recording = RecordingModules::Folder();
 const std::string Empty = std::string(POSTERN_TEST_MODULES) + "/no-plugins/";
 
-class FakeHost final : public LoginPluginHost, public ModalResultSink {
-public:
-    platform::WindowHandle PluginParent() override { return window; }
-    ModalResultSink* ResultSink() override { return this; }
-    int32_t WebMode() override { return webMode; }
-    std::string AccountPageUrl() override { return "https://accounts.test/own"; }
-    std::string NamedSetting(const char* name) override {
-        auto found = settings.find(name);
-        return found != settings.end() ? found->second : "";
-    }
-    void StartLogin() override { calls.push_back("StartLogin"); }
-    void ReturnToIdle() override { calls.push_back("ReturnToIdle"); }
-    void LoginFromPage(const std::string& password) override { calls.push_back("LoginFromPage " + password); }
-    int SendFrame(uint8_t* frame, size_t length) override {
-        frames.emplace_back(frame, frame + length);
-        return 1;
-    }
-    int SendNamed(uint32_t value, const std::string& text) override {
-        calls.push_back("SendNamed " + std::to_string(value) + " " + text);
-        return 1;
-    }
-    void Disconnect() override { calls.push_back("Disconnect"); }
-    void OnModalResult(int32_t resultId, int32_t button) override {
-        calls.push_back("result " + std::to_string(resultId) + " " + std::to_string(button));
-    }
-
-    platform::WindowHandle window = platform::WindowHandle::None;
-    int32_t webMode = 0;
-    std::map<std::string, std::string> settings{
-        {PluginNames::AccountPageSetting, "https://accounts.test/new"},
-        {PluginNames::AttentionPageSetting, "https://accounts.test/fix"},
-        {PluginNames::PasswordPageSetting, "https://accounts.test/pw"}};
-    std::vector<std::string> calls;
-    std::vector<std::vector<uint8_t>> frames;
-};
-
 // The plug-ins run against a host window on the headless screen (1024 x 768).
 class LoginPluginsTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
         host.window = window_;
+        host.accountPageUrl = "https://accounts.test/own";
+        host.settings = {{PluginNames::AccountPageSetting, "https://accounts.test/new"},
+                         {PluginNames::AttentionPageSetting, "https://accounts.test/fix"},
+                         {PluginNames::PasswordPageSetting, "https://accounts.test/pw"}};
+        host.onResult = [this](int32_t resultId, int32_t button) {
+            host.calls.push_back("result " + std::to_string(resultId) + " " + std::to_string(button));
+        };
         plugins.folder = Recording;
         plugins.tickCount = [this] { return now; };
         plugins.openWebAddress = [this](std::string_view address) {
@@ -79,7 +51,7 @@ protected:
     uintptr_t IdentityOf(PluginModule& record) { return record.object->Identity(); }
 
     RecordingModules modules_; // declared first: the modules outlive the plug-ins
-    FakeHost host;
+    RecordingPluginHost host;
     LoginPlugins plugins{host};
     uint32_t now = 5000;
     std::vector<std::string> opened;
