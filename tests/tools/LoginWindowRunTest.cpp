@@ -131,9 +131,12 @@ TEST_F(LoginWindowRunTest, QueueAndNoticeShowTheirWindowsThenTheLoginCompletes) 
 TEST_F(LoginWindowRunTest, AccountStatusesReachTheirPlugInWindows) {
     struct Case {
         int status;
+        const char* shown; // the status line, shown before the window goes on
         const char* logged;
-    } cases[] = {{2, "account page 2 opened: http://127.0.0.1:9/fix?mode=0&account=bob%20smith"},
-                 {15, "message box 1002 shown: Do you accept the updated terms of use?"}};
+    } cases[] = {{2, "This account is not activated yet.",
+                  "account page 2 opened: http://127.0.0.1:9/fix?mode=0&account=bob%20smith"},
+                 {15, "The updated terms of use must be accepted first.",
+                  "message box 1002 shown: Do you accept the updated terms of use?"}};
     for (const Case& c : cases) {
         LoginRun folder;
         WriteFile(folder.dir() / "accounts.txt", "statuser Canary5k3Ws\n");
@@ -147,9 +150,8 @@ TEST_F(LoginWindowRunTest, AccountStatusesReachTheirPlugInWindows) {
                       std::to_string(server.Port()) +
                       "\"/></servers><settings><setting name=\"attentionPage\" "
                       "value=\"http://127.0.0.1:9/fix\"/></settings></serverlist>\n");
-        // As the wrong-password run: the wait starts when the login leaves; one round trip follows.
         ToolRun result = folder.Play(TypeLogin("statuser", "Canary5k3Ws") +
-                                     "key Return\nwait-event hostSink 120\nsleep 5000\nshot status.png\n");
+                                     "key Return\nwait-event status 120 " + c.shown + "\nshot status.png\n");
         ASSERT_EQ(result.status, 0) << c.status << result.err << result.out;
         EXPECT_TRUE(Contains(server.ErrorOutput(), "status=" + std::to_string(c.status)))
             << server.ErrorOutput();
