@@ -840,12 +840,12 @@ void GtkBackend::Committed(Shown& shown, const char* text) {
         if (c && std::strcmp(own, text) == 0)
             return;
     }
-    std::string ansi;
-    Utf8ToAnsi(text, ansi);
+    // Characters the code page cannot hold arrive as such (WM_UNICHAR), never as a '?' typed.
+    std::string utf8 = text;
     if (shown.filtering)
-        shown.afterKey.push_back([ansi] { InputText(ansi); });
+        shown.afterKey.push_back([utf8] { InputUnicodeText(utf8); });
     else
-        InputText(ansi);
+        InputUnicodeText(utf8);
 }
 
 void GtkBackend::Focused(Shown& shown, bool in) {
