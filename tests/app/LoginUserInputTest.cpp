@@ -1,6 +1,7 @@
 // The login window driven as a user drives it: clicks at the widgets' places and keys typed into
 // whatever holds the keyboard, through the window layer's input path. Where the keys go after a hint,
 // the remembered accounts' drop-down, the notice line.
+#include "app/HandoffFile.h"
 #include "app/HostInput.h"
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
@@ -447,4 +448,24 @@ TEST_F(LoginUserInputTest, ANameAsLongAsTheFieldTakesLogsInThroughBothPhases) {
     EXPECT_TRUE(Contains(server.ErrorOutput(), "ticket account=" + name + " session="))
         << server.ErrorOutput();
     SetHostSink(nullptr);
+}
+
+// The window that wrote a hand-off leaves it to the next instance: the host closes that window before
+// the next instance reads.
+TEST_F(LoginUserInputTest, ClosingTheWindowThatWroteAHandoffKeepsIt) {
+    testing_support::TempDir hostFolder;
+    SetHandoffDirectory(hostFolder.Path());
+    ASSERT_NE(Open(), nullptr);
+    platform::SetWindowText(window_->accountCombo->window(), "alice");
+    std::snprintf(window_->password, sizeof window_->password, "Handed9");
+    LoginReplyRecord reply{};
+    reply.result = 2; // accepted, hand off at once
+    ASSERT_TRUE(window_->OnLoginReply(reply));
+    controller_->Close(0);
+    PumpMessages();
+    HandoffLogin login;
+    EXPECT_TRUE(TakeHandoff(login));
+    EXPECT_EQ("alice", login.accountName);
+    EXPECT_EQ("Handed9", login.password);
+    SetHandoffDirectory("");
 }

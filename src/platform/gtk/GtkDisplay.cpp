@@ -969,9 +969,14 @@ bool GtkBackend::GetClipboardText(std::optional<std::string>& text) {
         return true;
     }
     std::string ansi;
-    Utf8ToAnsi(utf8, ansi);
+    bool exact = Utf8ToAnsi(utf8, ansi);
     g_free(utf8);
-    text = std::move(ansi);
+    // Text with characters the code page cannot hold is not offered: pasted with '?' in their place it
+    // would be another text than the one copied.
+    if (exact)
+        text = std::move(ansi);
+    else
+        text.reset();
     return true;
 }
 
