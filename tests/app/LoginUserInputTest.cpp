@@ -388,7 +388,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 struct SecondPhaseSink final : HostSink {
     void OnAccountText(const char*) override {}
-    void OnAccountResult(std::int32_t, const char*) override {}
+    void OnAccountResult(std::int32_t, const char*) override { ++firstPhaseAnswers; }
     void OnSecondPhaseResult(std::int32_t mode, std::int32_t value, const char* text) override {
         results.push_back({mode, value, text != nullptr ? text : ""});
     }
@@ -399,7 +399,15 @@ struct SecondPhaseSink final : HostSink {
         std::string text;
     };
     std::vector<Result> results;
+    int firstPhaseAnswers = 0;
 };
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 } // namespace
 
@@ -440,13 +448,19 @@ TEST_F(LoginUserInputTest, ANameAsLongAsTheFieldTakesLogsInThroughBothPhases) {
         << server.ErrorOutput();
     EXPECT_TRUE(Contains(server.ErrorOutput(), "password=ok")) << server.ErrorOutput();
 
-    // The host asks for the second phase (message 5, request mode 1).
+    // The first session's own ticket request is answered before the host asks for more.
+    ASSERT_TRUE(waitFor([&] { return sink.firstPhaseAnswers > 0; })) << server.ErrorOutput();
+    const std::string checked = "ticket account=" + name + " session=";
+    ASSERT_EQ(1u, Count(server.ErrorOutput(), checked)) << server.ErrorOutput();
+
+    // The host asks for the second phase (message 5, request mode 1): a connection of its own that
+    // presents the ticket with the name.
     platform::SendMessage(Host(), platform::WM_SIZE, 1, 0);
     ASSERT_TRUE(waitFor([&] { return !sink.results.empty(); })) << server.ErrorOutput();
     EXPECT_EQ(1, sink.results[0].mode);
     EXPECT_EQ("ticket accepted", sink.results[0].text) << server.ErrorOutput();
-    EXPECT_TRUE(Contains(server.ErrorOutput(), "ticket account=" + name + " session="))
-        << server.ErrorOutput();
+    EXPECT_EQ(2u, Count(server.ErrorOutput(), checked)) << server.ErrorOutput();
+    EXPECT_EQ(0u, Count(server.ErrorOutput(), "ticket=bad")) << server.ErrorOutput();
     SetHostSink(nullptr);
 }
 
