@@ -349,6 +349,9 @@ void AccountHistory::RemoveCurrentAccount(int accountKind, AccountListView& list
         list.DeleteString(index);
     list.SetText("");
     list.SetPassword("");
+    // Saved at once: the secret is gone already, and an entry left in the file would come back on
+    // the next start without it.
+    SaveHistory();
 }
 
 void AccountHistory::FillAccountCombo(int accountKind, const std::string& selectedAccount,

@@ -48,7 +48,7 @@ public:
     // Remembers the account that just logged in as the newest entry (see the .cpp for the order).
     void AddToHistory(const char* accountNameA, const char* accountNameB, bool remember, const char* password,
                       AccountListView* list);
-    // Removes the account whose name (of the current kind) is in the combo box.
+    // Removes the account whose name (of the current kind) is in the combo box, and saves the history.
     void RemoveCurrentAccount(int accountKind, AccountListView& list);
     // Rebuilds the combo's list with the names of the kind and pre-selects the selected account (or
     // the newest one), filling in its remembered password. An empty history shows the kind's hint.

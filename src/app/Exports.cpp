@@ -1,6 +1,7 @@
 // The functions the library exports, and what happens when it is loaded and unloaded.
 #include "app/AppLoginController.h"
 #include "app/AppWindowManager.h"
+#include "app/HandoffFile.h"
 #include "app/LibraryState.h"
 #include "net/CompanionModule.h"
 #include "platform/os/Module.h"
@@ -48,6 +49,9 @@ std::int32_t StartLibrary() {
     static SupportConfig settings{0, 0, 0, 0, LogBaseName, nullptr, nullptr};
     bool started = AppManager().Startup(platform::ThisModule(), &settings);
     Library().libraryStarted = started;
+    // A hand-off no instance took in time is not left waiting for one.
+    if (started)
+        DropStaleHandoff();
     return started ? 1 : 0;
 }
 

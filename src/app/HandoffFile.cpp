@@ -8,8 +8,12 @@
 #include "platform/store/ProfileFile.h"
 #include "support/Logger.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace postern {
 
@@ -20,6 +24,7 @@ constexpr const char* HandoffSection = "Handoff";
 constexpr const char* KindKey = "Kind";
 constexpr const char* AccountKey = "Account";
 constexpr const char* PasswordKey = "Password";
+constexpr const char* WrittenKey = "Written";
 constexpr const char* FirstKindValue = "0";
 constexpr const char* SecondKindValue = "1";
 // Where the password waits for the next instance.
@@ -61,6 +66,37 @@ bool LoadExisting(const std::string& path, platform::ProfileDocument& document) 
     return true;
 }
 
+long long Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the hand-off was written: its own value, else the file's modification time; -1 when neither
+// can be read.
+long long WrittenAt(const std::string& path, const platform::ProfileDocument& document) {
+    std::string written;
+    if (document.Find(HandoffSection, WrittenKey, written) && !written.empty()) {
+        char* end = nullptr;
+        long long seconds = std::strtoll(written.c_str(), &end, 10);
+        return end != nullptr && *end == '\0' && seconds >= 0 ? seconds : -1;
+    }
+    std::error_code error;
+    auto modified = std::filesystem::last_write_time(path, error);
+    if (error)
+        return -1;
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(modified).time_since_epoch())
+        .count();
+}
+
+// Older than its lifetime, or from a time that cannot be (a clock set back by more than the lifetime).
+bool Stale(const std::string& path, const platform::ProfileDocument& document) {
+    long long written = WrittenAt(path, document);
+    long long age = Now() - written;
+    return written < 0 || age > HandoffLifetimeSeconds || age < -HandoffLifetimeSeconds;
+}
+
 bool Store(const std::string& path, const platform::ProfileDocument& document) {
     std::string bytes = document.Serialize();
     bool written = platform::WriteFileAtomically(path, bytes, 0600);
@@ -98,7 +134,9 @@ bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_vie
     bool written = !path.empty() && LoadExisting(path, document) &&
                    document.Set(HandoffSection, KindKey, secondKind ? SecondKindValue : FirstKindValue) &&
                    document.Set(HandoffSection, AccountKey, name.c_str()) &&
-                   document.Set(HandoffSection, PasswordKey, "") && Store(path, document);
+                   document.Set(HandoffSection, PasswordKey, "") &&
+                   document.Set(HandoffSection, WrittenKey, std::to_string(Now()).c_str()) &&
+                   Store(path, document);
     if (!written) {
         // Without the file no instance would ever take the password: it is not kept either.
         LogMessage(Trace, "handoff: cannot write %s", path.c_str());
@@ -124,13 +162,17 @@ bool TakeHandoff(HandoffLogin& login, PasswordVault& vault) {
     std::string kind = ReadValue(document, KindKey, KindValueSize);
     login.accountName = ReadValue(document, AccountKey, TextValueSize);
     std::string filePassword = ReadValue(document, PasswordKey, TextValueSize);
+    bool stale = Stale(path, document);
 
     // Every value is cleared, used or not.
     if (!document.Set(HandoffSection, KindKey, "") || !document.Set(HandoffSection, AccountKey, "") ||
-        !document.Set(HandoffSection, PasswordKey, "") || !Store(path, document))
+        !document.Set(HandoffSection, PasswordKey, "") || !document.Set(HandoffSection, WrittenKey, "") ||
+        !Store(path, document))
         LogMessage(Trace, "handoff: cannot clear %s", path.c_str());
 
-    if (kind.size() != 1) {
+    if (stale && kind.size() == 1)
+        LogMessage(Trace, "handoff: older than %lld seconds; not used", HandoffLifetimeSeconds);
+    if (kind.size() != 1 || stale) {
         Wipe(filePassword);
         login.accountName.clear();
         vault.Remove(HandoffCredentialTarget);
@@ -145,6 +187,31 @@ bool TakeHandoff(HandoffLogin& login, PasswordVault& vault) {
     if (vault.Fetch(HandoffCredentialTarget, login.password) != PasswordVault::FetchResult::Found)
         Wipe(login.password);
     vault.Remove(HandoffCredentialTarget);
+    return true;
+}
+
+bool DropStaleHandoff(PasswordVault& vault) {
+    std::string path = ReadableFilePath(PreferredPath());
+    if (!platform::PathExists(path))
+        return false;
+    platform::ProfileDocument document;
+    if (!LoadExisting(path, document))
+        return false;
+    std::string kind, account, filePassword;
+    document.Find(HandoffSection, KindKey, kind);
+    document.Find(HandoffSection, AccountKey, account);
+    document.Find(HandoffSection, PasswordKey, filePassword);
+    bool waiting = !kind.empty() || !account.empty() || !filePassword.empty();
+    explicit_bzero(filePassword.data(), filePassword.size());
+    // Only a hand-off that is there and too old costs a store call.
+    if (!waiting || !Stale(path, document))
+        return false;
+    if (!document.Set(HandoffSection, KindKey, "") || !document.Set(HandoffSection, AccountKey, "") ||
+        !document.Set(HandoffSection, PasswordKey, "") || !document.Set(HandoffSection, WrittenKey, "") ||
+        !Store(path, document))
+        LogMessage(Trace, "handoff: cannot clear %s", path.c_str());
+    vault.Remove(HandoffCredentialTarget);
+    LogMessage(Trace, "handoff: older than %lld seconds; deleted", HandoffLifetimeSeconds);
     return true;
 }
 

@@ -5,6 +5,13 @@
 // next instance takes it. Reading clears the file's values and takes the credential away, whether
 // or not the values are used.
 //
+// A hand-off is meant for the instance the host starts right after the login, so it is kept for
+// HandoffLifetimeSeconds at most: an older one is never used, and it is deleted (values cleared,
+// credential removed) by whichever reads it first, the next instance or any library start. The
+// window that wrote it never deletes it itself: the host closes that window before the next instance
+// reads. The age is the file's Written value (seconds since 1970), or the file's modification time
+// when it has none (files of earlier installations).
+//
 // The file lives in the host program's folder; when that folder cannot be written (a system-wide
 // install) it goes to the user's state folder, and readers look in the host's folder first. It is
 // private to the user (mode 0600).
@@ -14,6 +21,8 @@
 #include <string_view>
 
 namespace postern {
+
+constexpr long long HandoffLifetimeSeconds = 300;
 
 struct HandoffLogin {
     HandoffLogin() = default;
@@ -38,6 +47,10 @@ bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_vie
 // installations), otherwise the credential, which is deleted. A file whose kind is not one character
 // is cleared and its credential deleted, and false is returned. A missing file: false.
 bool TakeHandoff(HandoffLogin& login, PasswordVault& vault = SystemPasswordVault());
+
+// Deletes a hand-off older than HandoffLifetimeSeconds (at library start); one still in its lifetime,
+// or none, is left alone. True when one was deleted.
+bool DropStaleHandoff(PasswordVault& vault = SystemPasswordVault());
 
 // The folder the hand-off file belongs in (with its trailing '/'): the host program's folder, or the
 // folder set here (tests). An empty folder goes back to the host program's.

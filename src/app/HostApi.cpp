@@ -217,11 +217,8 @@ std::int32_t PosternHostClick(postern::WindowHandle window, std::int32_t x, std:
 std::int32_t PosternHostTypeText(const char* utf8) {
     if (utf8 == nullptr)
         return 0;
-    std::string text;
-    if (!platform::Utf8ToAnsi(utf8, text))
-        return 0;
-    platform::InputText(text);
-    return 1;
+    // What the code page cannot hold is typed too: the field that gets it refuses it visibly.
+    return platform::InputUnicodeText(utf8) ? 1 : 0;
 }
 
 std::int32_t PosternHostPressKey(const char* keyName) {

@@ -164,6 +164,16 @@ Point LoginWindow::ComboHintPoint() const {
     return Point{rect.left + HintOffsetX, rect.top + HintOffsetY};
 }
 
+// A hint names a field and the keys go to that field, so that nothing meant for one lands in the other
+// (a password typed into the account field would show in clear). The focus moves before the hint
+// shows: the fields' focus notifications hide hints.
+void LoginWindow::FocusPasswordField() {
+    if (passwordEdit == nullptr)
+        return;
+    SetFocus(GetHostWindow());
+    passwordEdit->SetRole(FocusRole);
+}
+
 void LoginWindow::FocusComboEdit() {
     if (!accountCombo)
         return;
@@ -243,9 +253,7 @@ void LoginWindow::StartLogin() {
         }
         selection.StartProbing();
     } else if (!hasPassword && !account.empty()) {
-        // Focus first: the combo's focus notifications hide the hint.
-        if (accountCombo)
-            SetFocus(accountCombo->window());
+        FocusPasswordField();
         ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
     } else {
         // An empty account name is named first, also when the password is empty too.
@@ -278,15 +286,12 @@ int LoginWindow::ConnectSelected(int) {
     std::string account = ComboText();
     const char* entered = passwordEdit != nullptr ? passwordEdit->GetText() : nullptr;
     if (account.empty()) {
+        FocusComboEdit();
         ShowHint(0, LoginText::AccountHint, ComboHintPoint());
-        if (passwordEdit != nullptr)
-            passwordEdit->SetRole(FocusRole);
         return 1;
     }
     if (entered == nullptr || *entered == '\0') {
-        // Focus first: the combo's focus notifications hide the hint.
-        if (accountCombo)
-            SetFocus(accountCombo->window());
+        FocusPasswordField();
         ShowHint(0, LoginText::PasswordHint, BelowLeft(passwordEdit));
         return 1;
     }
@@ -300,6 +305,7 @@ int LoginWindow::ConnectSelected(int) {
         CopyField(accountNameA, "");
     }
     CopyField(password, entered);
+    loginName_ = name;
     if (accountCombo)
         SetWindowText(accountCombo->window(), name);
 
@@ -595,7 +601,8 @@ int LoginWindow::KeyFilter(const Msg* message) {
         return 0;
     if (plugins.OfferToBrowser(message))
         return 1;
-    if (message->message == WM_KEYDOWN && passwordEdit != nullptr && GetRole(FocusRole) == passwordEdit)
+    if (message->message == WM_KEYDOWN && passwordEdit != nullptr && GetRole(FocusRole) == passwordEdit &&
+        message->hwnd == GetHostWindow())
         CheckCapsLockOnKey();
     return 0;
 }
@@ -650,6 +657,11 @@ LResult LoginWindow::OnNotify(Widget* sender, unsigned code, WParam wParam, LPar
         case NotifyPasswordChar:
             HideHint();
             break;
+        case NotifyEditRefused:
+            // A password is never sent other than typed: a character it cannot hold is refused, and
+            // said so.
+            ShowHint(0, LoginText::PasswordCharacterHint, BelowLeft(passwordEdit));
+            break;
         default:
             break;
         }
@@ -664,7 +676,7 @@ LResult LoginWindow::OnNotify(Widget* sender, unsigned code, WParam wParam, LPar
             HideStatusTip();
         return 0;
     }
-    if (sender == noticeLabel && noticeLabel != nullptr && code == NotifyLeftButton && lParam == MouseDown) {
+    if (sender == noticeLabel && noticeLabel != nullptr && code == NotifyLeftButton && wParam == MouseDown) {
         HideHint();
         noticeCheck->SetChecked(1);
         StartLogin();
@@ -685,9 +697,9 @@ void LoginWindow::OnLeftButton(int x, int y, MouseAction action) {
 // ---- window messages ------------------------------------------------------------------------------
 
 void LoginWindow::StartSecondPhase() {
-    const char* name = accountRecord.accountName;
-    session.ConnectWithTicket(selection.defaultHost, selection.defaultPort, 10, 0,
-                              std::string(FieldText(name, sizeof accountRecord.accountName)),
+    // The ticket was issued to the name this login sent, whole: the account record keeps a copy cut
+    // to its field (31 bytes), which a longer name would fail the server's check with.
+    session.ConnectWithTicket(selection.defaultHost, selection.defaultPort, 10, 0, loginName_,
                               accountRecord.ticket, static_cast<uint32_t>(requestMode),
                               machineInfo.identityText);
 }
@@ -724,6 +736,10 @@ LResult LoginWindow::OnComboNotify(WParam code, LParam lParam) {
     case skin::ComboTabCode:
         SetFocus(GetHostWindow());
         passwordEdit->SetRole(FocusRole);
+        break;
+    case skin::ComboRefusedCode:
+        ShowHint(0, lParam == 1 ? LoginText::AccountLimitHint : LoginText::AccountCharacterHint,
+                 ComboHintPoint());
         break;
     case skin::ComboTextCode: {
         if (lParam != 1)

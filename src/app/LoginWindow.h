@@ -85,6 +85,9 @@ constexpr const char* AgreementHint = "Accept the terms.";
 constexpr const char* PasswordHint = "Password missing.";
 constexpr const char* AccountHint = "Account missing.";
 constexpr const char* CapsLockHint = "Caps Lock is on.";
+constexpr const char* AccountCharacterHint = "This character cannot be used in an account name.";
+constexpr const char* PasswordCharacterHint = "Passwords take only ASCII letters, digits and signs.";
+constexpr const char* AccountLimitHint = "The account name cannot be any longer.";
 constexpr const char* Connecting = "Connecting to the login server...";
 constexpr const char* EventConnecting = "Connecting...";
 constexpr const char* EventLoggingIn = "Checking the account...";
@@ -213,6 +216,8 @@ public:
     char accountNameA[128] = {};
     char password[128] = {};
     char accountNameB[128] = {};
+    // The account name the last login sent, as the second phase must present it.
+    std::string loginName_;
     int32_t accountTag = 0;
     AccountHistory accountHistory;
     MachineInfo machineInfo;
@@ -279,6 +284,7 @@ private:
     platform::Point BelowLeft(Widget* widget) const;
     platform::Point ComboHintPoint() const;
     void FocusComboEdit();
+    void FocusPasswordField();
     std::string ComboText() const;
     void SelectKind(int kind);
     // False when no message box could show it.

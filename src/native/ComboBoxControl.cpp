@@ -119,15 +119,20 @@ void ShowDropDown(WindowHandle w, ComboState& s, bool show) {
         s.dropped = true;
         SetWindowPos(s.list, HWND_TOPMOST, r.left, r.bottom, r.Width(), listHeight,
                      SWP_SHOWWINDOW | SWP_NOACTIVATE);
-        // The current item shows; the list scrolls only when it would not.
+        // The list opens at its first item and scrolls only as far as the current item needs: a top
+        // index chosen while the list was hidden (at another height) says nothing about this one.
         LResult current = SendMessage(s.list, LB_GETCURSEL, 0, 0);
-        Rect itemRect, listClient;
+        Rect listClient;
         GetClientRect(s.list, &listClient);
-        if (current >= 0 &&
-            SendMessage(s.list, LB_GETITEMRECT, static_cast<WParam>(current),
-                        reinterpret_cast<LParam>(&itemRect)) != LB_ERR &&
-            (itemRect.top < 0 || itemRect.bottom > listClient.bottom))
-            SendMessage(s.list, LB_SETTOPINDEX, static_cast<WParam>(current), 0);
+        SendMessage(s.list, LB_SETTOPINDEX, 0, 0);
+        for (LResult top = 1; top <= current; ++top) {
+            Rect itemRect;
+            if (SendMessage(s.list, LB_GETITEMRECT, static_cast<WParam>(current),
+                            reinterpret_cast<LParam>(&itemRect)) == LB_ERR ||
+                itemRect.bottom <= listClient.bottom)
+                break;
+            SendMessage(s.list, LB_SETTOPINDEX, static_cast<WParam>(top), 0);
+        }
         SetCapture(s.list);
         return;
     }
@@ -464,6 +469,12 @@ LResult ComboBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPa
         InvalidateRect(w, nullptr, false);
         NotifyParent(w, CBN_KILLFOCUS);
         return 0;
+    case WM_MOUSEWHEEL:
+        // The wheel turns what has the keys (the edit part, which hands it up here): the open list
+        // scrolls.
+        if (s->dropped)
+            return SendMessage(s->list, message, wParam, lParam);
+        return DefWindowProc(w, message, wParam, lParam);
     case WM_ENABLE:
         if (s->edit != WindowHandle::None)
             EnableWindow(s->edit, wParam != 0);

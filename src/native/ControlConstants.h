@@ -39,6 +39,8 @@ constexpr unsigned EN_KILLFOCUS = 0x0200;
 constexpr unsigned EN_CHANGE = 0x0300;
 constexpr unsigned EN_UPDATE = 0x0400;
 constexpr unsigned EN_MAXTEXT = 0x0501;
+// The system's own: a typed character the code page cannot hold was refused (WM_UNICHAR).
+constexpr unsigned EN_CHARREFUSED = 0x0F01;
 // The limit of a new edit control, and what EM_LIMITTEXT with 0 sets.
 constexpr int EditDefaultLimit = 30000;
 constexpr int EditLargestLimit = 0x7FFFFFFE;

@@ -200,6 +200,13 @@ void OnChar(WindowHandle w, EditState& s, unsigned code) {
 
 void OnKeyDown(WindowHandle w, EditState& s, unsigned key) {
     bool shift = GetKeyState(VK_SHIFT) < 0;
+    // The edit part of a combo box leaves the list keys to its combo box (choosing, opening, closing).
+    if (key == VK_UP || key == VK_DOWN || key == VK_F4 || key == VK_ESCAPE) {
+        WindowHandle parent = GetParent(w);
+        if (parent != WindowHandle::None && GetClassName(parent) == ComboBoxClass)
+            SendMessage(parent, WM_KEYDOWN, key, 0);
+        return;
+    }
     switch (key) {
     case VK_LEFT:
         if (!shift && s.anchor != s.caret)
@@ -351,6 +358,10 @@ LResult EditProc(WindowHandle w, unsigned message, WParam wParam, LParam lParam)
         return 0;
     case WM_CHAR:
         OnChar(w, *s, static_cast<unsigned>(wParam));
+        return 0;
+    case WM_UNICHAR:
+        if (!ReadOnly(w))
+            NotifyParent(w, EN_CHARREFUSED);
         return 0;
     case WM_KEYDOWN:
         OnKeyDown(w, *s, static_cast<unsigned>(wParam));

@@ -134,6 +134,22 @@ void EnsureVisible(WindowHandle w, ListState& s, int index) {
         ++s.top;
 }
 
+// The largest top index that still fills the client area: scrolling further would only show space
+// below the last item.
+int LastTop(WindowHandle w, const ListState& s) {
+    Rect client;
+    GetClientRect(w, &client);
+    int top = static_cast<int>(s.items.size());
+    int filled = 0;
+    while (top > 0) {
+        filled += HeightOf(w, s, static_cast<size_t>(top - 1));
+        if (filled > client.Height())
+            break;
+        --top;
+    }
+    return std::min(top, std::max(0, static_cast<int>(s.items.size()) - 1));
+}
+
 LResult Insert(WindowHandle w, ListState& s, intptr_t at, LParam value) {
     if (HasStrings(w) && !value)
         return LB_ERR;
@@ -448,7 +464,7 @@ LResult ListBoxProc(WindowHandle w, unsigned message, WParam wParam, LParam lPar
     }
     case WM_MOUSEWHEEL: {
         int steps = static_cast<int16_t>(HiWord(wParam)) / WHEEL_DELTA;
-        s->top = std::clamp(s->top - steps, 0, std::max(0, static_cast<int>(s->items.size()) - 1));
+        s->top = std::clamp(s->top - steps, 0, LastTop(w, *s));
         InvalidateRect(w, nullptr, true);
         return 0;
     }

@@ -245,9 +245,14 @@ LResult SkinComboBox::Handle(unsigned message, WParam wParam, LParam lParam) {
         return result;
     }
     case platform::WM_COMMAND:
-        if (platform::HiWord(wParam) == EN_CHANGE && editHandle_ != WindowHandle::None &&
-            static_cast<WindowHandle>(static_cast<uintptr_t>(lParam)) == editHandle_)
-            NotifyParent(ComboTextCode, 1);
+        if (editHandle_ != WindowHandle::None &&
+            static_cast<WindowHandle>(static_cast<uintptr_t>(lParam)) == editHandle_) {
+            unsigned code = platform::HiWord(wParam);
+            if (code == EN_CHANGE)
+                NotifyParent(ComboTextCode, 1);
+            else if (code == EN_CHARREFUSED || code == EN_MAXTEXT)
+                NotifyParent(ComboRefusedCode, code == EN_MAXTEXT ? 1 : 0);
+        }
         return Default(message, wParam, lParam);
     case platform::WM_MEASUREITEM:
         listPart.Measure(reinterpret_cast<MeasureItemStruct*>(lParam));

@@ -16,6 +16,9 @@ constexpr unsigned ComboNotifyMessage = 0x1406;
 constexpr platform::WParam ComboTextCode = 0x1405; // lParam 0: a key went down; 1: the text changed
 constexpr platform::WParam ComboEnterCode = 0x202;
 constexpr platform::WParam ComboTabCode = 0x203;
+// The edit part refused a typed character: the code page cannot hold it (lParam 0), or the field is
+// full (lParam 1).
+constexpr platform::WParam ComboRefusedCode = 0x204;
 // WM_COMMAND notification: the user clicked the delete button of the (already selected) item.
 constexpr unsigned DeleteEntryNotification = 0x1404;
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 
@@ -187,4 +189,71 @@ TEST_F(HandoffTest, ThePasswordWaitsInTheCredentialStore) {
     ASSERT_TRUE(TakeHandoff(login));
     EXPECT_EQ("store-secret", login.password);
     EXPECT_EQ(platform::CredentialLookup::NotFound, platform::CredRead(Target, secret));
+}
+
+// A hand-off is for the instance started right after the login: one older than its lifetime is never
+// used, and the reader (the next instance, or any library start) deletes it; one in its lifetime is
+// left to the next instance. The age is the file's Written value, or the file's time without one.
+TEST_F(HandoffTest, AHandoffOlderThanItsLifetimeIsNeitherUsedNorKept) {
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    struct Case {
+        const char* name;
+        long long age;   // seconds before now; the Written value
+        bool written;    // false: no Written value, the file's time is that age
+        bool fileSecret; // an earlier installation's file: the password in the file
+        bool usable;
+    } cases[] = {
+        {"just written", 0, true, false, true},
+        {"within the lifetime", HandoffLifetimeSeconds - 30, true, false, true},
+        {"past the lifetime", HandoffLifetimeSeconds + 30, true, false, false},
+        {"a day old", 86400, true, false, false},
+        {"from the future", -2 * HandoffLifetimeSeconds, true, false, false},
+        {"old file without a time, fresh", 10, false, true, true},
+        {"old file without a time, stale", HandoffLifetimeSeconds + 30, false, true, false},
+    };
+    for (bool atLibraryStart : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (atLibraryStart ? " (library start)" : ""));
+            vault_.secrets.clear();
+            std::string text =
+                "[Handoff]\nKind=0\nAccount=alice\nPassword=" + std::string(c.fileSecret ? "in-file" : "") +
+                "\n";
+            if (c.written)
+                text += "Written=" + std::to_string(now - c.age) + "\n";
+            WriteFile(FilePath(), text);
+            if (!c.written)
+                std::filesystem::last_write_time(FilePath(), std::filesystem::file_time_type::clock::now() -
+                                                                 std::chrono::seconds(c.age));
+            if (!c.fileSecret)
+                vault_.secrets[Target] = "s3cret-pass";
+
+            if (atLibraryStart) {
+                EXPECT_EQ(!c.usable, DropStaleHandoff(vault_));
+                if (c.usable) {
+                    EXPECT_EQ("alice", Value(FilePath(), "Account"))
+                        << "a hand-off in its lifetime was deleted";
+                    EXPECT_EQ(!c.fileSecret, vault_.secrets.count(Target) == 1);
+                    continue;
+                }
+            } else {
+                HandoffLogin login;
+                EXPECT_EQ(c.usable, TakeHandoff(login, vault_));
+                EXPECT_EQ(c.usable ? "alice" : "", login.accountName);
+                if (c.usable)
+                    EXPECT_EQ(c.fileSecret ? "in-file" : "s3cret-pass", login.password);
+                else
+                    EXPECT_EQ("", login.password);
+            }
+            EXPECT_EQ("", Value(FilePath(), "Account"));
+            EXPECT_EQ("", Value(FilePath(), "Password"));
+            EXPECT_TRUE(vault_.secrets.empty()) << "the credential outlived its hand-off";
+        }
+    }
+    // Nothing waiting: a library start asks nothing of the store.
+    vault_.secrets[Target] = "unrelated";
+    std::filesystem::remove(FilePath());
+    EXPECT_FALSE(DropStaleHandoff(vault_));
+    EXPECT_EQ(1u, vault_.secrets.count(Target));
 }

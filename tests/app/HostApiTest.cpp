@@ -211,16 +211,18 @@ TEST_F(HostApi, ScriptedKeysTextAndClicksReachTheWindows) {
               (std::vector<unsigned>{'A', platform::VK_SHIFT, 'B', platform::VK_RETURN}));
 
     Log().clear();
-    // UTF-8 goes through the code page (936 by default): one double-byte character, then one byte.
+    // UTF-8 goes through the code page (the tests' 936): one double-byte character, then one byte.
     EXPECT_EQ(PosternHostTypeText("\xE4\xB8\xAD"
                                   "x"),
               1);
-    EXPECT_EQ(PosternHostTypeText("\xE2\x82\xAC\xF0\x9F\x98\x80"), 0); // an emoji CP936 cannot hold
-    EXPECT_EQ(PosternHostTypeText("\xFF\xFE"), 0);                     // not UTF-8
+    // The euro sign is a byte of CP936; an emoji it cannot hold comes as itself, never as a '?'.
+    EXPECT_EQ(PosternHostTypeText("\xE2\x82\xAC\xF0\x9F\x98\x80"), 1);
+    EXPECT_EQ(PosternHostTypeText("a\xFF\xFE"), 0); // not UTF-8: nothing is typed
     DrainQueue();
     EXPECT_EQ(CharactersOf(Log(), platform::WM_IME_CHAR), (std::vector<unsigned>{0xD6D0}));
     // The window leaves WM_IME_CHAR to the default procedure, which passes its bytes on as WM_CHAR.
-    EXPECT_EQ(CharactersOf(Log(), platform::WM_CHAR), (std::vector<unsigned>{0xD6, 0xD0, 'x'}));
+    EXPECT_EQ(CharactersOf(Log(), platform::WM_CHAR), (std::vector<unsigned>{0xD6, 0xD0, 'x', 0x80}));
+    EXPECT_EQ(CharactersOf(Log(), platform::WM_UNICHAR), (std::vector<unsigned>{0x1F600}));
 
     Log().clear();
     auto host = static_cast<WindowHandle>(static_cast<std::uintptr_t>(w));

@@ -93,9 +93,10 @@ TEST_F(LoginBehaviourTest, StartLoginAnswersMissingPiecesWithHintsAndStaysIdle) 
         EXPECT_TRUE(window->loginButton->IsVisible()) << c.hint;
         EXPECT_FALSE(window->cancelButton->IsVisible()) << c.hint;
     }
-    // The password hint gives the keys to the combo box (which hands them to its edit part); so
-    // does the account hint.
-    EXPECT_EQ(window->accountCombo->editHandle(), platform::GetFocus());
+    // The password hint gives the keys to the password field; the account hint to the combo box's
+    // edit part.
+    EXPECT_EQ(window->GetHostWindow(), platform::GetFocus());
+    EXPECT_EQ(window->passwordEdit, window->GetRole(FocusRole));
     platform::SetFocus(window->GetHostWindow());
     SetAccount(*window, "");
     window->StartLogin();

@@ -35,7 +35,9 @@ std::string LauncherFolder::Environment(bool withDisplay) const {
     std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + dir_.Path() +
                               " XDG_CONFIG_HOME=" + (dir_ / "config") +
                               " XDG_STATE_HOME=" + (dir_ / "state") + " XDG_DATA_HOME=" + (dir_ / "data");
-    std::vector<const char*> passed = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    // The code page the test program pinned (common/TestEnvironment.h) goes along: without it the
+    // launcher would take the page of an empty locale.
+    std::vector<const char*> passed = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "POSTERN_CODEPAGE"};
     if (withDisplay)
         passed.insert(passed.end(), {"DISPLAY", "XAUTHORITY"});
     for (const char* name : passed)

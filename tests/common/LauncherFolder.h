@@ -22,8 +22,8 @@ public:
     std::string Library() const { return dir_ / "lib/libpostern.so.1"; }
     std::string Resources() const { return dir_ / "res"; }
 
-    // "env -i ..." for a shell command line: nothing of the caller's environment but the session bus
-    // (the keyring) and, with withDisplay, the X display and its authority.
+    // "env -i ..." for a shell command line: nothing of the caller's environment but the pinned code
+    // page, the session bus (the keyring) and, with withDisplay, the X display and its authority.
     std::string Environment(bool withDisplay = false) const;
 
     // Every line the library logged in this folder.

@@ -39,6 +39,10 @@ void ClearPosternSettings() {
         unsetenv(name.c_str());
 }
 
+void PinCodePage() {
+    setenv("POSTERN_CODEPAGE", PinnedCodePage, 1);
+}
+
 uint64_t TestSeed() {
     uint64_t seed = 0;
     if (const char* fixed = std::getenv(SeedVariable)) {

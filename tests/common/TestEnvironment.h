@@ -14,6 +14,13 @@ bool IsTestControlVariable(const char* name);
 // Removes every POSTERN_* variable that is not a test control from this process's environment.
 void ClearPosternSettings();
 
+// The code page every test program runs with (and hands to the processes it starts): without it the
+// library would take the page of the caller's locale, and a test's byte strings would mean other
+// characters under another locale. A test that wants the locale's page unsets POSTERN_CODEPAGE in a
+// child process of its own.
+constexpr const char* PinnedCodePage = "936";
+void PinCodePage();
+
 // The seed of a randomised test: POSTERN_TEST_SEED when set (to replay a run), otherwise a fresh one.
 // Prints it with the test's name and records it as a property of the test, so that a failure can
 // be replayed with POSTERN_TEST_SEED=N and a --gtest_filter for that test.

@@ -308,8 +308,8 @@ TEST_F(LoginWindowOnX, CaptureFromTheServerMatchesTheHeadlessPicture) {
 }
 
 // The drop-down list below the combo box and the hint balloon at its field + (7, 12) bypass the
-// window manager, land exactly there and leave the keyboard with the field being typed into: the
-// account typed around them is the one the server gets.
+// window manager, land exactly there and never take the keyboard: the account typed around the list
+// and the password typed after the hint (in the field it names) are the ones the server gets.
 TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
     ASSERT_NO_FATAL_FAILURE(Serve("bobby2", "Secret7x"));
     Open();
@@ -330,11 +330,11 @@ TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
     checkPopUp(list, Spot{AccountCombo.x, AccountCombo.y + AccountComboHeight}, "the drop-down list");
     if (auto picture = CaptureWindow())
         Save(*picture, "x_drop_down");
-    Type("by");
+    Type("by2");
     ClickAt(DropDownArrow);
     EXPECT_TRUE(PopUpGone(list.id));
 
-    // No password: the hint at the password field, the focus back in the account field.
+    // No password: the hint at the password field, and the keys in that field.
     ClickAt(LoginButton);
     XTopLevel balloon;
     ASSERT_TRUE(WaitForPopUp(BalloonWidth, BalloonHeight, balloon)) << "no hint balloon; " << Shown();
@@ -349,14 +349,11 @@ TEST_F(LoginWindowOnX, PopUpsArePlacedExactlyAndLeaveTheFocusAlone) {
         std::copy_n(&shown[static_cast<size_t>(y) * 1024], 1024, screen->Row(y));
     Save(*screen, "x_password_hint");
     // With the pointer on the balloon the keys reach its X window first (no window manager: the
-    // focus follows the pointer); they still go to the account field.
+    // focus follows the pointer); they still go to the password field.
     Xdotool("mousemove " + std::to_string(balloon.x + BalloonWidth / 2) + " " +
             std::to_string(balloon.y + BalloonHeight / 2));
-    Type("2");
-    EXPECT_TRUE(PopUpGone(balloon.id)) << "typing hides the hint";
-
-    ClickAt(PasswordField);
     Type("Secret7x");
+    EXPECT_TRUE(PopUpGone(balloon.id)) << "typing hides the hint";
     Key("Return");
     EXPECT_TRUE(LoggedIn("bobby2"));
 }

@@ -18,7 +18,7 @@ const std::u16string ChineseUtf16 = u"\u4E2D\u6587";
 
 } // namespace
 
-TEST(CodePage, DefaultIs936AndLeadBytesFollowIt) {
+TEST(CodePage, TheTestsPinnedPageIs936AndLeadBytesFollowIt) {
     EXPECT_EQ(936u, GetACP());
     struct Case {
         uint8_t byte;
@@ -53,9 +53,79 @@ TEST(CodePage, SettingComesFromTheEnvironmentOnce) {
     EXPECT_EXIT(
         {
             setenv("POSTERN_CODEPAGE", "utf8", 1);
-            std::exit(GetACP() == 936 && RejectedCodePageSetting() == "utf8" ? 0 : 1);
+            setenv("LC_ALL", "ja_JP.UTF-8", 1);
+            std::exit(GetACP() == 932 && RejectedCodePageSetting() == "utf8" ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// Without a setting the page is the system code page of the user's locale, read as the C library
+// reads it (LC_ALL, then LC_CTYPE, then LANG); a setting still wins over the locale.
+TEST(CodePage, WithoutASettingThePageFollowsTheLocale) {
+    struct Case {
+        const char* locale;
+        unsigned page;
+    } cases[] = {{"zh_CN.UTF-8", 936},
+                 {"zh_SG.GBK", 936},
+                 {"zh_TW.UTF-8", 950},
+                 {"zh_HK", 950},
+                 {"ja_JP.UTF-8", 932},
+                 {"ko_KR.EUC-KR", 949},
+                 {"th_TH", 874},
+                 {"pl_PL.UTF-8", 1250},
+                 {"cs_CZ", 1250},
+                 {"ru_RU.UTF-8", 1251},
+                 {"uk_UA", 1251},
+                 {"sr_RS", 1251},
+                 {"sr_RS@latin", 1250},
+                 {"de_DE.UTF-8", 1252},
+                 {"en_US", 1252},
+                 {"fr_FR@euro", 1252},
+                 {"C.UTF-8", 1252},
+                 {"POSIX", 1252},
+                 {"", 1252},
+                 {"el_GR", 1253},
+                 {"tr_TR.UTF-8", 1254},
+                 {"he_IL", 1255},
+                 {"ar_EG.UTF-8", 1256},
+                 {"lt_LT", 1257},
+                 {"vi_VN", 1258}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.page, CodePageForLocale(c.locale)) << c.locale;
+        EXPECT_TRUE(IsCodePageSupported(c.page)) << c.locale;
+    }
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Environment {
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        const char* setting;
+        unsigned page;
+    } environments[] = {{nullptr, nullptr, "ru_RU.UTF-8", nullptr, 1251},
+                        {nullptr, "ja_JP.UTF-8", "ru_RU.UTF-8", nullptr, 932},
+                        {"ko_KR.UTF-8", "ja_JP.UTF-8", "ru_RU.UTF-8", nullptr, 949},
+                        {"", nullptr, "zh_TW.UTF-8", nullptr, 950},
+                        {nullptr, nullptr, nullptr, nullptr, 1252},
+                        {"de_DE.UTF-8", nullptr, nullptr, "936", 936}};
+    for (const Environment& e : environments) {
+        EXPECT_EXIT(
+            {
+                auto set = [](const char* name, const char* value) {
+                    if (value)
+                        setenv(name, value, 1);
+                    else
+                        unsetenv(name);
+                };
+                set("LC_ALL", e.all);
+                set("LC_CTYPE", e.ctype);
+                set("LANG", e.lang);
+                set("POSTERN_CODEPAGE", e.setting);
+                std::exit(GetACP() == e.page ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << e.page;
+    }
 }
 
 TEST(CodePage, CharNextAndPrevKeepDoubleByteCharactersWhole) {

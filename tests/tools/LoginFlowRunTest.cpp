@@ -133,9 +133,10 @@ TEST_F(LoginRunTest, HintsLeaveTheKeysWhereTheMissingPieceGoes) {
         // cleared with the changed account, so it is typed again.
         {"empty account", "click 150 165\nkey Tab\ntype wonderland\n",
          "type alice\nkey Tab\ntype wonderland\nkey Return\nwait-event parentNotice 60\n", true, 1},
-        // The password hint gives the keys to the account field too: Tab leads on to the password.
+        // The password hint gives the keys to the password field: the password is typed right after
+        // it (Enter in the account field left them there before).
         {"empty password", "click 150 165\ntype alice\n",
-         "key Tab\ntype wonderland\nkey Return\nwait-event parentNotice 60\n", true, 2},
+         "type wonderland\nkey Return\nwait-event parentNotice 60\n", true, 2},
         // Agreement box off (183, 216): a filled form is not sent.
         {"agreement unticked", "click 190 223\nclick 150 165\ntype alice\nkey Tab\ntype wonderland\n",
          "key Return\nclick 338 263\n", false, 2},

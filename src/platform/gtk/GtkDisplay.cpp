@@ -840,12 +840,12 @@ void GtkBackend::Committed(Shown& shown, const char* text) {
         if (c && std::strcmp(own, text) == 0)
             return;
     }
-    std::string ansi;
-    Utf8ToAnsi(text, ansi);
+    // Characters the code page cannot hold arrive as such (WM_UNICHAR), never as a '?' typed.
+    std::string utf8 = text;
     if (shown.filtering)
-        shown.afterKey.push_back([ansi] { InputText(ansi); });
+        shown.afterKey.push_back([utf8] { InputUnicodeText(utf8); });
     else
-        InputText(ansi);
+        InputUnicodeText(utf8);
 }
 
 void GtkBackend::Focused(Shown& shown, bool in) {
@@ -969,9 +969,14 @@ bool GtkBackend::GetClipboardText(std::optional<std::string>& text) {
         return true;
     }
     std::string ansi;
-    Utf8ToAnsi(utf8, ansi);
+    bool exact = Utf8ToAnsi(utf8, ansi);
     g_free(utf8);
-    text = std::move(ansi);
+    // Text with characters the code page cannot hold is not offered: pasted with '?' in their place it
+    // would be another text than the one copied.
+    if (exact)
+        text = std::move(ansi);
+    else
+        text.reset();
     return true;
 }
 

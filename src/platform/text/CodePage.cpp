@@ -64,6 +64,21 @@ const CodePageInfo* FindPage(unsigned number) {
     return nullptr;
 }
 
+struct LanguagePage {
+    const char* language;
+    unsigned page;
+};
+
+// The system code page of a language, as the system assigns it; Chinese goes by territory below.
+constexpr LanguagePage LanguagePages[] = {
+    {"ja", 932},  {"ko", 949},  {"th", 874},  {"cs", 1250}, {"hu", 1250}, {"pl", 1250},
+    {"ro", 1250}, {"sk", 1250}, {"sl", 1250}, {"hr", 1250}, {"sq", 1250}, {"bs", 1250},
+    {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"mk", 1251}, {"sr", 1251},
+    {"kk", 1251}, {"ky", 1251}, {"tt", 1251}, {"mn", 1251}, {"ba", 1251}, {"el", 1253},
+    {"tr", 1254}, {"az", 1254}, {"he", 1255}, {"iw", 1255}, {"yi", 1255}, {"ar", 1256},
+    {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lt", 1257}, {"lv", 1257}, {"vi", 1258},
+};
+
 std::atomic<const CodePageInfo*> activePage{nullptr};
 std::string rejectedSetting;
 
@@ -79,6 +94,8 @@ const CodePageInfo* Active() {
             if (!page)
                 rejectedSetting = setting;
         }
+        if (!page)
+            page = FindPage(CodePageForLocale(UserLocaleName()));
         activePage.store(page ? page : FindPage(DefaultCodePage), std::memory_order_release);
         return true;
     }();
@@ -223,6 +240,32 @@ constexpr char Utf8Replacement[] = "\xEF\xBF\xBD";
 constexpr char Utf16Replacement[] = {'\xFD', '\xFF'};
 
 } // namespace
+
+std::string UserLocaleName() {
+    // The order the C library reads them in for character classes.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return value;
+    return {};
+}
+
+unsigned CodePageForLocale(std::string_view locale) {
+    // language[_TERRITORY][.charset][@modifier]
+    std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+    std::string_view language = name.substr(0, name.find('_'));
+    std::string_view territory = name.size() > language.size() ? name.substr(language.size() + 1) : "";
+    std::string_view modifier =
+        locale.find('@') != std::string_view::npos ? locale.substr(locale.find('@') + 1) : "";
+    if (language == "zh")
+        return territory == "TW" || territory == "HK" || territory == "MO" ? 950 : 936;
+    if (language == "sr" && modifier == "latin")
+        return 1250;
+    for (const LanguagePage& entry : LanguagePages)
+        if (language == entry.language)
+            return entry.page;
+    // Everything else, the C and POSIX locales included, is Western.
+    return 1252;
+}
 
 unsigned GetACP() {
     return Active()->number;

@@ -4,7 +4,8 @@
 // supported; in a double-byte page a lead byte and the byte after it form one character.
 //
 // The active page is chosen once per process: POSTERN_CODEPAGE (a number such as 936 or 1252) when it
-// names a supported page, otherwise 936. Any thread may read it.
+// names a supported page, otherwise the system code page of the user's locale (CodePageForLocale of
+// LC_ALL, LC_CTYPE or LANG, the first one set). Any thread may read it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,18 @@
 
 namespace postern::platform {
 
-constexpr unsigned DefaultCodePage = 936;
+// What a locale the table does not place falls back to is CodePageForLocale's (Western); this is the
+// page of last resort should a table entry ever name an unsupported page.
+constexpr unsigned DefaultCodePage = 1252;
+
+// The system code page of a locale name (language[_TERRITORY][.charset][@modifier]): zh_CN and zh_SG
+// 936, zh_TW, zh_HK and zh_MO 950, ja 932, ko 949, th 874, Central European languages 1250, Cyrillic
+// ones 1251 (sr@latin 1250), el 1253, tr and az 1254, he 1255, ar, fa and ur 1256, et, lt and lv 1257,
+// vi 1258, everything else (C and POSIX included) 1252. The character set part plays no role.
+unsigned CodePageForLocale(std::string_view locale);
+// The user's locale name as the C library would take it for character classes: LC_ALL, LC_CTYPE,
+// LANG, the first one set and not empty; empty when none is.
+std::string UserLocaleName();
 
 // The active code page.
 unsigned GetACP();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace postern::platform {
 
@@ -617,6 +618,55 @@ void InputText(std::string_view bytes) {
             PostLocked(w, WM_CHAR, lead, 1);
         }
     }
+}
+
+namespace {
+
+// The characters of a UTF-8 text with their byte lengths; false when it is not UTF-8.
+bool DecodeUtf8(std::string_view utf8, std::vector<std::pair<char32_t, size_t>>& characters) {
+    for (size_t at = 0; at < utf8.size();) {
+        auto lead = static_cast<uint8_t>(utf8[at]);
+        size_t length = lead < 0x80    ? 1
+                        : lead >= 0xF8 ? 0
+                        : lead >= 0xF0 ? 4
+                        : lead >= 0xE0 ? 3
+                        : lead >= 0xC2 ? 2
+                                       : 0;
+        if (length == 0 || at + length > utf8.size())
+            return false;
+        char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t i = 1; i < length; ++i) {
+            auto trail = static_cast<uint8_t>(utf8[at + i]);
+            if ((trail & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (trail & 0x3F);
+        }
+        characters.emplace_back(code, length);
+        at += length;
+    }
+    return true;
+}
+
+} // namespace
+
+bool InputUnicodeText(std::string_view utf8) {
+    std::vector<std::pair<char32_t, size_t>> characters;
+    if (!DecodeUtf8(utf8, characters))
+        return false;
+    size_t at = 0;
+    for (auto [code, length] : characters) {
+        std::string ansi;
+        if (Utf8ToAnsi(utf8.substr(at, length), ansi) && !ansi.empty()) {
+            InputText(ansi);
+        } else {
+            State& s = GetState();
+            std::lock_guard lock(s.lock);
+            if (WindowObject* w = Find(s.focus))
+                PostLocked(w, WM_UNICHAR, static_cast<WParam>(code), 1);
+        }
+        at += length;
+    }
+    return true;
 }
 
 void InputComposition(CompositionStage stage) {

@@ -22,6 +22,10 @@ void InputKey(unsigned virtualKey, bool down);
 // Text committed by an input method, in the ANSI code page, to the focus window: one WM_IME_CHAR
 // (lead byte << 8 | trail byte) per double-byte character, one WM_CHAR per single byte.
 void InputText(std::string_view bytes);
+// Text committed by an input method or a script, in UTF-8: each character the code page holds as
+// InputText sends it, each other one as a WM_UNICHAR with its code (never as a stand-in such as '?').
+// False, and nothing is sent, when the text is not UTF-8.
+bool InputUnicodeText(std::string_view utf8);
 // The display's toggle state of a lock key (VK_CAPITAL, VK_NUMLOCK, VK_SCROLL), for a toggle made while
 // another program had the keyboard: no key message, but GetKeyState and GetKeyboardState of every
 // thread report it from now on. False for any other key.

@@ -45,6 +45,9 @@ constexpr unsigned WM_NCMBUTTONUP = 0x00A8;
 constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_KEYUP = 0x0101;
 constexpr unsigned WM_CHAR = 0x0102;
+// A character typed that the code page cannot hold: wParam its Unicode scalar value. It comes instead
+// of a WM_CHAR, so that no stand-in character is ever typed in its place.
+constexpr unsigned WM_UNICHAR = 0x0109;
 constexpr unsigned WM_DEADCHAR = 0x0103;
 constexpr unsigned WM_SYSKEYDOWN = 0x0104;
 constexpr unsigned WM_SYSKEYUP = 0x0105;

@@ -269,8 +269,15 @@ void TextEdit::OnChar(unsigned character, platform::LParam) {
         if (bytes[0] == '\0' || platform::IsDBCSLeadByte(static_cast<uint8_t>(bytes[0])))
             return;
     }
-    if (!AcceptChar(character, doubleByte))
+    // Control characters are no typing; any other character that does not go in is told to the owner,
+    // so that the user learns why nothing appeared.
+    if (!doubleByte && static_cast<uint8_t>(bytes[0]) < 0x20)
         return;
+    bool maskAllows = mask_ == 0 || (!doubleByte && character >= 32 && character <= 126);
+    if (!maskAllows || !AcceptChar(character, doubleByte)) {
+        NotifyOwner(NotifyEditRefused, character, 0);
+        return;
+    }
     if (InsertText(bytes) > 0)
         OnTextChanged();
 }
@@ -317,6 +324,8 @@ void TextEdit::OnRoleChanged(HostRole role, bool gained) {
 void TextEdit::OnImeMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) {
     if (message == platform::WM_IME_CHAR) {
         OnChar(static_cast<unsigned>(wParam), lParam);
+    } else if (message == platform::WM_UNICHAR) {
+        NotifyOwner(NotifyEditRefused, wParam, 1);
     } else if (message == platform::WM_IME_COMPOSITION) {
         SetImeWindow(GetHostWindow(), GetAbsX() + caretX_, GetAbsY() + caretY_,
                      font_ != nullptr ? &font_->logicalFont() : nullptr);
@@ -333,7 +342,9 @@ bool TextEdit::OnPaint(int absX, int absY, int width, int height) {
         DrawClippedText(*canvas, font_, absX + offsetX_, absY + offsetY_, display_, textColour_, area);
 
     uint32_t now = CurrentTick();
-    if (GetRole(FocusRole) == this) {
+    // The role alone is not the keys: while a native child of the window (a combo box's edit part)
+    // holds the keyboard focus, its caret is the one that shows.
+    if (GetRole(FocusRole) == this && platform::GetFocus() == GetHostWindow()) {
         // Signed difference: the tick count wraps.
         if (static_cast<int32_t>(now - nextBlink_) >= 0) {
             nextBlink_ = now + BlinkInterval;

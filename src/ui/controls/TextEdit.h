@@ -19,6 +19,10 @@ enum TextEditNotification : unsigned {
     NotifyEditEnter = 514, // wParam the text length in bytes, lParam the text
     NotifyEditTab = 515,
     NotifyEditEscape = 516,
+    // A typed character was refused: the edit's rules (mask, AcceptChar) or the code page do not let
+    // it in. wParam the character's code (lead × 256 + trail), or its Unicode value when the code page
+    // cannot hold it (lParam 1 then, else 0).
+    NotifyEditRefused = 517,
 };
 
 class TextEdit : public Widget {

@@ -547,6 +547,7 @@ LResult WidgetHost::DispatchHostMessage(unsigned message, WParam wParam, LParam 
     case WM_IME_COMPOSITIONFULL:
     case WM_IME_SELECT:
     case WM_IME_CHAR:
+    case WM_UNICHAR:
     case WM_IME_REQUEST:
     case WM_IME_KEYDOWN:
     case WM_IME_KEYUP: {
@@ -554,7 +555,9 @@ LResult WidgetHost::DispatchHostMessage(unsigned message, WParam wParam, LParam 
         Widget* receiver = modal != nullptr && modal->IsVisible() ? modal : roles_[FocusRole];
         if (receiver != nullptr)
             receiver->OnImeMessage(message, wParam, lParam);
-        return message == WM_IME_CHAR ? 0 : DefWindowProc(window_, message, wParam, lParam);
+        return message == WM_IME_CHAR || message == WM_UNICHAR
+                   ? 0
+                   : DefWindowProc(window_, message, wParam, lParam);
     }
     case WM_PARENTNOTIFY: {
         unsigned event = LoWord(static_cast<uintptr_t>(wParam));

@@ -248,6 +248,7 @@ TEST_F(TextEditTest, CommittedInputMethodTextIsInserted) {
 }
 
 TEST_F(TextEditTest, CaretBlinksOnlyWithTheFocus) {
+    platform::SetFocus(window_);
     host_->RunFrame();
     EXPECT_FALSE(edit_->caretShown());
     edit_->SetRole(FocusRole);
@@ -265,6 +266,29 @@ TEST_F(TextEditTest, CaretBlinksOnlyWithTheFocus) {
     edit_->ClearRole(FocusRole);
     host_->RunFrame();
     EXPECT_FALSE(edit_->caretShown()) << "hidden at once when the focus goes";
+
+    // The role without the keys: a child window of the host (a native edit) holds the keyboard focus
+    // and shows the caret of its own, so this one hides.
+    edit_->SetRole(FocusRole);
+    edit_->tick += 500;
+    host_->RunFrame();
+    ASSERT_TRUE(edit_->caretShown());
+    platform::WindowClass childClass;
+    childClass.className = "PosternCaretTestChild";
+    childClass.proc = platform::DefWindowProc;
+    platform::RegisterClass(childClass);
+    platform::WindowHandle child =
+        platform::CreateWindowEx(0, "PosternCaretTestChild", "", platform::WS_CHILD | platform::WS_VISIBLE, 0,
+                                 0, 10, 10, window_, 1, nullptr, nullptr);
+    ASSERT_NE(platform::WindowHandle::None, child);
+    platform::SetFocus(child);
+    host_->RunFrame();
+    EXPECT_FALSE(edit_->caretShown()) << "two carets";
+    platform::SetFocus(window_);
+    edit_->tick += 500;
+    host_->RunFrame();
+    EXPECT_TRUE(edit_->caretShown());
+    platform::DestroyWindow(child);
 }
 
 TEST_F(TextEditTest, CaretIsDrawnAfterTheText) {
