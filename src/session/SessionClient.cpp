@@ -144,6 +144,7 @@ bool SessionClient::ConnectPlain(const PlainConnect& a) {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         host = a.host;
         port = a.port;
+        security = a.security;
         value1 = a.value1;
         value2 = a.value2;
         value3 = 0;
@@ -163,6 +164,7 @@ bool SessionClient::ConnectWithTicket(const TicketConnect& a) {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         host = a.host;
         port = a.port;
+        security = a.security;
         value1 = a.value1;
         modeValue = a.modeValue;
         accountText = a.account;
@@ -187,6 +189,7 @@ bool SessionClient::Connect(int) {
     SessionChannel* opened = nullptr;
     std::string openHost;
     uint32_t openPort = 0;
+    TransportSecurity openSecurity;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         serverList.clear();
@@ -203,9 +206,10 @@ bool SessionClient::Connect(int) {
         opened = channel.get();
         openHost = host;
         openPort = port;
+        openSecurity = security;
     }
     // Outside the lock: the transport may report on its own thread before Connect returns.
-    return opened->Open(openHost.c_str(), openPort);
+    return opened->Open(openHost.c_str(), openPort, openSecurity);
 }
 
 void SessionClient::Disconnect() {

@@ -1,0 +1,86 @@
+// The TLS module's entry points: the same three as the plain module's, over an engine of its own.
+// Every transport it makes is a TLS client on a TCP transport of that engine.
+#include "Engine.h"
+#include "TcpTransport.h"
+#include "TlsTransport.h"
+#include "net/Transport.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+using postern::transport::Engine;
+using postern::transport::TlsContexts;
+using postern::transport::TlsTransport;
+
+struct Machinery {
+    Engine engine;
+    TlsContexts contexts;
+    std::mutex lock;
+    std::unordered_set<TlsTransport*> live; // under lock
+};
+
+std::mutex moduleLock;
+int startCount = 0;
+std::unique_ptr<Machinery> machinery;
+
+void Reclaim(Machinery* owner, TlsTransport* transport) {
+    {
+        std::lock_guard<std::mutex> guard(owner->lock);
+        owner->live.erase(transport);
+    }
+    delete transport;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void ModuleStart() {
+    std::lock_guard<std::mutex> guard(moduleLock);
+    if (startCount++ > 0)
+        return;
+    machinery = std::make_unique<Machinery>();
+    if (!machinery->engine.Start())
+        machinery.reset();
+}
+
+__attribute__((visibility("default"))) void ModuleStop() {
+    std::lock_guard<std::mutex> guard(moduleLock);
+    if (startCount == 0 || --startCount > 0)
+        return;
+    if (!machinery)
+        return;
+    // The engine's thread is gone after Stop, so nothing calls into a transport any more; those it
+    // had not reclaimed yet go now.
+    machinery->engine.Stop();
+    for (TlsTransport* transport : machinery->live)
+        delete transport;
+    machinery.reset();
+}
+
+__attribute__((visibility("default"))) postern::Transport* CreateTransport(uint32_t version,
+                                                                           uint32_t reserved) {
+    // The first version gets the same TLS transport with its defaults: the system's authorities
+    // and the host given to Connect.
+    if ((version != postern::SecureTransportInterfaceVersion &&
+         version != postern::TransportInterfaceVersion) ||
+        reserved != 0)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(moduleLock);
+    if (!machinery)
+        return nullptr;
+    postern::Transport* carrier = machinery->engine.CreateTransport();
+    if (!carrier)
+        return nullptr;
+    Machinery* owner = machinery.get();
+    auto* transport = new TlsTransport(owner->engine, owner->contexts, carrier,
+                                       [owner](TlsTransport* done) { Reclaim(owner, done); });
+    std::lock_guard<std::mutex> live(owner->lock);
+    owner->live.insert(transport);
+    return transport;
+}
+
+} // extern "C"
