@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace postern {
@@ -67,6 +68,8 @@ public:
     // Whether the connection runs over TLS with a verified server (what a warning about the
     // protocol's own published key can rest on).
     bool IsVerifiedSecure() const { return postern::IsVerifiedSecure(CurrentTransport()); }
+    // Why a TLS connection was refused or broke; empty otherwise.
+    std::string FailureReason() const { return TransportFailureReason(CurrentTransport()); }
     // Closes and drops the transport; after it returns no callback of it runs.
     void Close();
     // Enciphers the payload of a built frame (the bytes after the 4-byte header) in place and sends

@@ -363,9 +363,11 @@ void SessionClient::OnChannelConnected(int error) {
         sink->OnProgress(ProgressHelloSent);
     Locked hold(*this);
     if (error != 0) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "connect error %d (%s)", error,
-                      error > 0 ? std::strerror(error) : "resolve");
+        std::string reason = channel ? channel->FailureReason() : std::string();
+        char text[320];
+        std::snprintf(text, sizeof(text), "connect error %d (%s)%s%s", error,
+                      error > 0 ? std::strerror(error) : "resolve", reason.empty() ? "" : ": ",
+                      reason.c_str());
         LogMessage(Trace, "session: %s", text);
         EndSessionLocked(1, text);
         return;
