@@ -5,7 +5,6 @@
 #include "TlsTransport.h"
 #include "net/Transport.h"
 
-#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -24,7 +23,10 @@ struct Machinery {
 
 std::mutex moduleLock;
 int startCount = 0;
-std::unique_ptr<Machinery> machinery;
+// A plain pointer, not an object with a destructor: the module is loaded after its users, so its
+// static destructors would run at exit before theirs, and their last ModuleStop would find the
+// engine gone.
+Machinery* machinery = nullptr;
 
 void Reclaim(Machinery* owner, TlsTransport* transport) {
     {
@@ -42,9 +44,11 @@ __attribute__((visibility("default"))) void ModuleStart() {
     std::lock_guard<std::mutex> guard(moduleLock);
     if (startCount++ > 0)
         return;
-    machinery = std::make_unique<Machinery>();
-    if (!machinery->engine.Start())
-        machinery.reset();
+    machinery = new Machinery();
+    if (!machinery->engine.Start()) {
+        delete machinery;
+        machinery = nullptr;
+    }
 }
 
 __attribute__((visibility("default"))) void ModuleStop() {
@@ -58,7 +62,8 @@ __attribute__((visibility("default"))) void ModuleStop() {
     machinery->engine.Stop();
     for (TlsTransport* transport : machinery->live)
         delete transport;
-    machinery.reset();
+    delete machinery;
+    machinery = nullptr;
 }
 
 __attribute__((visibility("default"))) postern::Transport* CreateTransport(uint32_t version,
@@ -75,7 +80,7 @@ __attribute__((visibility("default"))) postern::Transport* CreateTransport(uint3
     postern::Transport* carrier = machinery->engine.CreateTransport();
     if (!carrier)
         return nullptr;
-    Machinery* owner = machinery.get();
+    Machinery* owner = machinery;
     auto* transport = new TlsTransport(owner->engine, owner->contexts, carrier,
                                        [owner](TlsTransport* done) { Reclaim(owner, done); });
     std::lock_guard<std::mutex> live(owner->lock);
