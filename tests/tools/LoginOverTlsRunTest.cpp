@@ -47,4 +47,47 @@ TEST(LoginOverTlsRunTest, TheWindowLogsInOverTlsFromAMixedList) {
     EXPECT_TRUE(Contains(silent.ErrorOutput(), "muted")) << "the plain server was probed in plain";
 }
 
+// The command-line client follows the list (TLS for one server, plain for the other, one server
+// process listening both ways) or its own --tls, --ca and --pin.
+TEST(ClientOverTls, ProbesAMixedListAndLogsInOverTls) {
+    TempDir dir;
+    WriteFile(dir / "accounts.txt", "alice wonderland\n");
+    TestAuthority authority(dir.Path(), "client");
+    TestIdentity identity = authority.Issue("server", {{"localhost"}, {"127.0.0.1"}});
+    TestIdentity stranger = MakeSelfSigned(dir.Path(), "stranger", {{}, {"127.0.0.1"}});
+    ServerProcess server({"--accounts", dir / "accounts.txt", "--tls-cert", identity.certificateFile,
+                          "--tls-key", identity.keyFile, "--plain-listen", "127.0.0.1:0"});
+    ASSERT_TRUE(server.Started());
+    ASSERT_EQ(2u, server.Ports().size());
+    WriteFile(dir / "list.xml", "<l><servers><server id=\"0\" name=\"tls\" host=\"127.0.0.1\" port=\"" +
+                                    std::to_string(server.Port(0)) + "\" tls=\"1\" ca=\"" +
+                                    authority.CertificateFile() +
+                                    "\"/><server id=\"1\" name=\"plain\" host=\"127.0.0.1\" port=\"" +
+                                    std::to_string(server.Port(1)) + "\"/></servers></l>");
+    std::string client = std::string(POSTERN_BINARY_DIR) + "/bin/postern-client";
+    std::string output;
+    EXPECT_EQ(0, RunCommand(client + " probe --servers " + (dir / "list.xml"), &output)) << output;
+    EXPECT_TRUE(Contains(output, "0 127.0.0.1:" + std::to_string(server.Port(0)) + " ")) << output;
+    EXPECT_TRUE(Contains(output, " tls\n")) << output;
+
+    std::string login =
+        "POSTERN_PASSWORD=wonderland " + client + " login --account alice --files-dir " + dir.Path();
+    EXPECT_EQ(0, RunCommand(login + " --host 127.0.0.1 --port " + std::to_string(server.Port(0)) + " --ca " +
+                                authority.CertificateFile(),
+                            &output))
+        << output;
+    EXPECT_EQ(1, RunCommand(login + " --host 127.0.0.1 --port " + std::to_string(server.Port(0)) + " --pin " +
+                                stranger.pin,
+                            &output))
+        << output;
+    EXPECT_TRUE(Contains(output, "server key does not match the pin")) << output;
+    EXPECT_EQ(0, RunCommand(login + " --servers " + (dir / "list.xml"), &output)) << output;
+    EXPECT_TRUE(Contains(output, "\"event\":\"selected\"")) << output;
+    server.Stop();
+    std::string log = server.ErrorOutput();
+    // Nothing plain ever reached the TLS port, and the TLS port saw logins only when verified.
+    EXPECT_FALSE(Contains(log, "wrong version number")) << log;
+    EXPECT_TRUE(Contains(log, "TLS TLSv1.3 established")) << log;
+}
+
 } // namespace
