@@ -753,4 +753,9 @@ bool SessionClient::Finished() const {
     return finished_;
 }
 
+bool SessionClient::ConnectionVerifiedSecure() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return channel && channel->IsVerifiedSecure();
+}
+
 } // namespace postern

@@ -108,6 +108,9 @@ public:
     void Ticket(uint8_t out[16]) const;
     size_t PendingEntries() const;
     bool Finished() const;
+    // The connection runs over TLS with a verified server: the protocol's published cipher key is
+    // then no concern of a passive observer's.
+    bool ConnectionVerifiedSecure() const;
     std::string FilesDirectory() const;
 
 private:

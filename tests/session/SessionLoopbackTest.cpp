@@ -97,6 +97,7 @@ TEST_F(Loopback, FullLoginReachesEveryDispatchRow) {
         SessionHandle handle(&sink);
         ASSERT_TRUE(Login(handle, server->Port()));
         ASSERT_TRUE(sink.WaitFor("done:"));
+        EXPECT_FALSE(handle.Client()->ConnectionVerifiedSecure());
         handle.Disconnect();
     }
     std::vector<std::string> events = sink.Events();
@@ -378,6 +379,7 @@ TEST_F(Loopback, FullLoginOverTls) {
         SessionHandle handle(&sink);
         ASSERT_TRUE(Login(handle, server->Port()));
         ASSERT_TRUE(sink.WaitFor("done:"));
+        EXPECT_TRUE(handle.Client()->ConnectionVerifiedSecure());
         handle.Disconnect();
     }
     EXPECT_EQ(sink.Count("loginResult:0"), 1);
