@@ -1,12 +1,18 @@
-// The TLS module's entry points: the same three as the plain module's, over an engine of its own.
-// Every transport it makes is a TLS client on a TCP transport of that engine.
+// The TLS module's entry points: the same three as the plain module's, over engines of its own.
+// Every transport it makes is a TLS client on a TCP transport of one of them. A handshake costs far
+// more processor time than anything plain, so a few engines (a fixed number, never one per
+// connection) share the handshakes of many servers probed at once.
 #include "Engine.h"
 #include "TcpTransport.h"
 #include "TlsTransport.h"
 #include "net/Transport.h"
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -14,8 +20,11 @@ using postern::transport::Engine;
 using postern::transport::TlsContexts;
 using postern::transport::TlsTransport;
 
+constexpr unsigned MaxEngines = 4;
+
 struct Machinery {
-    Engine engine;
+    std::vector<std::unique_ptr<Engine>> engines;
+    size_t nextEngine = 0; // under moduleLock
     TlsContexts contexts;
     std::mutex lock;
     std::unordered_set<TlsTransport*> live; // under lock
@@ -45,7 +54,13 @@ __attribute__((visibility("default"))) void ModuleStart() {
     if (startCount++ > 0)
         return;
     machinery = new Machinery();
-    if (!machinery->engine.Start()) {
+    unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, MaxEngines);
+    for (unsigned i = 0; i < count; ++i) {
+        auto engine = std::make_unique<Engine>();
+        if (engine->Start())
+            machinery->engines.push_back(std::move(engine));
+    }
+    if (machinery->engines.empty()) {
         delete machinery;
         machinery = nullptr;
     }
@@ -59,7 +74,8 @@ __attribute__((visibility("default"))) void ModuleStop() {
         return;
     // The engine's thread is gone after Stop, so nothing calls into a transport any more; those it
     // had not reclaimed yet go now.
-    machinery->engine.Stop();
+    for (auto& engine : machinery->engines)
+        engine->Stop();
     for (TlsTransport* transport : machinery->live)
         delete transport;
     delete machinery;
@@ -77,11 +93,12 @@ __attribute__((visibility("default"))) postern::Transport* CreateTransport(uint3
     std::lock_guard<std::mutex> guard(moduleLock);
     if (!machinery)
         return nullptr;
-    postern::Transport* carrier = machinery->engine.CreateTransport();
+    Machinery* owner = machinery;
+    Engine& engine = *owner->engines[owner->nextEngine++ % owner->engines.size()];
+    postern::Transport* carrier = engine.CreateTransport();
     if (!carrier)
         return nullptr;
-    Machinery* owner = machinery;
-    auto* transport = new TlsTransport(owner->engine, owner->contexts, carrier,
+    auto* transport = new TlsTransport(engine, owner->contexts, carrier,
                                        [owner](TlsTransport* done) { Reclaim(owner, done); });
     std::lock_guard<std::mutex> live(owner->lock);
     owner->live.insert(transport);

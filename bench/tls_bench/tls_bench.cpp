@@ -152,8 +152,9 @@ int main() {
     }
     int threadsBefore = ThreadCount();
 
-    // Warm-up: loads the TLS module (its engine's threads start then) and libssl's providers.
+    // Warm-up: loads the TLS module (its engines' threads start then) and libssl's providers.
     LoginMilliseconds(tlsPorts[0], tls);
+    int threadsWithTls = ThreadCount();
     LoginMilliseconds(plainPorts[0], plain);
     std::vector<double> tlsLogins, plainLogins;
     int failures = 0;
@@ -202,13 +203,15 @@ int main() {
                 tlsLogin, plainLogin);
     std::printf("selection over %d servers, %zu rounds: TLS median %.2f ms, plain median %.2f ms\n",
                 ServerCount, tlsSelections.size(), tlsSelection, plainSelection);
-    std::printf("threads: %d with both modules loaded, %d once the TLS module ran, at most %d while %d TLS "
-                "connections were in flight\n",
-                threadsBefore, threadsAfterWarmUp, peakThreads, ServerCount);
+    std::printf(
+        "threads: %d with the plain module, %d after one TLS login, %d after the first TLS selection, at "
+        "most %d while %d TLS connections were in flight\n",
+        threadsBefore, threadsWithTls, threadsAfterWarmUp, peakThreads, ServerCount);
     bench::AddGoal("session_login_tls_vs_plain", tlsLogin / plainLogin, "<=", 1.5);
     bench::AddGoal("probe_selection_64_tls_vs_plain", tlsSelection / plainSelection, "<=", 2.0);
-    // The TLS module's engine: one I/O thread and its resolvers, whatever the number of connections.
-    bench::AddGoal("tls_threads_added_for_64_connections", peakThreads - threadsBefore, "<=", 5);
+    // The TLS module's engines are a fixed few: 64 connections in flight add no thread to those one
+    // connection started.
+    bench::AddGoal("tls_threads_added_for_64_connections", peakThreads - threadsWithTls, "<=", 0);
     bench::PrintGoals();
     return 0;
 }
