@@ -402,5 +402,34 @@ TEST_F(TlsTransportTest, RelayOnThePathSeesOnlyTlsRecords) {
     }
 }
 
+// After the handshake, bytes that are no TLS record (a peer or a relay writing into the stream) end
+// the connection with its reason instead of reaching the listener.
+TEST_F(TlsTransportTest, BytesOutsideRecordsBreakTheConnection) {
+    TestIdentity good = authority.Issue("good", {{}, {"127.0.0.1"}});
+    auto context = ServerContext(good);
+    LoopbackPeer peer([context](int fd) {
+        SSL* ssl = SSL_new(context.get());
+        SSL_set_fd(ssl, fd);
+        char buffer[256];
+        if (SSL_accept(ssl) == 1 && SSL_read(ssl, buffer, sizeof buffer) > 0) {
+            const char garbage[] = "\x17\x03\x03\x00\x20not a record of this connection, at all";
+            ::send(fd, garbage, sizeof garbage - 1, MSG_NOSIGNAL);
+            ::recv(fd, buffer, sizeof buffer, 0); // until the client goes
+        }
+        SSL_free(ssl);
+    });
+    EagerListener listener;
+    Transport* transport = Create({true, authority.CertificateFile(), "", ""});
+    ASSERT_NE(nullptr, transport);
+    transport->SetListener(&listener);
+    ASSERT_NE(0, transport->Connect(peer.Port(), "127.0.0.1"));
+    ASSERT_TRUE(listener.WaitFor([&] { return listener.disconnected; }));
+    EXPECT_EQ(0, listener.connectError);
+    EXPECT_EQ(EPROTO, listener.disconnectReason);
+    EXPECT_EQ("", listener.received);
+    EXPECT_NE(std::string::npos, TransportFailureReason(transport).find("record refused"));
+    transport->Close();
+}
+
 } // namespace
 } // namespace postern
