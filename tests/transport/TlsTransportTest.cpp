@@ -431,5 +431,73 @@ TEST_F(TlsTransportTest, BytesOutsideRecordsBreakTheConnection) {
     transport->Close();
 }
 
+// A peer that stops reading fills the carrier and then the module's own store: Send refuses, and
+// once the peer reads again OnWritable comes and everything arrives in order.
+TEST_F(TlsTransportTest, RefusedSendIsFollowedByWritable) {
+    TestIdentity good = authority.Issue("good", {{}, {"127.0.0.1"}});
+    auto context = ServerContext(good);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t awaited = 0; // set when the peer may read: the bytes it is to wait for
+    std::string received;
+    {
+        LoopbackPeer peer([&, context](int fd) {
+            SSL* ssl = SSL_new(context.get());
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                size_t total = 0;
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait_for(guard, 10s, [&] { return awaited != 0; });
+                    total = awaited;
+                }
+                char buffer[16384];
+                std::string got;
+                int n = 0;
+                while (got.size() < total && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+                    got.append(buffer, static_cast<size_t>(n));
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    received = std::move(got);
+                }
+                SSL_write(ssl, "done", 4);
+            }
+            SSL_free(ssl);
+        });
+        EagerListener listener;
+        Transport* transport = Create({true, authority.CertificateFile(), "", ""});
+        ASSERT_NE(nullptr, transport);
+        transport->SetListener(&listener);
+        ASSERT_NE(0, transport->Connect(peer.Port(), "127.0.0.1"));
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.connected; }));
+        ASSERT_EQ(0, listener.connectError);
+        std::string expected = LoginMarker;
+        std::string chunk(60000, '\0');
+        bool refused = false;
+        for (int i = 0; i < 1000 && !refused; ++i) {
+            std::fill(chunk.begin(), chunk.end(), static_cast<char>('a' + i % 26));
+            if (transport->Send(chunk.data(), chunk.size(), 0) < 0)
+                refused = true;
+            else
+                expected += chunk;
+        }
+        EXPECT_TRUE(refused) << "the peer never read, yet every send was taken";
+        std::fill(chunk.begin(), chunk.end(), 'z');
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            awaited = expected.size() + chunk.size();
+        }
+        changed.notify_all();
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.writable > 0; }));
+        ASSERT_EQ(static_cast<int>(chunk.size()), transport->Send(chunk.data(), chunk.size(), 0));
+        expected += chunk;
+        EXPECT_TRUE(listener.WaitFor([&] { return listener.received == "done"; }));
+        transport->Close();
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(expected.size(), received.size());
+        EXPECT_TRUE(expected == received);
+    }
+}
+
 } // namespace
 } // namespace postern
