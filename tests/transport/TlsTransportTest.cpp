@@ -442,6 +442,8 @@ TEST_F(TlsTransportTest, RefusedSendIsFollowedByWritable) {
     std::string received;
     {
         LoopbackPeer peer([&, context](int fd) {
+            timeval wait{5, 0}; // a failed test leaves its transport open
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             SSL* ssl = SSL_new(context.get());
             SSL_set_fd(ssl, fd);
             if (SSL_accept(ssl) == 1) {
