@@ -8,6 +8,7 @@
 #include "common/TestCertificates.h"
 #include "net/CompanionModule.h"
 #include "net/ServerSelection.h"
+#include "net/TransportSecurity.h"
 #include "session/SessionCompanion.h"
 #include "session/SessionHandle.h"
 
@@ -86,6 +87,47 @@ double LoginMilliseconds(unsigned port, const TransportSecurity& security) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     handle.Disconnect();
     return done && code == 0 ? ms : -1;
+}
+
+// Connect alone, to the moment the transport reports it connected (for TLS: verified).
+class ConnectListener final : public TransportListener {
+public:
+    void OnConnected(Transport*, int error) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_ = true;
+        error_ = error;
+        changed_.notify_all();
+    }
+    void OnDisconnected(Transport*, int) override {}
+    void OnReadable(Transport*, int) override {}
+    void OnWritable(Transport*, int) override {}
+    bool Wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(10), [this] { return done_; }) && error_ == 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    int error_ = -1;
+};
+
+double ConnectMilliseconds(unsigned port, const TransportSecurity& security) {
+    ConnectListener listener;
+    auto start = Clock::now();
+    Transport* transport = CreateSecuredTransport(
+        [](uint32_t version, uint32_t reserved) {
+            return SessionCompanionModule().CreateTransport(version, reserved);
+        },
+        security, "bench");
+    if (!transport)
+        return -1;
+    transport->SetListener(&listener);
+    bool connected = transport->Connect(port, "127.0.0.1") != 0 && listener.Wait();
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    transport->Close();
+    return connected ? ms : -1;
 }
 
 struct Owner : SelectionOwner {
@@ -170,6 +212,12 @@ int main() {
         plainLogins.push_back(b);
     }
 
+    std::vector<double> tlsConnects, plainConnects;
+    for (int i = 0; i < loginRounds; ++i) {
+        tlsConnects.push_back(ConnectMilliseconds(tlsPorts[0], tls));
+        plainConnects.push_back(ConnectMilliseconds(plainPorts[0], plain));
+    }
+
     SelectionMilliseconds(tlsPorts, tls);
     SelectionMilliseconds(plainPorts, plain);
     int threadsAfterWarmUp = ThreadCount();
@@ -201,6 +249,8 @@ int main() {
     double tlsSelection = Median(tlsSelections), plainSelection = Median(plainSelections);
     std::printf("full login, %zu rounds: TLS median %.3f ms, plain median %.3f ms\n", tlsLogins.size(),
                 tlsLogin, plainLogin);
+    std::printf("connect alone (TLS: to the verified handshake): TLS median %.3f ms, plain median %.3f ms\n",
+                Median(tlsConnects), Median(plainConnects));
     std::printf("selection over %d servers, %zu rounds: TLS median %.2f ms, plain median %.2f ms\n",
                 ServerCount, tlsSelections.size(), tlsSelection, plainSelection);
     std::printf(
