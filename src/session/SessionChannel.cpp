@@ -164,13 +164,8 @@ void SessionChannel::ReleaseBuffer(std::unique_ptr<ReceiveBuffer> buffer) {
     receivePool_.push_back(std::move(buffer));
 }
 
-void SessionChannel::OnConnected(Transport* transport, int error) {
+void SessionChannel::OnConnected(Transport*, int error) {
     CallbackScope scope(*this);
-    if (error != 0) {
-        std::string reason = TransportFailureReason(transport);
-        if (!reason.empty())
-            LogMessage(Trace, "session: TLS connection refused: %s", reason.c_str());
-    }
     connected.Emit(error);
 }
 
