@@ -427,14 +427,22 @@ void TlsTransport::OnReadable(Transport*, int) {
 void TlsTransport::Deliver() {
     for (int round = 0; round < MaxReadRounds; ++round) {
         if (closed_.load())
-            return;
+            break;
         size_t before = Available();
         if (before == 0)
-            return;
+            break;
         Dispatch([&](TransportListener* l) { l->OnReadable(this, 0); });
         if (Available() == before)
-            return;
+            break;
     }
+    // A record the listener's own Receive could not read.
+    std::string reason;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        reason.swap(unreadable_);
+    }
+    if (!reason.empty())
+        Break(reason);
 }
 
 void TlsTransport::OnDisconnected(Transport*, int reason) {
@@ -448,8 +456,11 @@ void TlsTransport::OnDisconnected(Transport*, int reason) {
     if (state != TransportState::Connected)
         return;
     Deliver();
+    // Deliver may have ended the connection itself (a record that could not be read).
+    TransportState expected = TransportState::Connected;
+    if (!state_.compare_exchange_strong(expected, TransportState::Disconnected))
+        return;
     lastError_.store(reason);
-    state_.store(TransportState::Disconnected);
     Dispatch([&](TransportListener* l) { l->OnDisconnected(this, reason); });
 }
 
@@ -481,14 +492,14 @@ void TlsTransport::Refuse(int error, const std::string& reason) {
 }
 
 void TlsTransport::Break(const std::string& reason) {
-    if (state_.load() != TransportState::Connected)
+    TransportState expected = TransportState::Connected;
+    if (!state_.compare_exchange_strong(expected, TransportState::Disconnected))
         return;
     {
         std::lock_guard<std::mutex> guard(lock_);
         reason_ = reason;
     }
     lastError_.store(EPROTO);
-    state_.store(TransportState::Disconnected);
     CloseCarrier();
     Dispatch([&](TransportListener* l) { l->OnDisconnected(this, EPROTO); });
 }
@@ -538,10 +549,12 @@ int TlsTransport::Receive(void* buffer, size_t maxLength, int) {
         return -1;
     std::lock_guard<std::mutex> guard(lock_);
     if (clear_.empty() && ssl_ && carrier_ && state_.load() == TransportState::Connected) {
-        // What was left in the socket while the listener held enough.
-        std::string ignored;
+        // What was left in the socket while the listener held enough. A record that cannot be read
+        // ends the connection once the listener's callback is over.
+        std::string reason;
         PullCarrierLocked();
-        DecryptLocked(ignored);
+        if (!DecryptLocked(reason) && unreadable_.empty())
+            unreadable_ = reason;
     }
     size_t count = std::min(clear_.size(), maxLength > INT_MAX ? size_t{INT_MAX} : maxLength);
     if (count == 0)
@@ -566,7 +579,7 @@ void TlsTransport::Close() {
             SSL_shutdown(ssl_);
             FlushLocked();
         }
-        // The key material goes with the object; nothing of it is needed after the close.
+        // Deciphered bytes nobody will take any more.
         clear_.clear();
     }
     state_.store(TransportState::Closed);

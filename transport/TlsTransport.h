@@ -117,6 +117,7 @@ private:
     std::string pending_; // records the carrier did not take yet
     bool wantWritable_ = false;
     std::string reason_;
+    std::string unreadable_; // a record Receive could not read; Deliver ends the connection
 
     std::atomic<TransportState> state_{TransportState::Idle};
     std::atomic<bool> verified_{false};
