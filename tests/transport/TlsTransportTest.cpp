@@ -41,6 +41,7 @@ constexpr const char* LoginMarker = "LOGIN-MESSAGE-alice-wonderland";
 // What a TLS peer saw: whether the handshake ended, and every application byte.
 struct PeerRecord {
     bool handshake = false;
+    std::string serverName; // the SNI the client sent
     std::string received;
 };
 
@@ -68,6 +69,8 @@ std::function<void(int)> TlsPeer(std::shared_ptr<SSL_CTX> context, std::shared_p
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1) {
             record->handshake = true;
+            if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+                record->serverName = name;
             char buffer[16384];
             for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
                 record->received.append(buffer, static_cast<size_t>(n));
@@ -226,6 +229,8 @@ TEST_F(TlsTransportTest, ConnectsWhenTheServerIsVerified) {
         }
         EXPECT_TRUE(record->handshake);
         EXPECT_EQ(LoginMarker, record->received);
+        // A name goes out as SNI, an address never does.
+        EXPECT_EQ(std::string(c.host) == "localhost" ? "localhost" : "", record->serverName);
     }
 }
 
