@@ -17,6 +17,7 @@ install(TARGETS postern EXPORT PosternTargets
   LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR}
   INCLUDES DESTINATION include)
 install(TARGETS postern_transport LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR})
+install(TARGETS postern_transport_tls LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR})
 # The private toolkit the library and its plug-ins share; nothing links it from outside, so no
 # development link name.
 install(TARGETS postern_toolkit LIBRARY DESTINATION ${POSTERN_INSTALL_LIBDIR}/postern NAMELINK_SKIP)

@@ -321,7 +321,8 @@ int LoginWindow::ConnectSelected(int) {
     reportingEnabled = 1;
     afterLoginRequested_ = false;
     session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
-                         static_cast<uint8_t>(accountKind), name, password, versionText, enciphered);
+                         static_cast<uint8_t>(accountKind), name, password, versionText, enciphered,
+                         selection.selectedSecurity);
     return 1;
 }
 

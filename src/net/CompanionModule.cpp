@@ -40,16 +40,21 @@ bool CompanionModule::Load(const std::string& directory) {
         first = platform::DirectoryOf(platform::GetModuleFileName(platform::ThisModule()));
     if (!first.empty() && first.back() != '/')
         first += '/';
-    if (LoadFrom(first + CompanionModuleFileName))
+    if (LoadFrom(first + fileName_))
         return true;
-    if (directory.empty() && LoadFrom(first + "../lib/" + CompanionModuleFileName))
+    if (directory.empty() && LoadFrom(first + "../lib/" + fileName_))
         return true;
-    LogMessage(Trace, "cannot load transport module %s%s: %s", first.c_str(), CompanionModuleFileName,
-               lastError_.c_str());
+    LogMessage(Trace, "cannot load transport module %s%s: %s", first.c_str(), fileName_, lastError_.c_str());
     return false;
 }
 
 void CompanionModule::Unload() {
+    {
+        std::lock_guard<std::mutex> guard(secureLock_);
+        if (secure_)
+            secure_->Unload();
+        secure_.reset();
+    }
     if (started_ && stop_)
         stop_();
     started_ = false;
@@ -61,7 +66,19 @@ void CompanionModule::Unload() {
 }
 
 Transport* CompanionModule::CreateTransport(uint32_t version, uint32_t reserved) const {
-    return createTransport_ ? createTransport_(version, reserved) : nullptr;
+    if (!createTransport_)
+        return nullptr;
+    if (version != SecureTransportInterfaceVersion || fileName_ == std::string(SecureModuleFileName))
+        return createTransport_(version, reserved);
+    std::lock_guard<std::mutex> guard(secureLock_);
+    if (!secure_) {
+        // From the folder the plain module came from, whatever folder that was.
+        auto secure = std::make_unique<CompanionModule>(SecureModuleFileName);
+        if (!secure->Load(platform::DirectoryOf(path_)))
+            return nullptr;
+        secure_ = std::move(secure);
+    }
+    return secure_->CreateTransport(version, reserved);
 }
 
 CompanionModule& ProbeCompanionModule() {

@@ -57,10 +57,15 @@ void ProbeConnection::WaitForCallbacks() {
     std::lock_guard<std::mutex> wait(callbackLock_);
 }
 
-void ProbeConnection::Connect(uint16_t port, const char* host) {
+void ProbeConnection::Connect(uint16_t port, const char* host, const TransportSecurity& security) {
     Transport* t = transport.load();
     if (!t) {
-        t = createTransport_ ? createTransport_(TransportInterfaceVersion, 0) : nullptr;
+        TransportMaker make;
+        if (createTransport_)
+            make = [this](uint32_t version, uint32_t reserved) {
+                return createTransport_(version, reserved);
+            };
+        t = CreateSecuredTransport(make, security, "probe");
         if (!t)
             LogMessage(Trace, "probe %s:%u: no transport", host ? host : "", port);
         transport.store(t);
@@ -161,11 +166,12 @@ bool ProbeConnection::SendRequest() {
     return SendFrame(frame);
 }
 
-void ProbeConnection::OnConnected(Transport*, int error) {
+void ProbeConnection::OnConnected(Transport* t, int error) {
     std::lock_guard<std::mutex> busy(callbackLock_);
     cipher.ResetStreamKey();
     if (error != 0) {
-        Closing("probe: connect failed (error %d)", error);
+        std::string reason = TransportFailureReason(t);
+        Closing("probe: connect failed (error %d)%s%s", error, reason.empty() ? "" : ": ", reason.c_str());
         return;
     }
     if (!SendHello())

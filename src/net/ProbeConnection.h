@@ -5,6 +5,7 @@
 #include "net/MessageFrame.h"
 #include "net/MessageQueue.h"
 #include "net/Transport.h"
+#include "net/TransportSecurity.h"
 #include "support/MessageCipher.h"
 
 #include <atomic>
@@ -27,7 +28,9 @@ public:
     ProbeConnection(TransportCreator createTransport, TickSource tickCount);
     ~ProbeConnection() override;
 
-    void Connect(uint16_t port, const char* host);
+    // Over TLS when the security says so: the probe then measures the TLS handshake as well, and a
+    // TLS transport that cannot be had fails the probe (never a plain try).
+    void Connect(uint16_t port, const char* host, const TransportSecurity& security = {});
     // 0 closes the transport; 1-4 force the handshake's steps (see the .cpp).
     int Advance(int code, uintptr_t unused1 = 0, uintptr_t unused2 = 0);
     // False when the frame could not be built (the probe has then failed).

@@ -45,6 +45,26 @@ int32_t IntegerAttribute(const TiXmlElement* element, const char* name) {
     return static_cast<int32_t>(number);
 }
 
+// tls, ca and pin of a server; false (with the reason) when they cannot be honoured, which skips
+// the server rather than reach it in plain.
+bool ReadSecurity(const TiXmlElement* element, TransportSecurity& security, const char*& why) {
+    std::string tls = TextAttribute(element, "tls");
+    std::string ca = TextAttribute(element, "ca");
+    security.pin = TextAttribute(element, "pin");
+    if (tls != "" && tls != "0" && tls != "1") {
+        why = "tls is neither 0 nor 1";
+        return false;
+    }
+    security.tls = tls == "1";
+    if (!security.tls && (!ca.empty() || !security.pin.empty())) {
+        why = "ca or pin without tls=\"1\"";
+        return false;
+    }
+    if (!ca.empty())
+        security.trustFile = IsAbsolutePath(ca.c_str()) ? ca : std::string(ResolveAgainstBase(ca.c_str()));
+    return true;
+}
+
 } // namespace
 
 bool LoadConfigurationFile(const std::string& path, ServerMap& servers, SettingMap& settings) {
@@ -80,8 +100,13 @@ bool LoadConfigurationFile(const std::string& path, ServerMap& servers, SettingM
             entry.extra = IntegerAttribute(e, "extra");
             if (entry.name.empty() || entry.host.empty())
                 continue;
-            LogMessage(Trace, "server %d: %s:%d extra %d (%s)", entry.id, entry.host.c_str(), entry.port,
-                       entry.extra, entry.name.c_str());
+            const char* why = nullptr;
+            if (!ReadSecurity(e, entry.security, why)) {
+                LogMessage(Trace, "server %d skipped: %s", entry.id, why);
+                continue;
+            }
+            LogMessage(Trace, "server %d: %s:%d extra %d (%s)%s", entry.id, entry.host.c_str(), entry.port,
+                       entry.extra, entry.name.c_str(), entry.security.tls ? " over TLS" : "");
             servers.emplace(entry.id, std::move(entry));
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The XML server list and named settings the login window reads when it is created. File layout and
 // names: docs/server-list.md.
+#include "net/TransportSecurity.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,7 +14,8 @@ struct ServerEntry {
     std::string name;
     std::string host;
     int32_t port = 0;
-    int32_t extra = 0; // carried along unchanged
+    int32_t extra = 0;          // carried along unchanged
+    TransportSecurity security; // tls, ca (resolved against the base folder) and pin
 };
 
 struct SettingEntry {

@@ -47,6 +47,7 @@ void ServerSelection::StopProbing() {
 void ServerSelection::SelectDefault() {
     selectedHost = defaultHost;
     selectedPort = defaultPort;
+    selectedSecurity = {};
     selectionSource = SelectionSource::DefaultHost;
     LogMessage(Trace, "no server to probe: default host %s:%d", selectedHost.c_str(), selectedPort);
 }
@@ -68,7 +69,7 @@ void ServerSelection::StartProbing() {
         ProbeConnection* probe = createProbe_();
         if (!probe)
             continue;
-        probe->Connect(static_cast<uint16_t>(entry.port), entry.host.c_str());
+        probe->Connect(static_cast<uint16_t>(entry.port), entry.host.c_str(), entry.security);
         probes.emplace(probe, entry);
     }
 }
@@ -100,7 +101,7 @@ bool ServerSelection::FallbackNeverAnswered() const {
     if (!timedOut || selectionSource == SelectionSource::Probe)
         return false;
     for (const auto& [probe, entry] : probes)
-        if (entry.host == selectedHost && entry.port == selectedPort &&
+        if (entry.host == selectedHost && entry.port == selectedPort && entry.security == selectedSecurity &&
             probe->State() != ProbeState::Completed)
             return true;
     return false;
@@ -126,6 +127,7 @@ void ServerSelection::ChooseServer() {
         if (servers.count(best->id)) {
             selectedHost = best->host;
             selectedPort = best->port;
+            selectedSecurity = best->security;
             selectionSource = SelectionSource::Probe;
             LogMessage(Trace, "selected %s:%d", selectedHost.c_str(), selectedPort);
             owner_.ConnectSelected();
@@ -137,6 +139,7 @@ void ServerSelection::ChooseServer() {
     const ServerEntry& first = servers[0];
     selectedHost = first.host;
     selectedPort = first.port;
+    selectedSecurity = first.security;
     selectionSource = SelectionSource::FirstServer;
     if (selectedHost.empty())
         SelectDefault();

@@ -57,6 +57,8 @@ public:
     uint32_t probeTimeoutSeconds = 5;
     std::string selectedHost;
     int32_t selectedPort = 0;
+    // How the selected server is reached (TLS and its trust settings); plain for the default host.
+    TransportSecurity selectedSecurity;
     char defaultHost[256] = {};
     uint16_t defaultPort = 0;
     SelectionSource selectionSource = SelectionSource::None;

@@ -1,7 +1,8 @@
 #pragma once
 // The byte channel under both protocol connections. Transports come from the companion module
-// (libpostern-transport.so), which the library loads at run time; this header is the whole contract
-// between the two, so it includes nothing of either side.
+// (libpostern-transport.so, or libpostern-transport-tls.so for servers that speak TLS), which the library
+// loads at run time; this header is the whole contract between the two, so it includes nothing of either
+// side.
 //
 // The system calls the operations at table positions 1, 8, 12, 13 and 15 and relies on those
 // positions; the others are small queries a module offers besides. Never reorder the declarations.
@@ -71,6 +72,43 @@ public:
 protected:
     ~Transport() = default;
 };
+
+constexpr uint32_t SecureTransportInterfaceVersion = 0x10002;
+
+// What the TLS module (libpostern-transport-tls.so) hands out for SecureTransportInterfaceVersion:
+// the same table, with the per-server settings appended after it. A caller checks InterfaceVersion()
+// before it calls any of these; the plain module refuses this version, so a server that must be
+// reached over TLS is never reached in plain. The settings are made before Connect.
+class SecureTransport : public Transport {
+public:
+    // The name the certificate must carry (a host name, or an IPv4/IPv6 address matched against the
+    // certificate's IP addresses); null or empty: the host given to Connect. Sent as the server name
+    // indication only when it is a name.
+    /* 16 */ virtual bool SetServerName(const char* name) = 0;
+    // A PEM file of the certificate authorities to trust instead of the system's; null or empty: the
+    // system's. False when the file cannot be used (the transport then never connects).
+    /* 17 */ virtual bool SetTrustFile(const char* path) = 0;
+    // The SHA-256 of the server's public key (its DER SubjectPublicKeyInfo) as 64 hexadecimal digits,
+    // colons allowed. Without a trust file the pin replaces the chain: a self-signed certificate
+    // then passes when its key matches. The name and the dates are checked all the same.
+    /* 18 */ virtual bool SetPin(const char* sha256) = 0;
+    // True once the handshake ended with the server verified: what is sent is then readable by that
+    // server alone.
+    /* 19 */ virtual bool Verified() const = 0;
+    // Why the last connect was refused or the connection broken, in words; false when there is
+    // nothing to say.
+    /* 20 */ virtual bool FailureReason(char* buffer, size_t size) const = 0;
+
+protected:
+    ~SecureTransport() = default;
+};
+
+// Whether the transport runs over TLS with a verified server (false for any plain transport).
+inline bool IsVerifiedSecure(const Transport* transport) {
+    if (!transport || transport->InterfaceVersion() != SecureTransportInterfaceVersion)
+        return false;
+    return static_cast<const SecureTransport*>(transport)->Verified();
+}
 
 // The module's entry points, resolved by name.
 using ModuleStartFunction = void (*)();

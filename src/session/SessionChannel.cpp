@@ -46,7 +46,7 @@ SessionChannel::~SessionChannel() {
     WaitForCallbacks();
 }
 
-bool SessionChannel::Open(const char* host, uint32_t port) {
+bool SessionChannel::Open(const char* host, uint32_t port, const TransportSecurity& security) {
     {
         std::lock_guard<std::mutex> hold(sendLock_);
         if (transport_)
@@ -57,7 +57,7 @@ bool SessionChannel::Open(const char* host, uint32_t port) {
         LogMessage(Trace, "session: port %u refused", port);
         return false;
     }
-    Transport* transport = factory_ ? factory_(TransportInterfaceVersion, 0) : nullptr;
+    Transport* transport = CreateSecuredTransport(factory_, security, "session");
     if (!transport) {
         LogMessage(Trace, "session: no transport for %s:%u", host ? host : "", port);
         return false;
@@ -169,8 +169,10 @@ void SessionChannel::OnConnected(Transport*, int error) {
     connected.Emit(error);
 }
 
-void SessionChannel::OnDisconnected(Transport*, int reason) {
+void SessionChannel::OnDisconnected(Transport* transport, int reason) {
     CallbackScope scope(*this);
+    if (std::string why = TransportFailureReason(transport); !why.empty())
+        LogMessage(Trace, "session: TLS connection broken: %s", why.c_str());
     disconnected.Emit(reason);
 }
 

@@ -4,6 +4,7 @@
 // buffers. It reports through three signals: connected (error), disconnected (reason) and message
 // (type, deciphered payload, length), all on the transport's thread.
 #include "net/Transport.h"
+#include "net/TransportSecurity.h"
 #include "session/SessionSignal.h"
 #include "support/MessageCipher.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace postern {
@@ -61,7 +63,13 @@ public:
 
     // Creates the transport and asks it to connect. False when a transport already exists, none can
     // be created, the port is 99 or less, or the transport refuses the request.
-    bool Open(const char* host, uint32_t port);
+    // A server marked for TLS gets a TLS transport or none.
+    bool Open(const char* host, uint32_t port, const TransportSecurity& security = {});
+    // Whether the connection runs over TLS with a verified server (what a warning about the
+    // protocol's own published key can rest on).
+    bool IsVerifiedSecure() const { return postern::IsVerifiedSecure(CurrentTransport()); }
+    // Why a TLS connection was refused or broke; empty otherwise.
+    std::string FailureReason() const { return TransportFailureReason(CurrentTransport()); }
     // Closes and drops the transport; after it returns no callback of it runs.
     void Close();
     // Enciphers the payload of a built frame (the bytes after the 4-byte header) in place and sends

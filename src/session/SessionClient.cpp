@@ -144,6 +144,7 @@ bool SessionClient::ConnectPlain(const PlainConnect& a) {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         host = a.host;
         port = a.port;
+        security = a.security;
         value1 = a.value1;
         value2 = a.value2;
         value3 = 0;
@@ -163,6 +164,7 @@ bool SessionClient::ConnectWithTicket(const TicketConnect& a) {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         host = a.host;
         port = a.port;
+        security = a.security;
         value1 = a.value1;
         modeValue = a.modeValue;
         accountText = a.account;
@@ -187,6 +189,7 @@ bool SessionClient::Connect(int) {
     SessionChannel* opened = nullptr;
     std::string openHost;
     uint32_t openPort = 0;
+    TransportSecurity openSecurity;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         serverList.clear();
@@ -203,9 +206,10 @@ bool SessionClient::Connect(int) {
         opened = channel.get();
         openHost = host;
         openPort = port;
+        openSecurity = security;
     }
     // Outside the lock: the transport may report on its own thread before Connect returns.
-    return opened->Open(openHost.c_str(), openPort);
+    return opened->Open(openHost.c_str(), openPort, openSecurity);
 }
 
 void SessionClient::Disconnect() {
@@ -359,9 +363,11 @@ void SessionClient::OnChannelConnected(int error) {
         sink->OnProgress(ProgressHelloSent);
     Locked hold(*this);
     if (error != 0) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "connect error %d (%s)", error,
-                      error > 0 ? std::strerror(error) : "resolve");
+        std::string reason = channel ? channel->FailureReason() : std::string();
+        char text[320];
+        std::snprintf(text, sizeof(text), "connect error %d (%s)%s%s", error,
+                      error > 0 ? std::strerror(error) : "resolve", reason.empty() ? "" : ": ",
+                      reason.c_str());
         LogMessage(Trace, "session: %s", text);
         EndSessionLocked(1, text);
         return;
@@ -745,6 +751,11 @@ size_t SessionClient::PendingEntries() const {
 bool SessionClient::Finished() const {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     return finished_;
+}
+
+bool SessionClient::ConnectionVerifiedSecure() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return channel && channel->IsVerifiedSecure();
 }
 
 } // namespace postern

@@ -66,6 +66,7 @@ struct PlainConnect {
     std::string password;
     std::string versionText;
     std::string identityText; // override; empty = compute
+    TransportSecurity security;
 };
 
 struct TicketConnect {
@@ -77,6 +78,7 @@ struct TicketConnect {
     uint8_t ticket[16] = {};
     uint32_t ticketValue = 0; // sent in 10123 when the connection opens
     std::string identityText;
+    TransportSecurity security;
 };
 
 class SessionClient {
@@ -106,6 +108,9 @@ public:
     void Ticket(uint8_t out[16]) const;
     size_t PendingEntries() const;
     bool Finished() const;
+    // The connection runs over TLS with a verified server: the protocol's published cipher key is
+    // then no concern of a passive observer's.
+    bool ConnectionVerifiedSecure() const;
     std::string FilesDirectory() const;
 
 private:
@@ -159,6 +164,7 @@ private:
     std::list<ListEntry> serverList;
     std::string host;
     uint32_t port = DefaultSessionPort;
+    TransportSecurity security;
     uint8_t byteValue = 0;
     uint32_t value1 = 0;
     uint32_t value2 = 0;

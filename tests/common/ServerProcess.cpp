@@ -29,6 +29,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int list
         args.push_back("127.0.0.1:0");
     }
     args.insert(args.end(), arguments.begin(), arguments.end());
+    // A plain listener beside TLS ones prints its line after theirs.
+    for (const std::string& argument : arguments)
+        listeners += argument == "--plain-listen";
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -8,7 +8,8 @@ namespace testing_support {
 
 class ServerProcess {
 public:
-    // Extra arguments after "--listen 127.0.0.1:0" (one --listen per count). extraEnvironment:
+    // Extra arguments after "--listen 127.0.0.1:0" (one --listen per count); the ports of
+    // "--plain-listen" arguments follow those. extraEnvironment:
     // NAME=VALUE entries for the server alone, taking precedence over the test's own environment.
     explicit ServerProcess(const std::vector<std::string>& arguments = {}, int listeners = 1,
                            const std::vector<std::string>& extraEnvironment = {});

@@ -4,6 +4,7 @@
 #include "common/RefusingPort.h"
 #include "common/ServerProcess.h"
 #include "common/TempDir.h"
+#include "common/TestCertificates.h"
 #include "session/SessionCompanion.h"
 #include "support/MessageCipher.h"
 
@@ -16,6 +17,8 @@ using namespace session_test;
 using testing_support::ReadFile;
 using testing_support::ServerProcess;
 using testing_support::TempDir;
+using testing_support::TestAuthority;
+using testing_support::TestIdentity;
 using testing_support::WriteFile;
 
 namespace {
@@ -33,6 +36,8 @@ protected:
                                                const std::vector<std::string>& environment = {}) {
         WriteFile(dir / "scenario", scenario);
         std::vector<std::string> args{"--accounts", dir / "accounts", "--scenario", dir / "scenario"};
+        if (authority)
+            args.insert(args.end(), {"--tls-cert", identity.certificateFile, "--tls-key", identity.keyFile});
         args.insert(args.end(), extra.begin(), extra.end());
         auto server = std::make_unique<ServerProcess>(args, 1, environment);
         EXPECT_NE(server->Port(), 0u);
@@ -48,11 +53,25 @@ protected:
     bool Login(SessionHandle& handle, uint32_t port, const std::string& account = "alice",
                const std::string& password = "wonderland") {
         Configure(handle);
-        return handle.ConnectPlain("127.0.0.1", port, 1, 2, 0, account, password, "1.2011.11.07", "");
+        return handle.ConnectPlain("127.0.0.1", port, 1, 2, 0, account, password, "1.2011.11.07", "",
+                                   security);
     }
+
+    // From here on the server listens over TLS with a certificate of an authority made for the test,
+    // and the session trusts that authority alone.
+    void UseTls() {
+        authority = std::make_unique<TestAuthority>(dir.Path());
+        identity = authority->Issue("server", {{"localhost"}, {"127.0.0.1"}});
+        security.tls = true;
+        security.trustFile = authority->CertificateFile();
+    }
+    void RunHostileMatrix();
 
     TempDir dir;
     TempDir files;
+    std::unique_ptr<TestAuthority> authority;
+    TestIdentity identity;
+    TransportSecurity security;
 };
 
 TEST_F(Loopback, FullLoginReachesEveryDispatchRow) {
@@ -78,6 +97,7 @@ TEST_F(Loopback, FullLoginReachesEveryDispatchRow) {
         SessionHandle handle(&sink);
         ASSERT_TRUE(Login(handle, server->Port()));
         ASSERT_TRUE(sink.WaitFor("done:"));
+        EXPECT_FALSE(handle.Client()->ConnectionVerifiedSecure());
         handle.Disconnect();
     }
     std::vector<std::string> events = sink.Events();
@@ -275,6 +295,16 @@ std::vector<HostileCase> HostileCases() {
 }
 
 TEST_F(Loopback, HostileServerMatrix) {
+    RunHostileMatrix();
+}
+
+// The same misbehaviour inside a verified TLS connection ends the same way.
+TEST_F(Loopback, HostileServerMatrixOverTls) {
+    UseTls();
+    RunHostileMatrix();
+}
+
+void Loopback::RunHostileMatrix() {
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.name);
         auto server = StartServer(c.scenario, c.options);
@@ -338,6 +368,83 @@ TEST_F(Loopback, ClientToolConvertsServerTextsFromTheCodePage) {
     EXPECT_NE(output.find("\"event\":\"serverNotice\""), std::string::npos) << output;
     EXPECT_NE(output.find("\"text\":\"\xE4\xB8\xAD\xE6\x96\x87 ok\""), std::string::npos) << output;
     EXPECT_EQ(output.find("\\u00"), std::string::npos) << output;
+}
+
+// A whole login inside TLS: the protocol's own enciphering runs unchanged within it.
+TEST_F(Loopback, FullLoginOverTls) {
+    UseTls();
+    auto server = StartServer("");
+    RecordingSink sink;
+    {
+        SessionHandle handle(&sink);
+        ASSERT_TRUE(Login(handle, server->Port()));
+        ASSERT_TRUE(sink.WaitFor("done:"));
+        EXPECT_TRUE(handle.Client()->ConnectionVerifiedSecure());
+        handle.Disconnect();
+    }
+    EXPECT_EQ(sink.Count("loginResult:0"), 1);
+    EXPECT_EQ(sink.Count("done:0"), 1) << sink.DoneText();
+    std::string log = server->ErrorOutput();
+    EXPECT_NE(log.find("TLS TLSv1.3 established"), std::string::npos) << log;
+    EXPECT_NE(log.find("digest=ok password=ok"), std::string::npos) << log;
+}
+
+// A server that cannot be verified gets no byte of the session: it records the handshake's end
+// (or failure) and never a message.
+TEST_F(Loopback, UnverifiedTlsServersGetNothingOfTheLogin) {
+    TestAuthority ca(dir.Path(), "refusals");
+    TestIdentity otherName = ca.Issue("other-name", {{"other.example"}, {}});
+    TestIdentity expired = ca.Issue("expired", {{"localhost"}, {"127.0.0.1"}, -10, -1});
+    TestIdentity good = ca.Issue("good", {{"localhost"}, {"127.0.0.1"}});
+    TestIdentity self = testing_support::MakeSelfSigned(dir.Path(), "self", {{"localhost"}, {"127.0.0.1"}});
+    TestIdentity otherKey = testing_support::MakeSelfSigned(dir.Path(), "other-key", {{}, {"127.0.0.1"}});
+    struct Case {
+        const char* name;
+        const TestIdentity& identity;
+        const char* host;
+        TransportSecurity security;
+        std::vector<std::string> serverOptions;
+        const char* reason;
+    } cases[] = {
+        {"wrong host name",
+         otherName,
+         "localhost",
+         {true, ca.CertificateFile(), "", ""},
+         {},
+         "hostname mismatch"},
+        {"expired", expired, "127.0.0.1", {true, ca.CertificateFile(), "", ""}, {}, "expired"},
+        {"self-signed without a pin", self, "127.0.0.1", {true, "", "", ""}, {}, "self-signed"},
+        {"pin mismatch", self, "127.0.0.1", {true, "", otherKey.pin, ""}, {}, "pin"},
+        {"TLS 1.1 only",
+         good,
+         "127.0.0.1",
+         {true, ca.CertificateFile(), "", ""},
+         {"--tls-max", "1.1"},
+         "protocol version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--tls-cert", c.identity.certificateFile, "--tls-key",
+                                         c.identity.keyFile};
+        options.insert(options.end(), c.serverOptions.begin(), c.serverOptions.end());
+        auto server = StartServer("", options);
+        RecordingSink sink;
+        {
+            SessionHandle handle(&sink);
+            Configure(handle);
+            ASSERT_TRUE(handle.ConnectPlain(c.host, server->Port(), 1, 2, 0, "alice", "wonderland",
+                                            "1.2011.11.07", "", c.security));
+            ASSERT_TRUE(sink.WaitFor("done:"));
+            handle.Disconnect();
+        }
+        EXPECT_EQ(sink.Count("done:1"), 1);
+        EXPECT_NE(sink.DoneText().find(c.reason), std::string::npos) << sink.DoneText();
+        EXPECT_EQ(sink.Count("progress:2"), 0) << "the hello was reported sent";
+        server->Stop();
+        std::string log = server->ErrorOutput();
+        EXPECT_NE(log.find("connected"), std::string::npos) << log;
+        EXPECT_EQ(log.find("recv"), std::string::npos) << log;
+    }
 }
 
 } // namespace

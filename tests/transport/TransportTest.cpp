@@ -105,7 +105,7 @@ TEST_F(TransportTest, LoadsBesideTheProgramOrFromLibAndRefusesOtherVersions) {
     CompanionModule second; // a second copy, as the session layer holds
     ASSERT_TRUE(second.Load());
     EXPECT_NE(std::string::npos, second.Path().find(CompanionModuleFileName));
-    EXPECT_EQ(nullptr, second.CreateTransport(0x10002, 0));
+    EXPECT_EQ(nullptr, second.CreateTransport(0x10003, 0));
     EXPECT_EQ(nullptr, second.CreateTransport(TransportInterfaceVersion, 1));
     second.Unload();
     // The first copy keeps working after the second stopped.

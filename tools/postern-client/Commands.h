@@ -1,6 +1,8 @@
 #pragma once
 // The subcommands of postern-client. Each takes the arguments after its own name and returns the
 // process exit code.
+#include "net/ServerSelection.h"
+
 #include <string>
 
 namespace postern::client {
@@ -14,5 +16,20 @@ int RunLogin(int argc, char** argv);
 
 // "HOST:PORT" or "[IPV6]:PORT" with a port from 1 to 65535.
 bool ParseHostPort(const std::string& text, std::string& host, int& port);
+
+// --tls, --ca FILE, --pin HEX: takes the option (and its value) at argv[i] into the security and
+// advances i; false when argv[i] is none of them. A ca or pin implies --tls.
+bool ParseSecurityOption(int argc, char** argv, int& i, TransportSecurity& security, bool& bad);
+
+// The selection's owner on a console: no status line, and a flag for the decision.
+class ConsoleOwner : public SelectionOwner {
+public:
+    void ShowStatus(const char*) override {}
+    void ConnectSelected() override { decided = true; }
+    bool decided = false;
+};
+
+// Probes the selection's servers as the login window does, stepping it until it has decided.
+void RunSelection(ServerSelection& selection, ConsoleOwner& owner);
 
 } // namespace postern::client

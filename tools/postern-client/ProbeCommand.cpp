@@ -22,13 +22,6 @@ namespace {
 constexpr auto StepInterval = std::chrono::milliseconds(2);
 constexpr unsigned DefaultTimeoutSeconds = 5;
 
-class ConsoleOwner : public SelectionOwner {
-public:
-    void ShowStatus(const char*) override {}
-    void ConnectSelected() override { decided = true; }
-    bool decided = false;
-};
-
 bool ParseSeconds(const char* text, unsigned& out) {
     if (!text || !*text)
         return false;
@@ -42,6 +35,31 @@ bool ParseSeconds(const char* text, unsigned& out) {
 }
 
 } // namespace
+
+bool ParseSecurityOption(int argc, char** argv, int& i, TransportSecurity& security, bool& bad) {
+    std::string name = argv[i];
+    if (name == "--tls") {
+        security.tls = true;
+        return true;
+    }
+    if (name != "--ca" && name != "--pin")
+        return false;
+    if (i + 1 >= argc || !*argv[i + 1]) {
+        bad = true;
+        return true;
+    }
+    (name == "--ca" ? security.trustFile : security.pin) = argv[++i];
+    security.tls = true;
+    return true;
+}
+
+void RunSelection(ServerSelection& selection, ConsoleOwner& owner) {
+    selection.StartProbing();
+    while (!owner.decided) {
+        std::this_thread::sleep_for(StepInterval);
+        selection.CheckProbing();
+    }
+}
 
 bool ParseHostPort(const std::string& text, std::string& host, int& port) {
     size_t colon = text.rfind(':');
@@ -65,7 +83,16 @@ int RunProbe(int argc, char** argv) {
     selection.probeTimeoutSeconds = DefaultTimeoutSeconds;
     const char* serversFile = nullptr;
     int nextId = 0;
+    TransportSecurity security;
     for (int i = 0; i < argc; ++i) {
+        bool bad = false;
+        if (ParseSecurityOption(argc, argv, i, security, bad)) {
+            if (bad) {
+                std::fprintf(stderr, "postern-client probe: %s needs a value\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
         std::string name = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value) {
@@ -83,7 +110,7 @@ int RunProbe(int argc, char** argv) {
                 return 2;
             }
             int id = nextId++;
-            selection.servers[id] = {id, host, host, port, 0};
+            selection.servers[id] = {id, host, host, port, 0, {}};
         } else if (name == "--timeout") {
             if (!ParseSeconds(value, selection.probeTimeoutSeconds)) {
                 std::fprintf(stderr, "postern-client probe: --timeout needs whole seconds (0 to 3600)\n");
@@ -105,6 +132,12 @@ int RunProbe(int argc, char** argv) {
         std::fprintf(stderr, "postern-client probe: give --servers or --server, not both\n");
         return 2;
     }
+    if (serversFile && security.tls) {
+        std::fprintf(stderr, "postern-client probe: with --servers the list says which servers speak TLS\n");
+        return 2;
+    }
+    for (auto& [id, entry] : selection.servers)
+        entry.security = security;
     if (!serversFile && nextId == 0) {
         std::fprintf(stderr, "postern-client probe: no servers (--servers FILE or --server HOST:PORT)\n");
         return 2;
@@ -119,19 +152,15 @@ int RunProbe(int argc, char** argv) {
         return 1;
     }
 
-    selection.StartProbing();
-    while (!owner.decided) {
-        std::this_thread::sleep_for(StepInterval);
-        selection.CheckProbing();
-    }
+    RunSelection(selection, owner);
 
     std::vector<std::pair<const ServerEntry*, ProbeConnection*>> rows;
     for (auto& [probe, entry] : selection.probes)
         rows.emplace_back(&entry, probe);
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first->id < b.first->id; });
     for (auto& [entry, probe] : rows)
-        std::printf("%d %s:%d %s %u\n", entry->id, entry->host.c_str(), entry->port,
-                    ProbeStateName(probe->State()), probe->Duration());
+        std::printf("%d %s:%d %s %u%s\n", entry->id, entry->host.c_str(), entry->port,
+                    ProbeStateName(probe->State()), probe->Duration(), entry->security.tls ? " tls" : "");
     int status = 0;
     if (selection.selectedHost.empty()) {
         std::fprintf(stderr, "postern-client probe: no server selected\n");

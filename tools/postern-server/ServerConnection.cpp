@@ -1,5 +1,6 @@
 #include "ServerConnection.h"
 
+#include <openssl/err.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -90,10 +91,100 @@ void LogLine(const char* format, ...) {
     std::fflush(stderr);
 }
 
+SSL_CTX* MakeServerTlsContext(const ServerOptions& options, std::string& error) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context) {
+        error = "cannot make a TLS context";
+        return nullptr;
+    }
+    int newest = options.tlsMaxVersion == 11   ? TLS1_1_VERSION
+                 : options.tlsMaxVersion == 12 ? TLS1_2_VERSION
+                                               : TLS1_3_VERSION;
+    SSL_CTX_set_max_proto_version(context, newest);
+    if (newest < TLS1_2_VERSION) {
+        // Versions this old only run at the lowest security level; a test asks for them on purpose.
+        SSL_CTX_set_security_level(context, 0);
+        SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+        SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0");
+    } else {
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    }
+    // Every client makes a full handshake: no session is kept for it.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(context, 0);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    if (SSL_CTX_use_certificate_chain_file(context, options.tlsCertificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+        char reason[256] = {};
+        ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+        error = "cannot use " + options.tlsCertificate + " with " + options.tlsKey + ": " + reason;
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
 ServerConnection::ServerConnection(int fd, const ServerOptions& options, std::string label,
-                                   const std::atomic<bool>& stopping, bool muted)
+                                   const std::atomic<bool>& stopping, bool muted, SSL_CTX* tls)
     : fd_(fd), options_(options), label_(std::move(label)), stopping_(stopping), muted_(muted),
-      session_(sessionConfig, sessionTickets, label_) {}
+      session_(sessionConfig, sessionTickets, label_) {
+    if (tls) {
+        ssl_ = SSL_new(tls);
+        if (ssl_)
+            SSL_set_fd(ssl_, fd_);
+    }
+}
+
+ServerConnection::~ServerConnection() {
+    if (ssl_)
+        SSL_free(ssl_);
+}
+
+bool ServerConnection::AcceptTls() {
+    ERR_clear_error();
+    if (SSL_accept(ssl_) == 1) {
+        LogLine("%s TLS %s established", label_.c_str(), SSL_get_version(ssl_));
+        return true;
+    }
+    char reason[256] = "connection closed";
+    if (unsigned long code = ERR_get_error())
+        ERR_error_string_n(code, reason, sizeof reason);
+    LogLine("%s TLS handshake failed: %s", label_.c_str(), reason);
+    return false;
+}
+
+ssize_t ServerConnection::ReceiveSome(void* buffer, size_t length) {
+    if (!ssl_)
+        return ::recv(fd_, buffer, length, 0);
+    ERR_clear_error();
+    int n = SSL_read(ssl_, buffer, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+    if (n > 0)
+        return n;
+    switch (SSL_get_error(ssl_, n)) {
+    case SSL_ERROR_ZERO_RETURN:
+        return 0;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+        errno = EAGAIN; // the receive time-out of the socket
+        return -1;
+    case SSL_ERROR_SYSCALL:
+        if (errno == 0)
+            return 0;
+        return -1;
+    default:
+        errno = EPROTO;
+        return -1;
+    }
+}
+
+ssize_t ServerConnection::SendSome(const void* data, size_t length) {
+    if (!ssl_)
+        return ::send(fd_, data, length, MSG_NOSIGNAL);
+    ERR_clear_error();
+    int n = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+    return n > 0 ? n : -1;
+}
 
 void ServerConnection::Run() {
     LogLine("%s connected", label_.c_str());
@@ -101,6 +192,8 @@ void ServerConnection::Run() {
     timeval idle{};
     idle.tv_sec = static_cast<time_t>(options_.idleTimeoutSeconds);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    if (ssl_ && !AcceptTls())
+        return;
     if (muted_)
         return RunMuted();
     if (options_.closeAfter == 0) {
@@ -133,7 +226,7 @@ void ServerConnection::RunMuted() {
     LogLine("%s muted: reading, never answering", label_.c_str());
     uint8_t buffer[4096];
     for (;;) {
-        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        ssize_t n = ReceiveSome(buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -151,7 +244,7 @@ void ServerConnection::RunMuted() {
 bool ServerConnection::ReadExactly(uint8_t* buffer, size_t length) {
     size_t got = 0;
     while (got < length) {
-        ssize_t n = ::recv(fd_, buffer + got, length - got, 0);
+        ssize_t n = ReceiveSome(buffer + got, length - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -190,7 +283,7 @@ ServerConnection::ReadResult ServerConnection::ReadFrame(uint16_t& type, std::ve
 bool ServerConnection::SendRaw(const uint8_t* data, size_t length) {
     if (options_.misbehave == Misbehaviour::Dribble) {
         for (size_t i = 0; i < length; ++i) {
-            if (::send(fd_, data + i, 1, MSG_NOSIGNAL) != 1)
+            if (SendSome(data + i, 1) != 1)
                 return false;
             std::this_thread::sleep_for(DribblePause);
         }
@@ -199,7 +292,7 @@ bool ServerConnection::SendRaw(const uint8_t* data, size_t length) {
     // One send per frame: header and payload leave together.
     size_t sent = 0;
     while (sent < length) {
-        ssize_t n = ::send(fd_, data + sent, length - sent, MSG_NOSIGNAL);
+        ssize_t n = SendSome(data + sent, length - sent);
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);

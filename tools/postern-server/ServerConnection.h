@@ -1,10 +1,13 @@
 #pragma once
 // One client of the reference server, served on its own thread with blocking reads: frames in,
-// answers out, and the misbehaviour the options ask for.
+// answers out, and the misbehaviour the options ask for. On a TLS listener the same frames travel
+// inside TLS (the protocol's own enciphering included).
 #include "ServerOptions.h"
 #include "SessionSide.h"
 #include "net/MessageFrame.h"
 #include "support/MessageCipher.h"
+
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,11 +27,19 @@ bool LoadSessionSide(const ServerOptions& options, std::string& error);
 const SessionSideConfig& SessionConfig();
 TicketBook& SessionTickets();
 
+// The context every TLS listener shares; nullptr with the reason when the certificate or key
+// cannot be used.
+SSL_CTX* MakeServerTlsContext(const ServerOptions& options, std::string& error);
+
 class ServerConnection {
 public:
-    // A muted connection reads whatever comes and never writes a byte.
+    // A muted connection reads whatever comes and never writes a byte. With a TLS context the
+    // connection starts with the TLS handshake.
     ServerConnection(int fd, const ServerOptions& options, std::string label,
-                     const std::atomic<bool>& stopping, bool muted = false);
+                     const std::atomic<bool>& stopping, bool muted = false, SSL_CTX* tls = nullptr);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
 
     // Serves until the peer goes, a frame is malformed, an option says to close, or the server stops.
     void Run();
@@ -37,6 +48,10 @@ private:
     enum class ReadResult { Frame, End, Malformed };
     ReadResult ReadFrame(uint16_t& type, std::vector<uint8_t>& payload);
     bool ReadExactly(uint8_t* buffer, size_t length);
+    // recv and send, through TLS on a TLS connection (errno as they would leave it).
+    ssize_t ReceiveSome(void* buffer, size_t length);
+    ssize_t SendSome(const void* data, size_t length);
+    bool AcceptTls();
     bool SendFrame(uint16_t type, const std::vector<uint8_t>& payload);
     bool SendRaw(const uint8_t* data, size_t length);
     // Handles one received frame; false closes the connection.
@@ -52,6 +67,7 @@ private:
     void RunMuted();
 
     int fd_;
+    SSL* ssl_ = nullptr;
     const ServerOptions& options_;
     std::string label_;
     const std::atomic<bool>& stopping_;

@@ -53,7 +53,9 @@ const char* UsageText() {
            "                      [--misbehave garbage|oversize|truncate|reset|dribble|unknown-type]\n"
            "                      [--accounts FILE] [--push FILE]... [--scenario FILE]\n"
            "                      [--bad-password-status N] [--idle-timeout SECONDS] [--quiet]\n"
-           "                      [--mute | --mute-first N]\n";
+           "                      [--mute | --mute-first N]\n"
+           "                      [--tls-cert FILE --tls-key FILE [--plain-listen HOST:PORT]... [--tls-max "
+           "1.1|1.2|1.3]]\n";
 }
 
 bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error) {
@@ -76,6 +78,30 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
                 return false;
             }
             options.listen.push_back(address);
+            ++i;
+        } else if (name == "--plain-listen") {
+            ListenAddress address;
+            if (!value || !ParseAddress(value, address)) {
+                error = "--plain-listen needs HOST:PORT";
+                return false;
+            }
+            address.plain = true;
+            options.listen.push_back(address);
+            ++i;
+        } else if (name == "--tls-cert" || name == "--tls-key") {
+            if (!value || !*value) {
+                error = name + " needs a file";
+                return false;
+            }
+            (name == "--tls-cert" ? options.tlsCertificate : options.tlsKey) = value;
+            ++i;
+        } else if (name == "--tls-max") {
+            std::string version = value ? value : "";
+            if (version != "1.1" && version != "1.2" && version != "1.3") {
+                error = "--tls-max needs 1.1, 1.2 or 1.3";
+                return false;
+            }
+            options.tlsMaxVersion = static_cast<unsigned>(10 + (version[2] - '0'));
             ++i;
         } else if (name == "--hello-result") {
             if (!needNumber(0, UINT32_MAX))
@@ -143,6 +169,10 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
     }
     if (options.listen.empty()) {
         error = "at least one --listen HOST:PORT is needed";
+        return false;
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
         return false;
     }
     return true;

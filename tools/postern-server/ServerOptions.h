@@ -10,7 +10,8 @@ enum class Misbehaviour { None, Garbage, Oversize, Truncate, Reset, Dribble, Unk
 
 struct ListenAddress {
     std::string host;
-    unsigned port = 0; // 0: any free port (printed on standard output)
+    unsigned port = 0;  // 0: any free port (printed on standard output)
+    bool plain = false; // --plain-listen: never TLS, even with a certificate
 };
 
 struct ServerOptions {
@@ -33,6 +34,12 @@ struct ServerOptions {
     // A client that sends nothing for this long is cut off; a worker with no client for this long
     // ends.
     unsigned idleTimeoutSeconds = 60;
+    // With both, every --listen address speaks TLS (the --plain-listen ones stay plain).
+    std::string tlsCertificate; // PEM chain, the server's own certificate first
+    std::string tlsKey;
+    // The newest TLS version offered, 10-13 for 1.0-1.3; below 12 the older versions are offered
+    // too, for tests of clients that must refuse them.
+    unsigned tlsMaxVersion = 13;
 };
 
 // Parses the arguments; false with a message in error for anything unknown or malformed.

@@ -129,7 +129,10 @@ WorkerPool workers;
 struct Listener {
     int fd = -1;
     std::string label;
+    bool tls = false;
 };
+
+SSL_CTX* tlsContext = nullptr;
 
 bool OpenListener(const ListenAddress& address, Listener& out) {
     addrinfo hints{};
@@ -195,8 +198,9 @@ void Accept(const Listener& listener, const ServerOptions& options, unsigned lon
     }
     // Counted over every listener, in the order the connections were accepted.
     bool muted = options.mute || static_cast<long>(serial) <= options.muteFirst;
-    workers.Run([raw, fd, &options, label, muted] {
-        ServerConnection(fd, options, label, stopping, muted).Run();
+    SSL_CTX* tls = listener.tls ? tlsContext : nullptr;
+    workers.Run([raw, fd, &options, label, muted, tls] {
+        ServerConnection(fd, options, label, stopping, muted, tls).Run();
         std::lock_guard<std::mutex> guard(clientsLock);
         ::close(raw->fd);
         raw->fd = -1;
@@ -217,6 +221,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "postern-server: %s\n", error.c_str());
         return 2;
     }
+    if (!options.tlsCertificate.empty() && !(tlsContext = MakeServerTlsContext(options, error))) {
+        std::fprintf(stderr, "postern-server: %s\n", error.c_str());
+        return 2;
+    }
     SetLogQuiet(options.quiet);
     workers.SetIdleTime(std::chrono::seconds(options.idleTimeoutSeconds));
     // The signals are taken through a descriptor by the accept loop, never by a handler, so every
@@ -234,8 +242,9 @@ int main(int argc, char** argv) {
         Listener listener;
         if (!OpenListener(address, listener))
             return 1;
+        listener.tls = tlsContext && !address.plain;
         listeners.push_back(listener);
-        std::printf("listening %s\n", listener.label.c_str());
+        std::printf("listening %s%s\n", listener.label.c_str(), listener.tls ? " tls" : "");
     }
     std::fflush(stdout);
 
@@ -272,6 +281,8 @@ int main(int argc, char** argv) {
     workers.Stop();
     Reap();
     ::close(signalFd);
+    if (tlsContext)
+        SSL_CTX_free(tlsContext);
     LogLine("stopped");
     return 0;
 }
