@@ -14,8 +14,8 @@ struct ServerEntry {
     std::string name;
     std::string host;
     int32_t port = 0;
-    int32_t extra = 0;          // carried along unchanged
-    TransportSecurity security; // tls, ca (resolved against the base folder) and pin
+    int32_t extra = 0;            // carried along unchanged
+    TransportSecurity security{}; // tls, ca (resolved against the base folder) and pin
 };
 
 struct SettingEntry {
