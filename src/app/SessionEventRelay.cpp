@@ -36,7 +36,8 @@ intptr_t Deliver(const std::vector<uint8_t>& bytes, void (SessionSink::*operatio
 } // namespace
 
 SessionEventRelay::Copy::~Copy() {
-    explicit_bzero(bytes.data(), bytes.size());
+    if (!bytes.empty())
+        explicit_bzero(bytes.data(), bytes.size());
 }
 
 SessionEventRelay::SessionEventRelay(platform::WindowHandle window, SessionSink& target)

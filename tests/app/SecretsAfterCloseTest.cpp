@@ -53,12 +53,28 @@ void* Allocate(size_t size) {
 
 } // namespace
 
-// The replacements forward to malloc and free; they only look at a block before it goes.
+// The replacements forward to malloc and free; they only look at a block before it goes. Every form
+// without an alignment is replaced, so no block passes between these and the library's own; the
+// aligned forms stay the library's, in pairs of their own.
 void* operator new(size_t size) {
     return Allocate(size);
 }
 void* operator new[](size_t size) {
     return Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    Inspect(block, block != nullptr ? malloc_usable_size(block) : 0);
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    Inspect(block, block != nullptr ? malloc_usable_size(block) : 0);
+    std::free(block);
 }
 void operator delete(void* block) noexcept {
     Inspect(block, block != nullptr ? malloc_usable_size(block) : 0);
