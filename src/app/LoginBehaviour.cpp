@@ -135,6 +135,8 @@ void LoginWindow::ShowEvent(const char* format, ...) {
 // ---- hints and focus ------------------------------------------------------------------------------
 
 void LoginWindow::ShowHint(int direction, const char* text, Point at) {
+    // Fixed texts only: a hint never carries what was typed.
+    LogMessage(Trace, "login window: hint \"%s\"", text);
     hintText = text;
     hintPoint = at;
     balloon.SetDirection(direction);

@@ -35,6 +35,11 @@ intptr_t Deliver(const std::vector<uint8_t>& bytes, void (SessionSink::*operatio
 
 } // namespace
 
+SessionEventRelay::Copy::~Copy() {
+    if (!bytes.empty())
+        explicit_bzero(bytes.data(), bytes.size());
+}
+
 SessionEventRelay::SessionEventRelay(platform::WindowHandle window, SessionSink& target)
     : target_(target), window_(window) {}
 

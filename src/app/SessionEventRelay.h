@@ -78,6 +78,11 @@ public:
 
 private:
     struct Copy {
+        Copy() = default;
+        Copy(const Copy&) = delete;
+        Copy& operator=(const Copy&) = delete;
+        // A record may carry a ticket: its bytes are wiped before they are freed.
+        ~Copy();
         std::vector<uint8_t> bytes;
     };
     struct Event {

@@ -34,10 +34,9 @@ ImageSlice* Slice(const char* name) {
     return SkinLibrary::Instance().FindSlice(name);
 }
 
-ImageSlice* PatternSlice(const char* pattern, int number) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, number);
-    return Slice(name);
+// The slice of one state: the name's prefix followed by the state's number.
+ImageSlice* NumberedSlice(const char* prefix, int number) {
+    return Slice((std::string(prefix) + std::to_string(number)).c_str());
 }
 
 // A list item's text, its length asked first: no fixed buffer to overrun.
@@ -348,7 +347,7 @@ void SkinComboBox::PaintFace() {
             }
             if (!enabled)
                 buffer.DrawSliceStretched(Slice(ComboSlices::DisabledOverlay), {1, 1, W - 1, H - 1});
-            buffer.DrawSlice(PatternSlice(ComboSlices::ArrowPattern, hot_ ? 2 : 1), W - 21, 1);
+            buffer.DrawSlice(NumberedSlice(ComboSlices::ArrowPrefix, hot_ ? 2 : 1), W - 21, 1);
             if (faceKind == 3) {
                 DrawingContext& d = buffer.dc();
                 d.SelectFont(
@@ -467,7 +466,7 @@ void ComboList::DrawItem(const DrawItemStruct& item) {
     dc.DrawText(text, &textArea, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     buffer.DrawSlice(Slice(ComboSlices::ItemIcon), 2, R.top + 1);
     if (highlighted && deleteButtons)
-        buffer.DrawSlice(PatternSlice(ComboSlices::DeletePattern, deleteHot), w - 19, R.top + 8);
+        buffer.DrawSlice(NumberedSlice(ComboSlices::DeletePrefix, deleteHot), w - 19, R.top + 8);
 }
 
 bool ComboList::OnRelease(Point p) {

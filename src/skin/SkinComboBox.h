@@ -33,8 +33,8 @@ constexpr const char* FaceLeft = "combo.face_left";
 constexpr const char* FaceMiddle = "combo.face_middle";
 constexpr const char* FaceRight = "combo.face_right";
 constexpr const char* DisabledOverlay = "combo.disabled";
-constexpr const char* ArrowPattern = "combo.arrow_%d";   // 1 normal, 2 hot
-constexpr const char* DeletePattern = "combo.delete_%d"; // 1 normal, 3 hot
+constexpr const char* ArrowPrefix = "combo.arrow_";   // then 1 normal, 2 hot
+constexpr const char* DeletePrefix = "combo.delete_"; // then 1 normal, 3 hot
 constexpr const char* ItemHighlight = "combo.item_highlight";
 constexpr const char* ItemIcon = "combo.item_icon";
 } // namespace ComboSlices

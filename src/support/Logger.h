@@ -68,7 +68,7 @@ private:
 // The process-wide front end: formats at most 8191 characters and writes one line when the log is
 // open; does nothing otherwise. Any thread may call it.
 void LogMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogMessageV(int level, const char* format, va_list arguments);
+void LogMessageV(int level, const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
 
 // Creates and opens the process-wide logger for the module recorded at support start-up; true when it
 // is (or already was) open.

@@ -4,6 +4,7 @@
 #include "net/LogCapture.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
+#include "ui/controls/FakeWebView.h"
 #include "ui/core/HostFixture.h"
 #include "ui/core/HostRegistry.h"
 
@@ -93,17 +94,33 @@ TEST_F(LibraryTest, OperationsReachTheOpenWindow) {
     EXPECT_TRUE(platform::IsWindowVisible(window->GetHostWindow()));
 }
 
+// The banner's web view is asked for the one address given with selector 0, and for nothing else.
 TEST_F(LibraryTest, BannerAddressOnlyForSelectorZero) {
+    ScopedFakeViews views;
     LoginController* controller = OpenWindow();
     ASSERT_NE(controller, nullptr);
     LoginWindow* window = controller->GetLoginWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window->bannerView, nullptr);
-    EXPECT_EQ(0, controller->SetBannerUrl(1, "http://127.0.0.1:1/"));
+    auto navigations = [&] {
+        std::vector<std::string> asked;
+        for (FakeWebView* view : views.live)
+            for (const std::string& line : view->log)
+                if (line.rfind("navigate ", 0) == 0)
+                    asked.push_back(line);
+        return asked;
+    };
+    EXPECT_EQ(0, controller->SetBannerUrl(1, "http://127.0.0.1:1/other"));
     EXPECT_EQ(386, window->bannerView->GetWidth()); // untouched
     EXPECT_EQ(0, controller->SetBannerUrl(0, ""));
     EXPECT_EQ(0, controller->SetBannerUrl(0, nullptr));
-    EXPECT_EQ(1, controller->SetBannerUrl(0, "http://127.0.0.1:1/"));
+    EXPECT_TRUE(navigations().empty());
+    EXPECT_EQ(1, controller->SetBannerUrl(0, "http://127.0.0.1:1/banner"));
+    EXPECT_EQ(std::vector<std::string>{"navigate http://127.0.0.1:1/banner"}, navigations());
+    // The views are the test's: they go with the window, before the test ends.
+    EXPECT_EQ(1, controller->Close(0));
+    PumpMessages();
+    EXPECT_TRUE(views.live.empty());
 }
 
 TEST_F(LibraryTest, OneTimeInitialisationRunsOncePerStart) {

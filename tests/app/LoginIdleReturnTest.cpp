@@ -134,12 +134,15 @@ TEST_F(LoginIdleReturnTest, EveryLoginStatusShowsItsTextAndEndsIdle) {
     struct Case {
         uint8_t status;
         const char* text;
+        const char* server = "text of the server";
     } cases[] = {
         {0, "Logged in."},
         {1, "text of the server"},
         {2, "This account is not activated yet. Please finish on the account page."},
         {3, "The account name or the password is wrong."},
         {11, "text of the server"},
+        // The server's text is shown as it came, never read as a format.
+        {1, "Back at 10%% %x %d", "Back at 10%% %x %d"},
         {14, "Login failed (status 14)."},
         {15, "The updated terms of use must be accepted first."},
         {200, "Login failed (status 200)."},
@@ -150,7 +153,7 @@ TEST_F(LoginIdleReturnTest, EveryLoginStatusShowsItsTextAndEndsIdle) {
         LoginResultRecord reply{};
         reply.result = c.status;
         std::strcpy(reply.text12, "alice");
-        std::strcpy(reply.text244, "text of the server");
+        std::strcpy(reply.text244, c.server);
         window->relay.OnLoginResult(reply);
         PumpMessages();
         // "HH:MM:SS " before the text; long lines keep it whole in the tip.

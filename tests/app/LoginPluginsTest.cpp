@@ -229,8 +229,9 @@ TEST_F(LoginPluginsTest, AccountPageIsCentredAndOnlyItsOwnOriginMayLogIn) {
 
     auto pageEvent = Entry<void (*)(const char*, const char*)>("browser", "RecordingPageEvent");
     pageEvent("https://elsewhere.test/fix", "cmd=login&account=bob&password=stolen");
-    pageEvent("http://accounts.test/fix", "cmd=login&account=bob&password=stolen"); // other scheme
-    pageEvent("https://accounts.test/other", "cmd=login&account=&password=pw");     // no account
+    pageEvent("http://accounts.test/fix", "cmd=login&account=bob&password=stolen");     // other scheme
+    pageEvent("http://accounts.test:443/fix", "cmd=login&account=bob&password=stolen"); // same port
+    pageEvent("https://accounts.test/other", "cmd=login&account=&password=pw");         // no account
     EXPECT_TRUE(host.calls.empty());
     pageEvent("https://accounts.test/done", "cmd=login&account=bob&password=p%26w");
     EXPECT_EQ(std::vector<std::string>{"LoginFromPage p&w"}, host.calls);

@@ -1,5 +1,6 @@
 #include "app/LoginWindow.h"
 #include "app/FrameBox.h"
+#include "app/IdleFrameCheck.h"
 #include "app/LibraryFixture.h"
 #include "app/PasswordEdit.h"
 #include "app/widgets/BannerView.h"
@@ -350,4 +351,10 @@ TEST_F(LoginWindowTest, FrameBoxTakesThreeOrNinePieces) {
     }
     FrameBox missing;
     EXPECT_FALSE(missing.CreateFramed("frame", "login.nothing", 9));
+}
+
+TEST_F(LoginWindowTest, AFrameWithNothingChangedPresentsNothing) {
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    ExpectAnIdleFrameToPresentNothing(*window);
 }

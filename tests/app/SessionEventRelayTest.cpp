@@ -253,3 +253,19 @@ TEST_F(RelayTest, MessagesThatAreNotTheRelaysAreIgnored) {
     DispatchMessage(posted); // handled once only: its copy is gone
     EXPECT_EQ(1u, sink_.seen.size());
 }
+
+// Two transport threads whose posts all fail: each failed post takes its own copy back under the lock,
+// so none is left behind and neither thread touches the queue while the other holds it.
+TEST_F(RelayTest, PostsThatFailOnTwoThreadsLeaveNothingPending) {
+    DestroyWindow(window_); // gone without a word to the relay: every post fails
+    auto post = [&](int first) {
+        for (int i = first; i < first + 2000; ++i)
+            Call(*relay_, i);
+    };
+    std::thread one(post, 0), two(post, 2000);
+    one.join();
+    two.join();
+    EXPECT_EQ(0u, relay_->PendingCount());
+    Pump();
+    EXPECT_TRUE(sink_.seen.empty());
+}

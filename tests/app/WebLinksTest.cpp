@@ -79,6 +79,7 @@ TEST(WebLinks, OnlyTheAccountPagesOwnOriginCounts) {
         {"HTTPS://accounts.test:443/", true},
         {"https://user@accounts.test/x", true},
         {"http://accounts.test/fix", false},
+        {"http://accounts.test:443/fix", false}, // the page's host and port over the other scheme
         {"https://accounts.test:8443/fix", false},
         {"https://accounts.test.evil.example/fix", false},
         {"https://evil.example/?https://accounts.test/", false},
@@ -91,6 +92,8 @@ TEST(WebLinks, OnlyTheAccountPagesOwnOriginCounts) {
     EXPECT_FALSE(SameOrigin("", ""));
     EXPECT_TRUE(SameOrigin("http://[::1]:8080/a", "http://[::1]:8080/b"));
     EXPECT_FALSE(SameOrigin("http://[::1]:8080/a", "http://[::1]/b"));
+    EXPECT_FALSE(SameOrigin("http://[::1]:8080/a", "https://[::1]:8080/b"));
+    EXPECT_FALSE(SameOrigin("https://127.0.0.1:8443/a", "http://127.0.0.1:8443/a"));
 }
 
 TEST(WebLinks, TheCapsLockHintNeedsTheExactKeyState) {

@@ -79,17 +79,39 @@ TEST_F(LoginWindowRunTest, WrongPasswordShowsTheServersTextAndReturnsNothing) {
     EXPECT_FALSE(FileExists(run.dir() / "bin/postern-handoff.ini"));
 }
 
+// Each refusal leaves its hint in the log, which shows the keys arrived: the password hint needs the
+// typed account name and the emptied password, the account hint the emptied account name, and the
+// one login that goes out carries the names typed last. A click on the agreement box takes the keys
+// from the fields, and a change of the account name empties the password field, so each password
+// is typed after its account name. The run ends on that login's answer, so nothing earlier can
+// still be on its way.
 TEST_F(LoginWindowRunTest, EmptyFieldsAndUntickedAgreementSendNothing) {
     ServerProcess server({"--accounts", "/dev/null"});
     ASSERT_TRUE(server.Started());
     run.ServeFrom(server.Port());
-    // Agreement box off (183, 216), then Enter in a filled form; then an empty password.
-    ToolRun result = run.Play(TypeLogin("alice", "x") + "click 190 223\nkey Return\nclick 190 223\n"
-                                                        "click 150 165\nkey Tab\nkey BackSpace\nkey Return\n"
-                                                        "click 150 165\nkey End\nkey Return\nsleep 500\n");
-    ASSERT_EQ(result.status, 0) << result.err << result.out;
-    EXPECT_FALSE(Contains(result.out, "\"slot\":19")) << result.out;
-    EXPECT_FALSE(Contains(server.ErrorOutput(), "login account=")) << server.ErrorOutput();
+    // Agreement box (183, 216) off, Enter in the filled password field (105, 190); box on, password
+    // emptied, Enter; account emptied, a password, Enter; then a full form goes out.
+    ToolRun result = run.Play(TypeLogin("alice", "x") +
+                              "click 190 223\nclick 170 196\nkey Return\n"
+                              "click 190 223\nclick 170 196\nkey BackSpace\nkey Return\n"
+                              "click 150 165\nkey End\nkey BackSpace\nkey BackSpace\nkey BackSpace\n"
+                              "key BackSpace\nkey BackSpace\nclick 170 196\ntype y\nkey Return\n"
+                              "type bob\nclick 170 196\ntype z\nkey Return\n"
+                              "wait-event status 60 wrong account name or password\n");
+    std::string log = run.Log();
+    ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput() << log;
+    size_t agreement = log.find("hint \"Accept the terms.\"");
+    size_t password = log.find("hint \"Password missing.\"", agreement == std::string::npos ? 0 : agreement);
+    size_t account = log.find("hint \"Account missing.\"", password == std::string::npos ? 0 : password);
+    EXPECT_NE(agreement, std::string::npos) << log;
+    EXPECT_NE(password, std::string::npos) << log;
+    EXPECT_NE(account, std::string::npos) << log;
+    // One machine string: one login started, the last one.
+    size_t first = result.out.find("\"slot\":19");
+    ASSERT_NE(first, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("\"slot\":19", first + 1), std::string::npos) << result.out;
+    EXPECT_TRUE(Contains(server.ErrorOutput(), "login account=bob ")) << server.ErrorOutput();
+    EXPECT_FALSE(Contains(server.ErrorOutput(), "login account=alice")) << server.ErrorOutput();
 }
 
 } // namespace

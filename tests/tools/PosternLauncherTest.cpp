@@ -144,6 +144,8 @@ TEST_F(PosternLauncherTest, FailingStepsEndWithExitCodeThreeAndTheirLine) {
     };
     const Case cases[] = {
         {"wait-event nothing-like-this 0\n", "script line 1: no \"nothing-like-this\" event within 0 s"},
+        // One event answers one wait: the second finds no later "shown".
+        {"wait-event shown 5\nwait-event shown 0\n", "script line 2: no \"shown\" event within 0 s"},
         // The window has been shown, but the event has no such text.
         {"wait-event shown 0 no  such text \n",
          "script line 1: no \"shown\" event with \"no  such text\" within 0 s"},

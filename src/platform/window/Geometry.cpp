@@ -700,6 +700,26 @@ WindowHandle WindowFromDC(DeviceContext dc) {
     return IsWindow(window) ? window : WindowHandle::None;
 }
 
+namespace {
+
+void Tally(detail::WindowObject& w, const Rect& changed) {
+    w.presented.presents += 1;
+    w.presented.pixels += static_cast<int64_t>(changed.Width()) * changed.Height();
+    w.presented.bounds = w.presented.presents == 1 ? changed : UnionRects(w.presented.bounds, changed);
+}
+
+} // namespace
+
+PresentTally TakePresentTally(WindowHandle window) {
+    std::lock_guard lock(GetState().lock);
+    WindowObject* w = Find(window);
+    if (!w)
+        return {};
+    PresentTally tally = w->presented;
+    w->presented = {};
+    return tally;
+}
+
 bool PresentPixels(DeviceContext dc, int destX, int destY, const PixelView& source, int sourceX, int sourceY,
                    int width, int height) {
     WindowHandle window = static_cast<WindowHandle>(dc);
@@ -723,6 +743,7 @@ bool PresentPixels(DeviceContext dc, int destX, int destY, const PixelView& sour
                         w->surface.begin() + static_cast<ptrdiff_t>(dst.top + y) * w->surfaceWidth +
                             dst.left);
         changed = dst;
+        Tally(*w, changed);
     }
     GetDisplayBackend().SurfaceUpdated(window, changed);
     return true;
@@ -782,6 +803,7 @@ bool UpdateLayeredWindow(WindowHandle window, const Point* position, const Size*
             }
         }
         changed = Rect{0, 0, w->surfaceWidth, w->surfaceHeight};
+        Tally(*w, changed);
     }
     GetDisplayBackend().SurfaceUpdated(window, changed);
     return true;

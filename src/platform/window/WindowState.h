@@ -5,6 +5,7 @@
 // afterwards, because the call may have destroyed the window.
 #include "platform/window/DisplayBackend.h"
 #include "platform/window/InputMethod.h"
+#include "platform/window/PresentTally.h"
 #include "platform/window/Window.h"
 
 #include <condition_variable>
@@ -87,6 +88,7 @@ struct WindowObject {
     int surfaceWidth = 0;
     int surfaceHeight = 0;
     std::vector<uint32_t> surface;
+    PresentTally presented; // since the last TakePresentTally
     bool destroying = false;
     ImeState ime;
     bool hiddenWithOwner = false; // hidden because its owner was minimised; shown on restore
