@@ -8,6 +8,7 @@
 #include "platform/store/ProfileFile.h"
 #include "support/Logger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -45,6 +46,8 @@ std::string ReadValue(const platform::ProfileDocument& document, const char* key
     std::string value;
     if (!document.Find(HandoffSection, key, value))
         return {};
+    // A value is a C text to every reader: what follows a NUL byte is no part of it.
+    value.resize(std::min(value.find('\0'), value.size()));
     value.resize(FitToCharacters(value, bufferSize - 1));
     return value;
 }

@@ -127,6 +127,16 @@ TEST_F(HandoffTest, APasswordInTheFileOfAnEarlierInstallationIsUsedAndCleared) {
     EXPECT_EQ(std::string::npos, testing_support::ReadFile(FilePath()).find("old-secret"));
 }
 
+TEST_F(HandoffTest, ValuesEndAtTheirFirstNulByte) {
+    using namespace std::string_literals;
+    WriteFile(FilePath(), "[Handoff]\nKind=1\0zz\nAccount=bob\0mallory\nPassword=pw\0more\n"s);
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login, vault_)) << "a kind of one character before the NUL";
+    EXPECT_EQ(1, login.accountKind);
+    EXPECT_EQ("bob"s, login.accountName);
+    EXPECT_EQ("pw"s, login.password);
+}
+
 TEST_F(HandoffTest, MissingFileOrCredential) {
     HandoffLogin none;
     EXPECT_FALSE(TakeHandoff(none, vault_));
