@@ -143,6 +143,8 @@ bool TakeHandoff(HandoffLogin& login, PasswordVault& vault) {
     if (!filePassword.empty()) {
         login.password = filePassword;
         Wipe(filePassword);
+        // A credential left beside it is taken away all the same: it must not wait for a later take.
+        vault.Remove(HandoffCredentialTarget);
         return true;
     }
     if (vault.Fetch(HandoffCredentialTarget, login.password) != PasswordVault::FetchResult::Found)

@@ -120,9 +120,11 @@ TEST_F(HandoffTest, TheKindMustBeExactlyOneCharacter) {
 
 TEST_F(HandoffTest, APasswordInTheFileOfAnEarlierInstallationIsUsedAndCleared) {
     WriteFile(FilePath(), "[Handoff]\nKind=0\nAccount=carol\nPassword=old-secret\n");
+    vault_.secrets[Target] = "stale";
     HandoffLogin login;
     ASSERT_TRUE(TakeHandoff(login, vault_));
     EXPECT_EQ("old-secret", login.password);
+    EXPECT_EQ(0u, vault_.secrets.count(Target)) << "the credential beside it is taken away too";
     EXPECT_EQ("", Value(FilePath(), "Password"));
     EXPECT_EQ(std::string::npos, testing_support::ReadFile(FilePath()).find("old-secret"));
 }
