@@ -2,6 +2,7 @@
 // The base folder is an empty private folder, so nothing a description names can be found or read.
 // Invariants: whatever is registered has a full name of a bare group and a bare name, and a path that
 // stays inside the description's folder; a parsed animation has frames within the limit.
+#include "common/ScratchFolder.h"
 #include "res/Animation.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"
@@ -26,15 +27,9 @@ void Check(bool condition, const char* what) {
 }
 
 void UseEmptyBase() {
-    static const bool done = [] {
-        char pattern[] = "/tmp/description_fuzz-XXXXXX";
-        Check(mkdtemp(pattern) != nullptr, "temporary folder");
-        static std::string folder = pattern;
-        Check(SetBaseDirectory(folder.c_str()), "base folder");
-        std::atexit([] { rmdir(folder.c_str()); });
-        return true;
-    }();
-    (void)done;
+    static const fuzz_support::ScratchFolder folder("description_fuzz");
+    static const bool done = SetBaseDirectory(folder.Path().c_str());
+    Check(done, "base folder");
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // Profile files: any bytes parse; every listed section and key can be found; a write changes exactly
 // the key written and reads back through a file; values never overflow the caller's buffer.
+#include "common/ScratchFolder.h"
 #include "platform/store/ProfileFile.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using postern::platform::ProfileDocument;
@@ -18,22 +18,12 @@ void Check(bool condition) {
         __builtin_trap();
 }
 
-// One scratch file per process, removed when the process ends.
-struct Scratch {
-    Scratch() {
-        char name[] = "/tmp/postern-ini-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        Check(fd >= 0);
-        close(fd);
-        path = name;
-    }
-    ~Scratch() { unlink(path.c_str()); }
-    std::string path;
-};
-
+// One scratch file per process, in a scratch folder that outlives an aborted input only until the
+// next start.
 const std::string& ScratchFile() {
-    static Scratch scratch;
-    return scratch.path;
+    static const fuzz_support::ScratchFolder folder("ini_fuzz");
+    static const std::string path = folder / "scratch.ini";
+    return path;
 }
 
 struct Pair {

@@ -1,6 +1,9 @@
-// Feeds bytes to the pack file system as a package file and reads every member it declares, kept open
-// and reopened. Invariants: a returned block holds exactly the size its first central-directory entry
-// declares (never more), never above the member size limit, and both ways of opening agree.
+// Feeds bytes to the pack file system as a package file and reads every member it declares. The file
+// is opened twice per input: once to list its members, once as a registered package kept open for all
+// the reads (opening is the costly part; the reopen-each-time way reads through the same code).
+// Invariants: a returned block holds exactly the size its first central-directory entry declares
+// (never more), never above the member size limit, and the same name reads the same bytes twice.
+#include "common/ScratchFolder.h"
 #include "res/PackFileSystem.h"
 #include "res/Paths.h"
 
@@ -33,15 +36,6 @@ std::string Folded(std::string name) {
     return name;
 }
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/packfs_fuzz-XXXXXX";
-        Check(mkdtemp(pattern) != nullptr, "temporary folder");
-        return std::string(pattern);
-    }();
-    return folder;
-}
-
 // Reads every name; the bytes (or "<none>") per name.
 std::map<std::string, std::string> ReadAll(const std::vector<std::string>& names,
                                            const std::map<std::string, uint64_t>& declared) {
@@ -65,7 +59,8 @@ std::map<std::string, std::string> ReadAll(const std::vector<std::string>& names
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string package = Folder() + "/input.zip";
+    static const fuzz_support::ScratchFolder folder("packfs_fuzz");
+    const std::string package = folder / "input.zip";
     FILE* file = std::fopen(package.c_str(), "wb");
     Check(file != nullptr, "write the input");
     Check(std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "write the input");
@@ -79,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     names.push_back("absent-name");
 
     postern::RemoveAllPackages();
-    if (!postern::AddPackage(package.c_str(), Password, false))
-        return 0;
-    auto keptOpen = ReadAll(names, declared);
+    if (postern::AddPackage(package.c_str(), Password, false)) {
+        auto first = ReadAll(names, declared);
+        // Names repeat in a damaged directory; the first read of a name decides, and a second read of
+        // it (from the kept-open handle, its state moved on) must agree.
+        Check(ReadAll(names, declared) == first, "a name read twice gives different results");
+    }
     postern::RemoveAllPackages();
-    Check(postern::AddPackage(package.c_str(), Password, true), "reopening what opened once");
-    auto reopened = ReadAll(names, declared);
-    postern::RemoveAllPackages();
-    Check(keptOpen == reopened, "kept-open and reopened packages disagree");
+    folder.Clear();
     return 0;
 }

@@ -425,8 +425,10 @@ void AccountHistory::ImportRegistryAccounts() {
                 break;
             // Only passwords of up to 20 bytes were kept this way; anything else is not one of ours. A
             // value without a name has nothing to decode with (and no account to name).
+            // A name with a NUL byte in it would be taken only up to the NUL (an empty name when it
+            // comes first, whose password would go under the bare prefix of the store).
             if (result != platform::ERROR_SUCCESS || type != platform::REG_BINARY ||
-                dataSize > LegacyMaxPassword || nameLength == 0)
+                dataSize > LegacyMaxPassword || nameLength == 0 || strnlen(name, nameLength) != nameLength)
                 continue;
             char password[LegacyMaxPassword + 1] = {};
             for (uint32_t i = 0; i < dataSize; ++i)

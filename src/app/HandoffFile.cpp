@@ -8,6 +8,7 @@
 #include "platform/store/ProfileFile.h"
 #include "support/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,8 @@ std::string ReadValue(const platform::ProfileDocument& document, const char* key
     std::string value;
     if (!document.Find(HandoffSection, key, value))
         return {};
+    // A value is a C text to every reader: what follows a NUL byte is no part of it.
+    value.resize(std::min(value.find('\0'), value.size()));
     value.resize(FitToCharacters(value, bufferSize - 1));
     return value;
 }
@@ -182,6 +185,8 @@ bool TakeHandoff(HandoffLogin& login, PasswordVault& vault) {
     if (!filePassword.empty()) {
         login.password = filePassword;
         Wipe(filePassword);
+        // A credential left beside it is taken away all the same: it must not wait for a later take.
+        vault.Remove(HandoffCredentialTarget);
         return true;
     }
     if (vault.Fetch(HandoffCredentialTarget, login.password) != PasswordVault::FetchResult::Found)

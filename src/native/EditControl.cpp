@@ -164,9 +164,13 @@ void OnChar(WindowHandle w, EditState& s, unsigned code) {
     if (s.pendingLead >= 0) {
         char both[2] = {static_cast<char>(s.pendingLead), static_cast<char>(byte)};
         s.pendingLead = -1;
-        if (!ReadOnly(w))
-            ReplaceSelection(w, s, std::string_view(both, 2));
-        return;
+        if (IsDoubleByteChar(static_cast<uint8_t>(both[0]), byte)) {
+            if (!ReadOnly(w))
+                ReplaceSelection(w, s, std::string_view(both, 2));
+            return;
+        }
+        // No trail byte: the lead byte alone is dropped (stored, it would pair with whatever follows)
+        // and this byte counts on its own.
     }
     switch (byte) {
     case 0x03: // Ctrl+C

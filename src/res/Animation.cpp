@@ -164,7 +164,9 @@ std::string QualifyName(std::string_view name) {
 }
 
 bool IsBareName(std::string_view name) {
-    if (name.empty())
+    // The group separator, a path step and the terminator are refused at any byte, whatever the
+    // character walk makes of the bytes around them.
+    if (name.empty() || name.find_first_of(std::string_view("./\0", 3)) != std::string_view::npos)
         return false;
     const char* p = name.data();
     const char* end = p + name.size();

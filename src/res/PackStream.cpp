@@ -12,8 +12,7 @@
 namespace postern {
 
 PackStream::PackStream(int fd, const Identity& identity)
-    : fd_(fd), identity_(identity), size_(identity.size),
-      pages_(static_cast<unsigned char*>(std::malloc(PageSize * PageCount))) {}
+    : fd_(fd), identity_(identity), size_(identity.size) {}
 
 PackStream::~PackStream() {
     close(fd_);
@@ -35,11 +34,24 @@ bool PackStream::ReadAt(uint64_t offset, void* out, size_t size) {
     return true;
 }
 
+bool PackStream::MakeCache() {
+    if (pages_)
+        return true;
+    const uint64_t filePages = std::max<uint64_t>(1, (size_ + PageSize - 1) / PageSize);
+    slots_ = static_cast<size_t>(std::min<uint64_t>(PageCount, filePages));
+    pages_ = static_cast<unsigned char*>(std::malloc(PageSize * slots_));
+    return pages_ != nullptr;
+}
+
 size_t PackStream::ReadCached(uint64_t offset, unsigned char* out, size_t size) {
+    if (!MakeCache()) {
+        error_ = true;
+        return 0;
+    }
     size_t done = 0;
     while (done < size && offset < size_) {
         const uint64_t page = offset / PageSize;
-        const size_t slot = page % PageCount;
+        const size_t slot = page % slots_;
         unsigned char* cached = pages_ + slot * PageSize;
         if (tags_[slot] != page + 1) {
             tags_[slot] = 0;
@@ -63,10 +75,6 @@ size_t PackStream::ReadCached(uint64_t offset, unsigned char* out, size_t size) 
 }
 
 size_t PackStream::Read(void* out, size_t size) {
-    if (!pages_) {
-        error_ = true;
-        return 0;
-    }
     size_t done = 0;
     if (size >= DirectReadSize) {
         size = static_cast<size_t>(std::min<uint64_t>(size, position_ < size_ ? size_ - position_ : 0));

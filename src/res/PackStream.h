@@ -48,7 +48,11 @@ private:
     uint64_t size_;
     uint64_t position_ = 0;
     bool error_ = false;
-    unsigned char* pages_;
+    // The cache comes with the first cached read and holds no more pages than the file has: a package
+    // opened to be listed, or a small one, costs no quarter-megabyte block.
+    bool MakeCache();
+    unsigned char* pages_ = nullptr;
+    size_t slots_ = 0;
     uint64_t tags_[PageCount] = {};    // page index + 1 held by each slot, 0 when empty
     uint32_t lengths_[PageCount] = {}; // bytes valid in each slot (short for the file's last page)
 };

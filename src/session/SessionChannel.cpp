@@ -194,11 +194,13 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         receiveArea_.insert(receiveArea_.end(), chunk, chunk + count);
     }
 
-    // Frames before a broken one are complete and were sent first: they are delivered before the
-    // connection is given up.
+    // Each frame is deciphered just before it is handed on: a handler may switch the key (the key
+    // reply), and the frames behind it in the same read were enciphered with the new key. Frames before
+    // a broken one are complete and were sent first: they are delivered before the connection is given
+    // up.
     int failure = 0;
     size_t consumed = 0;
-    while (receiveArea_.size() - consumed >= 4) {
+    while (receiveArea_.size() - consumed >= 4 && CurrentTransport() == transport) {
         const uint8_t* at = receiveArea_.data() + consumed;
         uint16_t length = static_cast<uint16_t>(at[0] | (at[1] << 8));
         uint16_t type = static_cast<uint16_t>(at[2] | (at[3] << 8));
@@ -216,6 +218,7 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
         buffer->lengthAgain = length;
         buffer->type = type;
         std::memcpy(buffer->payload, at + 4, length);
+        consumed += 4 + length;
         bool deciphered;
         {
             std::lock_guard<std::mutex> hold(cipherLock_);
@@ -228,33 +231,18 @@ void SessionChannel::OnReadable(Transport* transport, int error) {
             failure = CipherFailureReason;
             break;
         }
-        {
-            std::lock_guard<std::mutex> hold(receivedLock_);
-            received_.push_back(std::move(buffer));
-        }
-        consumed += 4 + length;
+        // A handler may close the channel (a finished or failed session): later frames of a closed
+        // connection are not handed on (the loop's condition).
+        if (message.HasHandlers())
+            message.Emit(buffer->type, buffer->payload, buffer->length);
+        ReleaseBuffer(std::move(buffer));
     }
-    if (failure != 0)
+    // What a closed connection left unread must not run into the next connection's frames.
+    if (failure != 0 || CurrentTransport() != transport)
         receiveArea_.clear();
     else
         receiveArea_.erase(receiveArea_.begin(),
                            receiveArea_.begin() + static_cast<std::ptrdiff_t>(consumed));
-
-    for (;;) {
-        std::unique_ptr<ReceiveBuffer> buffer;
-        {
-            std::lock_guard<std::mutex> hold(receivedLock_);
-            if (received_.empty())
-                break;
-            buffer = std::move(received_.front());
-            received_.pop_front();
-        }
-        // A handler may have closed the channel (a finished or failed session): later frames of a
-        // closed connection are not handed on.
-        if (message.HasHandlers() && CurrentTransport() == transport)
-            message.Emit(buffer->type, buffer->payload, buffer->length);
-        ReleaseBuffer(std::move(buffer));
-    }
     // A handler that closed the channel has ended the session already.
     if (failure != 0 && CurrentTransport() == transport) {
         Close();

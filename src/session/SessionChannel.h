@@ -124,8 +124,6 @@ private:
 
     std::mutex poolLock_;
     std::vector<std::unique_ptr<ReceiveBuffer>> receivePool_;
-    std::mutex receivedLock_;
-    std::deque<std::unique_ptr<ReceiveBuffer>> received_;
 };
 
 } // namespace postern

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
@@ -450,6 +452,18 @@ TEST_F(AccountHistoryTest, ImportsRegistryAccountsWithoutAHistoryFile) {
     put(keyA, "namewithtwentychars!", REG_BINARY, "x"); // does not fit the 20-character name buffer
     put(keyB, "ben", REG_BINARY, "pw-b");
     put(keyB, "cid", REG_BINARY, "pw-c");
+    // A name that starts with a NUL byte (written into the values file directly, as no call can):
+    // taken, it would be an account without a name whose password goes under the bare prefix.
+    bool appended = false;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(registry_.Path())) {
+        if (item.path().filename() != ".values" || ReadFile(item.path()).find("cid") == std::string::npos)
+            continue;
+        std::ofstream out(item.path(), std::ios::binary | std::ios::app);
+        const char record[] = {3, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, '\0', 'a', 'a', 'b', 'c', 'p', 'w'};
+        out.write(record, sizeof record);
+        appended = out.good();
+    }
+    ASSERT_TRUE(appended);
 
     AccountHistory history(vault_);
     history.LoadHistory();
@@ -467,6 +481,7 @@ TEST_F(AccountHistoryTest, ImportsRegistryAccountsWithoutAHistoryFile) {
     EXPECT_EQ("a-password-longer-20", vault_.items["postern:account:ann"]);
     EXPECT_EQ("pw-b", vault_.items["postern:account-b:ben"]);
     EXPECT_EQ("pw-c", vault_.items["postern:account-b:cid"]);
+    EXPECT_EQ(0u, vault_.items.count("postern:account-b:"));
 }
 
 TEST_F(AccountHistoryTest, RemembersThroughTheRealCredentialStore) {

@@ -122,11 +122,23 @@ TEST_F(HandoffTest, TheKindMustBeExactlyOneCharacter) {
 
 TEST_F(HandoffTest, APasswordInTheFileOfAnEarlierInstallationIsUsedAndCleared) {
     WriteFile(FilePath(), "[Handoff]\nKind=0\nAccount=carol\nPassword=old-secret\n");
+    vault_.secrets[Target] = "stale";
     HandoffLogin login;
     ASSERT_TRUE(TakeHandoff(login, vault_));
     EXPECT_EQ("old-secret", login.password);
+    EXPECT_EQ(0u, vault_.secrets.count(Target)) << "the credential beside it is taken away too";
     EXPECT_EQ("", Value(FilePath(), "Password"));
     EXPECT_EQ(std::string::npos, testing_support::ReadFile(FilePath()).find("old-secret"));
+}
+
+TEST_F(HandoffTest, ValuesEndAtTheirFirstNulByte) {
+    using namespace std::string_literals;
+    WriteFile(FilePath(), "[Handoff]\nKind=1\0zz\nAccount=bob\0mallory\nPassword=pw\0more\n"s);
+    HandoffLogin login;
+    ASSERT_TRUE(TakeHandoff(login, vault_)) << "a kind of one character before the NUL";
+    EXPECT_EQ(1, login.accountKind);
+    EXPECT_EQ("bob"s, login.accountName);
+    EXPECT_EQ("pw"s, login.password);
 }
 
 TEST_F(HandoffTest, MissingFileOrCredential) {

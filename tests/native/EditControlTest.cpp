@@ -110,6 +110,11 @@ TEST_F(ControlTest, TextCommittedByAnInputMethodReachesTheEdit) {
     EXPECT_EQ("a\xD6\xD0"
               "b",
               platform::GetWindowText(edit));
+    // A lead byte before what is no trail byte is no character: the '.' after it stays a '.'.
+    platform::SetWindowText(edit, "");
+    platform::InputText("x\xE7.y");
+    Pump();
+    EXPECT_EQ("x.y", platform::GetWindowText(edit));
 }
 
 TEST_F(ControlTest, CutCopyPasteGoThroughTheClipboardButNeverForPasswords) {

@@ -154,6 +154,56 @@ TEST(CodePage, CharNextAndPrevKeepDoubleByteCharactersWhole) {
     EXPECT_EQ(1u, length);
 }
 
+TEST(CodePage, ALeadByteSwallowsOnlyARealTrailByte) {
+    struct Case {
+        unsigned page;
+        const char* text; // two bytes
+        size_t length;    // of the first character
+    } cases[] = {
+        {936, "\xD6\xD0", 2},
+        {936, "\xE7.", 1},
+        {936, "\xE7/", 1},
+        {936,
+         "\xE7"
+         "0",
+         1},
+        {936, "\xE7 ", 1},
+        {936, "\xE7\x7F", 1},
+        {936, "\xE7\xFF", 1},
+        {936, "\xE7@", 2},
+        {936, "\xE7\\", 2},
+        {949, "\xB0\x41", 2},
+        {949, "\xB0\x5C", 1},
+        {949, "\xB0\x60", 1},
+        {950, "\xA4\x40", 2},
+        {950, "\xA4\x80", 1},
+        {950, "\xA4\xA1", 2},
+        {932, "\x82\xA0", 2},
+        {932, "\x82\xFD", 1},
+        {932, "\x82.", 1},
+        {1252, "\xE7\xE7", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetActiveCodePage(c.page));
+        SCOPED_TRACE(testing::Message() << c.page << " " << std::hex << int(uint8_t(c.text[0])) << " "
+                                        << int(uint8_t(c.text[1])));
+        EXPECT_EQ(c.length, CharLength(c.text, 2));
+        EXPECT_EQ(c.text + c.length, CharNext(c.text));
+        size_t length = 0;
+        unsigned code = ReadCharCode(c.text, 2, &length);
+        EXPECT_EQ(c.length, length);
+        EXPECT_EQ(c.length == 2, code > 0xFF);
+        // The text walk agrees with the conversion: a character of two bytes converts as one.
+        std::string utf8;
+        if (c.length == 2)
+            EXPECT_TRUE(AnsiToUtf8(std::string_view(c.text, 2), utf8)) << "a character of the page";
+    }
+    ASSERT_TRUE(SetActiveCodePage(936));
+    const char nul[] = {'\xE7', '\0', 'a'};
+    EXPECT_EQ(1u, CharLength(nul, 3)) << "the terminator is never a trail byte";
+    EXPECT_EQ(char32_t(0), CharCodeToUnicode(0xE72E)) << "no character of the page";
+}
+
 TEST(CodePage, ConvertsBothWaysAndMarksWhatItCannotConvert) {
     ASSERT_TRUE(SetActiveCodePage(936));
     std::string utf8, ansi;

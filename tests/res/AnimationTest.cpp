@@ -64,6 +64,13 @@ TEST(ResourceNames, QualifyAndBare) {
         {"a\\b", "default.a\\b", false},
         {"\x95\x5C", "default.\x95\x5C", true}, // a GBK character whose trail byte is '\'
         {"\xD6\xD0\xCE\xC4", "default.\xD6\xD0\xCE\xC4", true},
+        // A lead byte pairs only with a trail byte: '.', '/' and NUL after it stay what they are.
+        {"\xE7.", "\xE7.", false},
+        {"\xE7/", "default.\xE7/", false},
+        {"ab\xE7", "default.ab\xE7", true},
+        {"ab\xE7.x", "ab\xE7.x", false},
+        {std::string("\xE7\0x", 3), "default." + std::string("\xE7\0x", 3), false},
+        {std::string("a\0", 2), "default." + std::string("a\0", 2), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.qualified, QualifyName(c.name)) << c.name;

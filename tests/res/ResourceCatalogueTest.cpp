@@ -1,5 +1,6 @@
 #include "res/ResourceCatalogue.h"
 #include "common/TempDir.h"
+#include "platform/text/CodePage.h"
 #include "platform/window/Window.h"
 #include "res/Animation.h"
 #include "res/ImageFile.h"
@@ -96,6 +97,23 @@ std::string FramesXml(int n, const char* size = "") {
 }
 
 } // namespace
+
+TEST_F(CatalogueTest, AGroupEndingInALeadByteIsFoundAndALeadByteHidesNoDot) {
+    ASSERT_TRUE(platform::SetActiveCodePage(936));
+    Picture("p.png");
+    ASSERT_TRUE(Describe("<skin></skin><group name=\"ab\xE7\"><image name=\"a\" file=\"p.png\"/></group>",
+                         RegisterDirectly));
+    EXPECT_TRUE(catalogue_->FindEntry(KindImage, "ab\xE7.a")) << "a lone lead byte is a character";
+    for (const char* group : {"\xE7.", "\xE7/", "a.\xE7"}) {
+        DestroyCatalogue();
+        catalogue_ = GetCatalogue();
+        EXPECT_FALSE(Describe(std::string("<skin></skin><group name=\"") + group +
+                                  "\"><image name=\"a\" file=\"p.png\"/></group>",
+                              RegisterDirectly))
+            << group;
+        EXPECT_TRUE(catalogue_->Names(KindImage).empty()) << group;
+    }
+}
 
 TEST_F(CatalogueTest, BareNamesFindTheDefaultGroupOnly) {
     Picture("a.png");

@@ -341,6 +341,25 @@ TEST(SessionClient, TwoFramesInOneReadAndOneFrameOverThreeReads) {
     EXPECT_EQ(s.sink.Events().back(), "queueUpdate:wait");
 }
 
+TEST(SessionClient, AFrameBehindTheKeyInTheSameReadIsReadWithTheNewKey) {
+    FakeSession s;
+    ASSERT_TRUE(s.Connect());
+    s.T().listener->OnConnected(&s.T(), 0);
+    s.Reply(MsgHello, Payload([](ByteWriter& w) { w.Int32(1); }));
+    s.TakeSent();
+    std::string key =
+        ServerFrame(s.server, MsgKey, Payload([](ByteWriter& w) { w.Int8(16) && w.Raw(ServerKey, 16); }));
+    s.server.SetStreamKey(ServerKey, 16);
+    std::string notice = ServerFrame(s.server, MsgServerNotice, Payload([](ByteWriter& w) {
+                                         w.Int32(1) && w.Int32(2) && w.Int8(1) && w.Int8(0) && w.Text("hi");
+                                     }));
+    s.T().Deliver(key + notice);
+    EXPECT_EQ(s.sink.Count("notice:hi"), 1);
+    std::vector<ClientFrame> sent = s.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MsgSessionStart) << "the client switched to the key as well";
+}
+
 TEST(SessionClient, RefusedSendsAreQueuedAndFlushedInOrder) {
     FakeSession s;
     s.Handshake();

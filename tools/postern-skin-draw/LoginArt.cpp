@@ -93,12 +93,14 @@ FrameSheet DrawBackground(TextFont& title, TextFont& welcome, TextFont& small, T
         // Behind the banner (a web page covers it when one is shown): a soft welcome panel.
         const Box banner{6, 31, 386, 70};
         p.FillRoundBox(banner, 0, VerticalGradient(banner.y, Rgb(0xEAF1FD), banner.Bottom(), Rgb(0xF7FAFF)));
-        for (auto [cx, cy, r, a] :
-             {std::tuple{340.f, 62.f, 42.f, 0.10f}, std::tuple{372.f, 92.f, 30.f, 0.08f},
-              std::tuple{296.f, 96.f, 18.f, 0.07f}})
+        struct Glow {
+            float cx, cy, r, a;
+        };
+        for (const Glow& g :
+             {Glow{340.f, 62.f, 42.f, 0.10f}, Glow{372.f, 92.f, 30.f, 0.08f}, Glow{296.f, 96.f, 18.f, 0.07f}})
             p.FillShape(
-                banner, [&](float x, float y) { return std::hypot(x - cx, y - cy) - r; },
-                Solid(WithAlpha(AccentLight(), a)));
+                banner, [&](float x, float y) { return std::hypot(x - g.cx, y - g.cy) - g.r; },
+                Solid(WithAlpha(AccentLight(), g.a)));
         welcome.Draw(p, 22, 61, "Welcome back", AccentDeep());
         small.Draw(p, 22, 81, "Sign in to continue.", Muted());
         p.FillRoundBox({banner.x, banner.Bottom() - 1, banner.w, 1}, 0, Solid(Hairline()));

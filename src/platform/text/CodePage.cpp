@@ -19,6 +19,7 @@ struct CodePageInfo {
     unsigned number;
     const char* iconvName;
     bool lead[256];
+    bool trail[256];
 };
 
 struct LeadRange {
@@ -26,30 +27,36 @@ struct LeadRange {
     uint8_t last;
 };
 
-CodePageInfo MakeInfo(unsigned number, const char* name, std::initializer_list<LeadRange> leads) {
-    CodePageInfo info{number, name, {}};
+CodePageInfo MakeInfo(unsigned number, const char* name, std::initializer_list<LeadRange> leads,
+                      std::initializer_list<LeadRange> trails) {
+    CodePageInfo info{number, name, {}, {}};
     for (const LeadRange& range : leads)
         for (unsigned b = range.first; b <= range.last; ++b)
             info.lead[b] = true;
+    for (const LeadRange& range : trails)
+        for (unsigned b = range.first; b <= range.last; ++b)
+            info.trail[b] = true;
     return info;
 }
 
 const CodePageInfo* Pages(size_t& count) {
     static const CodePageInfo pages[] = {
-        MakeInfo(936, "CP936", {{0x81, 0xFE}}),
-        MakeInfo(949, "CP949", {{0x81, 0xFE}}),
-        MakeInfo(950, "CP950", {{0x81, 0xFE}}),
-        MakeInfo(932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}),
-        MakeInfo(874, "CP874", {}),
-        MakeInfo(1250, "CP1250", {}),
-        MakeInfo(1251, "CP1251", {}),
-        MakeInfo(1252, "CP1252", {}),
-        MakeInfo(1253, "CP1253", {}),
-        MakeInfo(1254, "CP1254", {}),
-        MakeInfo(1255, "CP1255", {}),
-        MakeInfo(1256, "CP1256", {}),
-        MakeInfo(1257, "CP1257", {}),
-        MakeInfo(1258, "CP1258", {}),
+        // Trail bytes: never a control, a blank, a digit or one of ! " # $ % & ' ( ) * + , - . / : ; < = > ?
+        // so '.', '/' and the terminator cannot hide inside a character ('\\' can: it is a trail byte).
+        MakeInfo(936, "CP936", {{0x81, 0xFE}}, {{0x40, 0x7E}, {0x80, 0xFE}}),
+        MakeInfo(949, "CP949", {{0x81, 0xFE}}, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}}),
+        MakeInfo(950, "CP950", {{0x81, 0xFE}}, {{0x40, 0x7E}, {0xA1, 0xFE}}),
+        MakeInfo(932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x40, 0x7E}, {0x80, 0xFC}}),
+        MakeInfo(874, "CP874", {}, {}),
+        MakeInfo(1250, "CP1250", {}, {}),
+        MakeInfo(1251, "CP1251", {}, {}),
+        MakeInfo(1252, "CP1252", {}, {}),
+        MakeInfo(1253, "CP1253", {}, {}),
+        MakeInfo(1254, "CP1254", {}, {}),
+        MakeInfo(1255, "CP1255", {}, {}),
+        MakeInfo(1256, "CP1256", {}, {}),
+        MakeInfo(1257, "CP1257", {}, {}),
+        MakeInfo(1258, "CP1258", {}, {}),
     };
     count = std::size(pages);
     return pages;
@@ -293,10 +300,15 @@ bool IsDBCSLeadByte(uint8_t byte) {
     return Active()->lead[byte];
 }
 
+bool IsDoubleByteChar(uint8_t lead, uint8_t trail) {
+    const CodePageInfo* page = Active();
+    return page->lead[lead] && page->trail[trail];
+}
+
 const char* CharNext(const char* text) {
     if (!text || *text == '\0')
         return text;
-    if (IsDBCSLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0')
+    if (IsDoubleByteChar(static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1])))
         return text + 2;
     return text + 1;
 }
@@ -316,7 +328,7 @@ const char* CharPrev(const char* start, const char* current) {
 size_t CharLength(const char* text, size_t size) {
     if (size == 0)
         return 0;
-    if (size >= 2 && IsDBCSLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0')
+    if (size >= 2 && IsDoubleByteChar(static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1])))
         return 2;
     return 1;
 }
@@ -360,7 +372,7 @@ char32_t CharCodeToUnicode(unsigned code) {
     char bytes[2];
     size_t size;
     if (code > 0xFF) {
-        if (code > 0xFFFF || !IsDBCSLeadByte(static_cast<uint8_t>(code >> 8)))
+        if (code > 0xFFFF || !IsDoubleByteChar(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)))
             return 0;
         bytes[0] = static_cast<char>(code >> 8);
         bytes[1] = static_cast<char>(code & 0xFF);

@@ -36,15 +36,21 @@ bool IsCodePageSupported(unsigned codePage);
 // log can say why the default is in use.
 std::string RejectedCodePageSetting();
 
-// True when the byte starts a two-byte character in the active page.
+// True when the byte can start a two-byte character in the active page.
 bool IsDBCSLeadByte(uint8_t byte);
-// The next character after the one at text; text itself at the terminating zero. A lead byte followed by
-// the terminator counts as one character on its own, so the terminator is never skipped.
+// The one rule for splitting text into characters: a lead byte and the byte after it form one character
+// only when that byte is a trail byte of the active page. Otherwise the lead byte is a character of its
+// own, so a separator ('.', '/', '\0' and the like are never trail bytes) is never swallowed. Every
+// walk over text (CharNext, CharLength, ReadCharCode and their callers) follows it.
+bool IsDoubleByteChar(uint8_t lead, uint8_t trail);
+// The next character after the one at text; text itself at the terminating zero. The terminator is no
+// trail byte, so it is never skipped.
 const char* CharNext(const char* text);
 // The start of the character before current, walking from start (the only safe way to go backwards in a
 // double-byte page); start when current is at or before it.
 const char* CharPrev(const char* start, const char* current);
-// Length in bytes (1 or 2) of the character at text within size bytes; 0 when size is 0.
+// Length in bytes (1 or 2) of the character at text within size bytes; 0 when size is 0. A lead byte
+// that ends the text, or is followed by a byte that is no trail byte, is one character of one byte.
 size_t CharLength(const char* text, size_t size);
 // The code of the character at text within size bytes: a single byte as it is, a double-byte character
 // as lead × 256 + trail. length (optional) receives its length.

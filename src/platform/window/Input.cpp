@@ -611,7 +611,7 @@ void InputText(std::string_view bytes) {
     // A double-byte character arrives whole, so that no one sees half of it as a character.
     for (size_t i = 0; i < bytes.size(); ++i) {
         auto lead = static_cast<uint8_t>(bytes[i]);
-        if (IsDBCSLeadByte(lead) && i + 1 < bytes.size()) {
+        if (i + 1 < bytes.size() && IsDoubleByteChar(lead, static_cast<uint8_t>(bytes[i + 1]))) {
             auto trail = static_cast<uint8_t>(bytes[++i]);
             PostLocked(w, WM_IME_CHAR, static_cast<WParam>(lead << 8 | trail), 1);
         } else {

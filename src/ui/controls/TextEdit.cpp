@@ -261,7 +261,7 @@ void TextEdit::OnChar(unsigned character, platform::LParam) {
         bytes[0] = static_cast<char>((character >> 8) & 0xFF);
         bytes[1] = static_cast<char>(character & 0xFF);
         // Half a character, or two characters, would corrupt the walk over the text.
-        if (!platform::IsDBCSLeadByte(static_cast<uint8_t>(bytes[0])) || bytes[1] == '\0')
+        if (!platform::IsDoubleByteChar(static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1])))
             return;
     } else {
         bytes[0] = static_cast<char>(character);

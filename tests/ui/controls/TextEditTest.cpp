@@ -241,8 +241,8 @@ TEST_F(TextEditTest, CommittedInputMethodTextIsInserted) {
     EXPECT_STREQ(edit_->GetText(), Hanzi);
     EXPECT_EQ(edit_->caretPosition(), 4u);
     EXPECT_EQ(edit_->changes, 2);
-    // Half a character never reaches the text.
-    for (unsigned code : {0xB0u, 0x41B0u, 0xB000u})
+    // Half a character never reaches the text, nor a lead byte paired with what is no trail byte.
+    for (unsigned code : {0xB0u, 0x41B0u, 0xB000u, 0xB02Eu, 0xB02Fu, 0xB07Fu})
         edit_->OnChar(code, 0);
     EXPECT_STREQ(edit_->GetText(), Hanzi);
 }
