@@ -195,8 +195,9 @@ TEST(CodePage, ALeadByteSwallowsOnlyARealTrailByte) {
         EXPECT_EQ(c.length == 2, code > 0xFF);
         // The text walk agrees with the conversion: a character of two bytes converts as one.
         std::string utf8;
-        if (c.length == 2)
+        if (c.length == 2) {
             EXPECT_TRUE(AnsiToUtf8(std::string_view(c.text, 2), utf8)) << "a character of the page";
+        }
     }
     ASSERT_TRUE(SetActiveCodePage(936));
     const char nul[] = {'\xE7', '\0', 'a'};
