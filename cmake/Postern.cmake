@@ -31,11 +31,13 @@ function(postern_umbrella name)
   endforeach()
 endfunction()
 
-# postern_test(NAME SOURCES_DIR LIBS ... [TSAN] [LABELS ...])
+# postern_test(NAME SOURCES_DIR LIBS ... [TSAN] [LABELS ...] [HANDOFF_TESTS gtest-filter])
 # One GoogleTest program per subsystem folder. TSAN marks programs that also run in the
-# ThreadSanitizer build; in that build only those are built.
+# ThreadSanitizer build; in that build only those are built. HANDOFF_TESTS names the tests that
+# write, take or drop the one hand-off credential of the user: CTest runs every such test of every
+# program one at a time, since they share the test session's keyring.
 function(postern_test name dir)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "TIMEOUT;HANDOFF_TESTS" "LIBS;LABELS" ${ARGN})
   if(POSTERN_TSAN_ONLY AND NOT T_TSAN)
     return()
   endif()
@@ -62,8 +64,21 @@ function(postern_test name dir)
   if(labels)
     list(APPEND properties LABELS "${labels}")
   endif()
+  if(NOT T_HANDOFF_TESTS)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+      PROPERTIES ${properties}
+      DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    TEST_FILTER "-${T_HANDOFF_TESTS}"
     PROPERTIES ${properties}
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    TEST_FILTER "${T_HANDOFF_TESTS}"
+    PROPERTIES ${properties} RESOURCE_LOCK handoff_credential
     DISCOVERY_TIMEOUT 60)
 endfunction()
