@@ -19,6 +19,7 @@ struct CodePageInfo {
     unsigned number;
     const char* iconvName;
     bool lead[256];
+    ByteClasses classes;
 };
 
 struct LeadRange {
@@ -26,20 +27,26 @@ struct LeadRange {
     uint8_t last;
 };
 
-CodePageInfo MakeInfo(unsigned number, const char* name, std::initializer_list<LeadRange> leads) {
-    CodePageInfo info{number, name, {}};
+CodePageInfo MakeInfo(unsigned number, const char* name, std::initializer_list<LeadRange> leads,
+                      std::initializer_list<LeadRange> trails = {}) {
+    CodePageInfo info{number, name, {}, {}};
     for (const LeadRange& range : leads)
-        for (unsigned b = range.first; b <= range.last; ++b)
+        for (unsigned b = range.first; b <= range.last; ++b) {
             info.lead[b] = true;
+            info.classes.of[b] |= ByteClasses::Lead;
+        }
+    for (const LeadRange& range : trails)
+        for (unsigned b = range.first; b <= range.last; ++b)
+            info.classes.of[b] |= ByteClasses::Trail;
     return info;
 }
 
 const CodePageInfo* Pages(size_t& count) {
     static const CodePageInfo pages[] = {
-        MakeInfo(936, "CP936", {{0x81, 0xFE}}),
-        MakeInfo(949, "CP949", {{0x81, 0xFE}}),
-        MakeInfo(950, "CP950", {{0x81, 0xFE}}),
-        MakeInfo(932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}),
+        MakeInfo(936, "CP936", {{0x81, 0xFE}}, {{0x40, 0x7E}, {0x80, 0xFE}}),
+        MakeInfo(949, "CP949", {{0x81, 0xFE}}, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}}),
+        MakeInfo(950, "CP950", {{0x81, 0xFE}}, {{0x40, 0x7E}, {0xA1, 0xFE}}),
+        MakeInfo(932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x40, 0x7E}, {0x80, 0xFC}}),
         MakeInfo(874, "CP874", {}),
         MakeInfo(1250, "CP1250", {}),
         MakeInfo(1251, "CP1251", {}),
@@ -250,12 +257,15 @@ bool IsDBCSLeadByte(uint8_t byte) {
     return Active()->lead[byte];
 }
 
+const ByteClasses& ActiveByteClasses() {
+    return Active()->classes;
+}
+
 const char* CharNext(const char* text) {
     if (!text || *text == '\0')
         return text;
-    if (IsDBCSLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0')
-        return text + 2;
-    return text + 1;
+    return text +
+           (ActiveByteClasses().PairAt(static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1])) ? 2 : 1);
 }
 
 const char* CharPrev(const char* start, const char* current) {
@@ -273,7 +283,7 @@ const char* CharPrev(const char* start, const char* current) {
 size_t CharLength(const char* text, size_t size) {
     if (size == 0)
         return 0;
-    if (size >= 2 && IsDBCSLeadByte(static_cast<uint8_t>(text[0])) && text[1] != '\0')
+    if (size >= 2 && ActiveByteClasses().PairAt(static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1])))
         return 2;
     return 1;
 }

@@ -26,8 +26,20 @@ std::string RejectedCodePageSetting();
 
 // True when the byte starts a two-byte character in the active page.
 bool IsDBCSLeadByte(uint8_t byte);
+
+// What each byte may be in the active page, for loops that decode characters inline rather than
+// calling out per character. A lead byte pairs only with a trail byte of the page; before anything else
+// (the terminator included) it is a character of its own.
+struct ByteClasses {
+    static constexpr uint8_t Lead = 1;
+    static constexpr uint8_t Trail = 2;
+    uint8_t of[256] = {};
+    bool PairAt(uint8_t first, uint8_t second) const { return (of[first] & Lead) && (of[second] & Trail); }
+};
+// The table of the active page; it stays valid (pages are never freed) after a switch of page.
+const ByteClasses& ActiveByteClasses();
 // The next character after the one at text; text itself at the terminating zero. A lead byte followed by
-// the terminator counts as one character on its own, so the terminator is never skipped.
+// no trail byte (the terminator included) counts as one character on its own.
 const char* CharNext(const char* text);
 // The start of the character before current, walking from start (the only safe way to go backwards in a
 // double-byte page); start when current is at or before it.
