@@ -6,6 +6,7 @@
 #include "support/Logger.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <set>
@@ -130,6 +131,8 @@ bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t fla
     NoteFallback(logicalFont_, *font);
     font_ = std::move(font);
     ClearGlyphs();
+    kerning_.reset();
+    kerningChecked_.store(false, std::memory_order_relaxed);
     metrics_ = font_->Metrics();
     glyphFormat_ = (flags & GlyphStyleGrey) ? platform::GGO_GRAY8_BITMAP : platform::GGO_BITMAP;
     charSpacing_ = 0;
@@ -172,8 +175,15 @@ void GlyphFont::ReleaseScratch() {
 std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
     platform::GlyphMetrics gm;
     uint32_t size = font_->GetGlyphOutline(code, glyphFormat_, &gm, 0, nullptr);
-    if (size == platform::GDI_ERROR || size == 0)
+    if (size == platform::GDI_ERROR)
         return nullptr;
+    if (size == 0) {
+        // Nothing to draw, but the pen still moves on (a space).
+        auto glyph = BlankGlyph(gm.advance64);
+        if (glyph)
+            glyph->cellIncX = gm.cellIncX;
+        return glyph;
+    }
     uint8_t* bits = AcquireScratch(size);
     if (!bits)
         return nullptr;
@@ -202,13 +212,14 @@ std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
             glyph->top = metrics_.ascent - gm.originY;
             glyph->cellIncX = gm.cellIncX;
             glyph->cellIncY = gm.cellIncY;
+            glyph->advance64 = gm.advance64;
         }
     }
     ReleaseScratch();
     return glyph;
 }
 
-std::unique_ptr<Glyph> GlyphFont::BlankGlyph() {
+std::unique_ptr<Glyph> GlyphFont::BlankGlyph(int32_t advance64) {
     auto pixels = NewGlyphPixels(metrics_.aveCharWidth, metrics_.height);
     if (!pixels)
         return nullptr;
@@ -216,6 +227,7 @@ std::unique_ptr<Glyph> GlyphFont::BlankGlyph() {
     glyph->pixels = std::move(pixels);
     glyph->boxWidth = metrics_.aveCharWidth;
     glyph->boxHeight = metrics_.height;
+    glyph->advance64 = advance64;
     glyph->blank = true;
     return glyph;
 }
@@ -232,7 +244,7 @@ const Glyph* GlyphFont::GetGlyph(unsigned code) {
         return nullptr;
     std::unique_ptr<Glyph> glyph = Rasterise(code);
     if (!glyph)
-        glyph = BlankGlyph();
+        glyph = BlankGlyph(metrics_.aveCharWidth * 64);
     if (!glyph)
         return nullptr;
     Glyph* published = glyph.release();
@@ -240,10 +252,123 @@ const Glyph* GlyphFont::GetGlyph(unsigned code) {
     return published;
 }
 
+void GlyphFont::FollowSystemEdges() {
+    owner_.Check("A glyph font");
+    std::lock_guard guard(lock_);
+    uint32_t format = font_ && font_->Antialiased() ? platform::GGO_GRAY8_BITMAP : platform::GGO_BITMAP;
+    if (format == glyphFormat_)
+        return;
+    // Blank glyphs take pixels from the store too: an empty store means no glyph to drop.
+    if (!store_.blocks.empty())
+        ClearGlyphs();
+    glyphFormat_ = format;
+}
+
+const std::atomic<int16_t>* GlyphFont::KerningTable() const {
+    if (kerningChecked_.load(std::memory_order_acquire))
+        return kerning_.get();
+    std::lock_guard guard(lock_);
+    if (!kerningChecked_.load(std::memory_order_relaxed)) {
+        // Faces that do not kern (most of those for ideographs) cost no table.
+        if (font_ && font_->HasKerning())
+            kerning_.reset(new (std::nothrow) std::atomic<int16_t>[256 * 256]());
+        kerningChecked_.store(true, std::memory_order_release);
+    }
+    return kerning_.get();
+}
+
+int16_t GlyphFont::PairKerning(unsigned first, unsigned second, const uint8_t* lineStart,
+                               const uint8_t* end) const {
+    std::atomic<int16_t>* table = kerning_.get();
+    std::lock_guard guard(lock_);
+    if (int16_t known = table[first << 8 | second].load(std::memory_order_relaxed))
+        return known;
+    // One shaping run for the whole line: a line met once tends to be drawn and measured again, and
+    // a run costs about as much as a single pair.
+    const platform::ByteClasses& classes = platform::ActiveByteClasses();
+    std::vector<unsigned> codes;
+    std::u32string characters;
+    for (const uint8_t* p = lineStart; p < end;) {
+        unsigned code = *p++;
+        if ((classes.of[code] & platform::ByteClasses::Lead) && p < end &&
+            (classes.of[*p] & platform::ByteClasses::Trail))
+            code = code << 8 | *p++;
+        if (code == '\r' || code == '\n')
+            break;
+        codes.push_back(code);
+        char32_t c = platform::CharCodeToUnicode(code);
+        characters.push_back(c ? c : U'\uFFFD');
+    }
+    std::vector<int32_t> adjust(codes.size(), 0);
+    font_->Kerning(characters.data(), characters.size(), adjust.data());
+    for (size_t i = 0; i + 1 < codes.size(); ++i) {
+        if ((codes[i] | codes[i + 1]) >= 256)
+            continue;
+        auto value = static_cast<int16_t>(std::clamp(adjust[i], -16383, 16383) * 2 + 1);
+        int16_t unknown = 0;
+        table[codes[i] << 8 | codes[i + 1]].compare_exchange_strong(unknown, value,
+                                                                    std::memory_order_relaxed);
+    }
+    // A pair the run could not reach (never the case for the line it came from) kerns by nothing.
+    int16_t unknown = 0;
+    table[first << 8 | second].compare_exchange_strong(unknown, 1, std::memory_order_relaxed);
+    return table[first << 8 | second].load(std::memory_order_relaxed);
+}
+
+// The one layout of the toolkit's text: drawing, measuring, carets, cuts and box sizes all follow it.
+// The pen moves in 1/64 pixel, by each glyph's own advance, the face's kerning between single-byte
+// characters and the character spacing; a glyph sits at the pen rounded to the pixel. Characters are
+// decoded inline against the page's byte classes (a call per byte costs more than the rest together).
+template <typename OnGlyph, typename OnLineEnd>
+void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const {
+    constexpr unsigned NoPrevious = 0x10000;
+    const platform::ByteClasses& classes = platform::ActiveByteClasses();
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* const end = p + text.size();
+    const uint8_t* lineStart = p;
+    const std::atomic<int16_t>* kerning = text.size() > 1 ? KerningTable() : nullptr;
+    const int64_t spacing = int64_t{charSpacing_} * 64;
+    const int64_t missing = int64_t{metrics_.aveCharWidth} * 64;
+    int64_t pen = 0;
+    unsigned previous = NoPrevious;
+    while (p < end) {
+        unsigned code = *p++;
+        if ((classes.of[code] & platform::ByteClasses::Lead) && p < end &&
+            (classes.of[*p] & platform::ByteClasses::Trail))
+            code = code << 8 | *p++;
+        if (code == '\r' || code == '\n') {
+            onLineEnd(pen);
+            pen = 0;
+            previous = NoPrevious;
+            lineStart = p;
+            continue;
+        }
+        if (kerning && (previous | code) < 256) {
+            int16_t pair = kerning[previous << 8 | code].load(std::memory_order_relaxed);
+            if (pair == 0)
+                pair = PairKerning(previous, code, lineStart, end);
+            pen += pair >> 1;
+        }
+        const Glyph* glyph = LayoutGlyph(code);
+        onGlyph(glyph, pen);
+        pen += (glyph ? glyph->advance64 : missing) + spacing;
+        previous = code;
+    }
+    onLineEnd(pen);
+}
+
+namespace {
+// A pen position in 1/64 pixel to the pixel a glyph is drawn at (rounded; floors below zero too).
+int PenPixel(int64_t pen) {
+    return static_cast<int>(std::clamp<int64_t>((pen + 32) >> 6, INT32_MIN / 2, INT32_MAX / 2));
+}
+} // namespace
+
 bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
                          TextMode mode) {
     // Every tinted mode leaves the destination alone when the colour's alpha is 0.
-    const bool visible = (textColour_ >> 24) != 0 && dest.pixels() != nullptr;
+    if ((textColour_ >> 24) == 0 || dest.pixels() == nullptr)
+        return true;
     const PixelKernels& kernels = ActivePixelKernels();
     auto* blendRow = mode == TextMode::Add        ? kernels.addTinted
                      : mode == TextMode::Subtract ? kernels.subtractTinted
@@ -256,86 +381,72 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
     const long long areaBottom =
         std::min<long long>(dest.height(), static_cast<long long>(clip.y) + clip.height);
 
-    int penX = x;
-    int penY = y;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        size_t length = 0;
-        unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
-        p += length;
-        if (code == '\r' || code == '\n') {
-            penX = x;
-            penY += lineSpacing_ + metrics_.height;
-            continue;
+    long long penY = y;
+    auto drawGlyph = [&](const Glyph* glyph, int64_t pen) {
+        if (!glyph || glyph->blank)
+            return;
+        // The glyph's box cut to the area; what is cut off on the left or at the top is skipped
+        // inside the glyph too.
+        long long left = static_cast<long long>(x) + PenPixel(pen) + glyph->originX;
+        long long top = penY + glyph->top;
+        long long right = left + glyph->boxWidth;
+        long long x0 = std::max(left, areaLeft);
+        long long y0 = std::max(top, areaTop);
+        long long x1 = std::min(right, areaRight);
+        long long y1 = std::min(top + glyph->boxHeight, areaBottom);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        const PixelBuffer& src = *glyph->pixels;
+        auto sx = static_cast<int>(x0 - left);
+        auto sy = static_cast<int>(y0 - top);
+        auto w = static_cast<int>(x1 - x0);
+        // Glyph rows are narrower than a SIMD step, which would leave them all to the kernels'
+        // per-pixel tails. When nothing is cut off on the right, the row may run on over the
+        // glyph's spare pixels instead: they are transparent, and the modes never change a
+        // destination pixel under a transparent one.
+        if (x1 == right) {
+            int padded = std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
+            w = std::max(w, padded);
         }
-        const Glyph* glyph = visible ? GetGlyph(code) : nullptr;
-        if (glyph && !glyph->blank) {
-            // The glyph's box cut to the area; what is cut off on the left or at the top is skipped
-            // inside the glyph too.
-            long long left = static_cast<long long>(penX) + glyph->originX;
-            long long top = static_cast<long long>(penY) + glyph->top;
-            long long right = left + glyph->boxWidth;
-            long long x0 = std::max(left, areaLeft);
-            long long y0 = std::max(top, areaTop);
-            long long x1 = std::min(right, areaRight);
-            long long y1 = std::min(top + glyph->boxHeight, areaBottom);
-            if (x0 < x1 && y0 < y1) {
-                const PixelBuffer& src = *glyph->pixels;
-                auto sx = static_cast<int>(x0 - left);
-                auto sy = static_cast<int>(y0 - top);
-                auto w = static_cast<int>(x1 - x0);
-                // Glyph rows are narrower than a SIMD step, which would leave them all to the kernels'
-                // per-pixel tails. When nothing is cut off on the right, the row may run on over the
-                // glyph's spare pixels instead: they are transparent, and the modes never change a
-                // destination pixel under a transparent one.
-                if (x1 == right) {
-                    int padded =
-                        std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
-                    w = std::max(w, padded);
-                }
-                for (long long row = y0; row < y1; ++row)
-                    blendRow(dest.Row(static_cast<int>(row)) + x0,
-                             src.Row(sy + static_cast<int>(row - y0)) + sx, w, textColour_);
-            }
-        }
-        penX += Advance(code);
-    }
+        for (long long row = y0; row < y1; ++row)
+            blendRow(dest.Row(static_cast<int>(row)) + x0, src.Row(sy + static_cast<int>(row - y0)) + sx, w,
+                     textColour_);
+    };
+    LayOut(text, drawGlyph, [&](int64_t) { penY += lineSpacing_ + metrics_.height; });
     return true;
 }
 
 TextSize GlyphFont::MeasureText(std::string_view text) const {
-    return Measure(text, nullptr);
+    return Measure(text, false);
 }
 
 TextSize GlyphFont::MeasureDrawnText(std::string_view text) {
-    return Measure(text, this);
+    return Measure(text, true);
 }
 
-TextSize GlyphFont::Measure(std::string_view text, GlyphFont* inkSource) const {
+std::vector<int> GlyphFont::CharacterPositions(std::string_view text) const {
+    std::vector<int> positions;
+    LayOut(
+        text, [&](const Glyph*, int64_t pen) { positions.push_back(PenPixel(pen)); }, [](int64_t) {});
+    return positions;
+}
+
+TextSize GlyphFont::Measure(std::string_view text, bool ink) const {
     int widest = 0;
-    int line = 0;
     int inkRight = 0;
-    int breaks = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        size_t length = 0;
-        unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
-        p += length;
-        if (code == '\r' || code == '\n') {
-            widest = std::max({widest, line, inkRight});
-            line = inkRight = 0;
-            ++breaks;
-            continue;
-        }
-        if (inkSource)
-            if (const Glyph* glyph = inkSource->GetGlyph(code); glyph && !glyph->blank)
-                inkRight = std::max(inkRight, line + glyph->originX + glyph->boxWidth);
-        line += Advance(code);
-    }
-    widest = std::max({widest, line, inkRight});
-    return {widest, metrics_.height + breaks * (lineSpacing_ + metrics_.height)};
+    int lines = 0;
+    LayOut(
+        text,
+        [&](const Glyph* glyph, int64_t pen) {
+            if (ink && glyph && !glyph->blank)
+                inkRight = std::max(inkRight, PenPixel(pen) + glyph->originX + glyph->boxWidth);
+        },
+        [&](int64_t pen) {
+            widest = std::max({widest, PenPixel(pen), inkRight});
+            inkRight = 0;
+            ++lines;
+        });
+    return {widest, metrics_.height + (lines - 1) * (lineSpacing_ + metrics_.height)};
 }
 
 size_t GlyphFont::MemoryUsage() const {
@@ -343,6 +454,8 @@ size_t GlyphFont::MemoryUsage() const {
     for (unsigned code = 0; code < GlyphCount; ++code)
         if (glyphs_[code].load(std::memory_order_acquire))
             total += sizeof(Glyph) + sizeof(PixelBuffer);
+    if (kerning_)
+        total += sizeof(std::atomic<int16_t>) * 256 * 256;
     return total + store_.bytes + store_.blocks.capacity() * sizeof(void*) + scratch_.smallSize +
            scratch_.largeSize;
 }

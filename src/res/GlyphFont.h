@@ -1,9 +1,9 @@
 #pragma once
 // Text drawn by the toolkit itself: a font whose glyphs are rasterised once each into small alpha-only
 // pictures, kept in a table indexed by character code, and blended into pixel buffers with the tinted
-// blit modes. Layout is deliberately simple: every character advances by the font's average width
-// (codes up to 128) or its maximum width (double-byte characters), plus a settable spacing; carriage
-// return and line feed each start a new line. Texts are byte strings in the ANSI code page.
+// blit modes. Each character advances by its own glyph's advance, kerned against the one before it,
+// plus a settable spacing; carriage return and line feed each start a new line. Texts are byte
+// strings in the ANSI code page.
 #include "platform/text/Font.h"
 #include "res/OwnerThread.h"
 #include "res/PixelBuffer.h"
@@ -27,6 +27,8 @@ struct Glyph {
     int32_t top = 0;     // from the line's top to the box's top row
     int32_t cellIncX = 0;
     int32_t cellIncY = 0;
+    // The pen's travel after this character in 1/64 pixel (cellIncX is the same rounded by hinting).
+    int32_t advance64 = 0;
     // Nothing to draw (a space, or a character the font could not rasterise).
     bool blank = false;
 };
@@ -70,13 +72,18 @@ public:
     // Draws the text with its pen starting at (x, y), the line's top-left corner, inside clip.
     bool DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
                   TextMode mode);
-    // The pen's travel: where text drawn after this one starts. Only the advances count, so a glyph
-    // wider than its advance (a wide letter of a face whose average width is smaller) may reach past it.
+    // The pen's travel: where text drawn after this one starts, the same layout DrawText follows (so
+    // the measure of a text's first characters is where the next one is drawn). Only the advances
+    // count, so a glyph whose ink reaches past its advance (an italic f) may reach past it. Rasterises
+    // the glyphs it has not met yet: their advances come with them.
     TextSize MeasureText(std::string_view text) const;
     // The room the text's pixels need when drawn at a pen position: MeasureText, widened on each line
     // to the right edge of its rightmost glyph. What sizes a box to its text uses this one, or the
     // box cuts off the last letter's overhang. Rasterises the glyphs it has not met yet.
     TextSize MeasureDrawnText(std::string_view text);
+    // Where DrawText puts each character's pen, in pixels from the start of its line (a line break
+    // starts again at 0 and has no entry of its own): one value per character, in order.
+    std::vector<int> CharacterPositions(std::string_view text) const;
 
     void SetTextColour(uint32_t colour) { textColour_ = colour; }
     void SetCharSpacing(int32_t spacing) { charSpacing_ = spacing; }
@@ -85,6 +92,9 @@ public:
     int32_t charSpacing() const { return charSpacing_; }
     int32_t lineSpacing() const { return lineSpacing_; }
     uint32_t glyphFormat() const { return glyphFormat_; }
+    // Grey glyphs when the font configuration wants this face smooth at this size, one-bit glyphs
+    // otherwise: what the toolkit's own texts use. Drops the glyphs cached in the other layout.
+    void FollowSystemEdges();
     const platform::LogFont& logicalFont() const { return logicalFont_; }
     const platform::TextMetrics& metrics() const { return metrics_; }
     // The platform font in use, or nullptr before a successful InitGlyphFont.
@@ -94,21 +104,34 @@ public:
     size_t MemoryUsage() const;
 
 private:
-    // Ink widens the measure only with a font to take glyphs from.
-    TextSize Measure(std::string_view text, GlyphFont* inkSource) const;
+    template <typename OnGlyph, typename OnLineEnd>
+    void LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const;
+    // The glyph of a code for the layout: cached or rasterised now (filling the cache changes nothing
+    // a caller can see, so measuring stays a const operation).
+    const Glyph* LayoutGlyph(unsigned code) const {
+        if (Glyph* glyph = glyphs_[code].load(std::memory_order_acquire))
+            return glyph;
+        return const_cast<GlyphFont*>(this)->GetGlyph(code);
+    }
+    // Kerning in 1/64 pixel between two single-byte characters of the line [lineStart, lineEnd),
+    // from the table, or worked out for the whole line on a miss.
+    int16_t PairKerning(unsigned first, unsigned second, const uint8_t* lineStart, const uint8_t* end) const;
+    TextSize Measure(std::string_view text, bool ink) const;
     std::unique_ptr<Glyph> Rasterise(unsigned code);
-    std::unique_ptr<Glyph> BlankGlyph();
+    std::unique_ptr<Glyph> BlankGlyph(int32_t advance64);
     void ClearGlyphs();
     std::unique_ptr<PixelBuffer> NewGlyphPixels(int width, int height);
     uint8_t* AcquireScratch(size_t size);
     void ReleaseScratch();
-    int Advance(unsigned code) const {
-        return (code <= 128 ? metrics_.aveCharWidth : metrics_.maxCharWidth) + charSpacing_;
-    }
+    // Pair kerning of single-byte characters, first * 256 + second: 0 not known yet, otherwise the
+    // value in 1/64 pixel times 2, plus 1. Made only for faces that kern.
+    mutable std::unique_ptr<std::atomic<int16_t>[]> kerning_;
+    mutable std::atomic<bool> kerningChecked_{false};
+    const std::atomic<int16_t>* KerningTable() const;
 
     // Guards filling the table. A glyph, once published, never changes until the font is re-initialised,
     // so readers that find one need no lock.
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::unique_ptr<std::atomic<Glyph*>[]> glyphs_;
     platform::TextMetrics metrics_;
     platform::LogFont logicalFont_;
