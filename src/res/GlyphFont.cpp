@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -58,6 +59,8 @@ GlyphFont::GlyphFont() : glyphs_(new std::atomic<Glyph*>[GlyphCount]()) {
     logicalFont_.weight = platform::FW_NORMAL;
     logicalFont_.charSet = platform::DEFAULT_CHARSET;
     std::strncpy(logicalFont_.faceName, platform::DefaultFaceName, platform::FaceNameSize - 1);
+    for (auto& advance : byteAdvances_)
+        advance.store(UnknownAdvance, std::memory_order_relaxed);
 }
 
 GlyphFont::~GlyphFont() {
@@ -131,8 +134,10 @@ bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t fla
     NoteFallback(logicalFont_, *font);
     font_ = std::move(font);
     ClearGlyphs();
-    kerning_.reset();
-    kerningChecked_.store(false, std::memory_order_relaxed);
+    steps_.reset();
+    stepsChecked_.store(false, std::memory_order_relaxed);
+    for (auto& advance : byteAdvances_)
+        advance.store(UnknownAdvance, std::memory_order_relaxed);
     metrics_ = font_->Metrics();
     glyphFormat_ = (flags & GlyphStyleGrey) ? platform::GGO_GRAY8_BITMAP : platform::GGO_BITMAP;
     charSpacing_ = 0;
@@ -249,6 +254,8 @@ const Glyph* GlyphFont::GetGlyph(unsigned code) {
         return nullptr;
     Glyph* published = glyph.release();
     glyphs_[code].store(published, std::memory_order_release);
+    if (code < 256)
+        byteAdvances_[code].store(published->advance64, std::memory_order_relaxed);
     return published;
 }
 
@@ -264,27 +271,31 @@ void GlyphFont::FollowSystemEdges() {
     glyphFormat_ = format;
 }
 
-const std::atomic<int16_t>* GlyphFont::KerningTable() const {
-    if (kerningChecked_.load(std::memory_order_acquire))
-        return kerning_.get();
-    std::lock_guard guard(lock_);
-    if (!kerningChecked_.load(std::memory_order_relaxed)) {
-        // Faces that do not kern (most of those for ideographs) cost no table.
-        if (font_ && font_->HasKerning())
-            kerning_.reset(new (std::nothrow) std::atomic<int16_t>[256 * 256]());
-        kerningChecked_.store(true, std::memory_order_release);
-    }
-    return kerning_.get();
+void GlyphFont::StepsDeleter::operator()(std::atomic<int32_t>* table) const {
+    std::free(table);
 }
 
-int16_t GlyphFont::PairKerning(unsigned first, unsigned second, const uint8_t* lineStart,
-                               const uint8_t* end) const {
-    std::atomic<int16_t>* table = kerning_.get();
+const std::atomic<int32_t>* GlyphFont::StepTable() const {
+    if (stepsChecked_.load(std::memory_order_acquire))
+        return steps_.get();
     std::lock_guard guard(lock_);
-    if (int16_t known = table[first << 8 | second].load(std::memory_order_relaxed))
-        return known;
-    // One shaping run for the whole line: a line met once tends to be drawn and measured again, and
-    // a run costs about as much as a single pair.
+    if (!stepsChecked_.load(std::memory_order_relaxed)) {
+        // Faces that do not kern (most of those for ideographs alone) cost no table.
+        static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
+                      std::atomic<int32_t>::is_always_lock_free);
+        if (font_ && font_->HasKerning())
+            steps_.reset(
+                static_cast<std::atomic<int32_t>*>(std::calloc(256 * 256, sizeof(std::atomic<int32_t>))));
+        stepsChecked_.store(true, std::memory_order_release);
+    }
+    return steps_.get();
+}
+
+int32_t GlyphFont::PairStep(unsigned first, unsigned second, const uint8_t* lineStart,
+                            const uint8_t* end) const {
+    std::atomic<int32_t>* table = steps_.get();
+    // One shaping run for the whole line: a line met once tends to be drawn and measured again, and a
+    // run costs about as much as a single pair.
     const platform::ByteClasses& classes = platform::ActiveByteClasses();
     std::vector<unsigned> codes;
     std::u32string characters;
@@ -300,61 +311,99 @@ int16_t GlyphFont::PairKerning(unsigned first, unsigned second, const uint8_t* l
         characters.push_back(c ? c : U'\uFFFD');
     }
     std::vector<int32_t> adjust(codes.size(), 0);
-    font_->Kerning(characters.data(), characters.size(), adjust.data());
-    for (size_t i = 0; i + 1 < codes.size(); ++i) {
-        if ((codes[i] | codes[i + 1]) >= 256)
-            continue;
-        auto value = static_cast<int16_t>(std::clamp(adjust[i], -16383, 16383) * 2 + 1);
-        int16_t unknown = 0;
-        table[codes[i] << 8 | codes[i + 1]].compare_exchange_strong(unknown, value,
-                                                                    std::memory_order_relaxed);
+    {
+        std::lock_guard guard(lock_);
+        font_->Kerning(characters.data(), characters.size(), adjust.data());
     }
-    // A pair the run could not reach (never the case for the line it came from) kerns by nothing.
-    int16_t unknown = 0;
-    table[first << 8 | second].compare_exchange_strong(unknown, 1, std::memory_order_relaxed);
+    // The advances come from the glyphs, which take the lock themselves.
+    auto store = [&](unsigned a, unsigned b, int64_t kern) {
+        int64_t step = std::clamp<int64_t>(AdvanceOf(a) + kern, -(1 << 29), 1 << 29);
+        int32_t unknown = 0;
+        table[a << 8 | b].compare_exchange_strong(unknown, static_cast<int32_t>(step * 2 + 1),
+                                                  std::memory_order_relaxed);
+    };
+    for (size_t i = 0; i + 1 < codes.size(); ++i)
+        if ((codes[i] | codes[i + 1]) < 256 &&
+            table[codes[i] << 8 | codes[i + 1]].load(std::memory_order_relaxed) == 0)
+            store(codes[i], codes[i + 1], adjust[i]);
+    // A pair the run could not reach (never the case for the line it came from) is not kerned.
+    if (table[first << 8 | second].load(std::memory_order_relaxed) == 0)
+        store(first, second, 0);
     return table[first << 8 | second].load(std::memory_order_relaxed);
 }
 
+int64_t GlyphFont::Advance(unsigned code, const Glyph** glyph) const {
+    const Glyph* found = LayoutGlyph(code);
+    if (glyph)
+        *glyph = found;
+    return found ? found->advance64 : int64_t{metrics_.aveCharWidth} * 64;
+}
+
 // The one layout of the toolkit's text: drawing, measuring, carets, cuts and box sizes all follow it.
-// The pen moves in 1/64 pixel, by each glyph's own advance, the face's kerning between single-byte
-// characters and the character spacing; a glyph sits at the pen rounded to the pixel. Characters are
-// decoded inline against the page's byte classes (a call per byte costs more than the rest together).
-template <typename OnGlyph, typename OnLineEnd>
+// Each character advances by its glyph's own advance, the face's kerning goes between single-byte
+// characters, and the character spacing after every character; positions are kept in 1/64 pixel and
+// a glyph sits at its position rounded to the pixel. Characters are decoded inline against the page's
+// byte classes (a call per byte costs more than the rest together), and in a face that kerns a pair of
+// single-byte characters costs one look-up: the step from one to the next.
+template <bool NeedGlyphs, typename OnGlyph, typename OnLineEnd>
 void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const {
     constexpr unsigned NoPrevious = 0x10000;
     const platform::ByteClasses& classes = platform::ActiveByteClasses();
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* const end = p + text.size();
     const uint8_t* lineStart = p;
-    const std::atomic<int16_t>* kerning = text.size() > 1 ? KerningTable() : nullptr;
+    const std::atomic<int32_t>* steps = text.size() > 1 ? StepTable() : nullptr;
     const int64_t spacing = int64_t{charSpacing_} * 64;
-    const int64_t missing = int64_t{metrics_.aveCharWidth} * 64;
-    int64_t pen = 0;
+    int64_t position = 0;
     unsigned previous = NoPrevious;
+    auto lineEnd = [&] {
+        onLineEnd(previous == NoPrevious ? 0 : position + AdvanceOf(previous) + spacing);
+        position = 0;
+        previous = NoPrevious;
+    };
     while (p < end) {
+        // The common run: single-byte characters after a single-byte one, in a face that kerns, each
+        // pair already met. Anything else (a lead byte, a line break or another control character, a
+        // new pair) takes the general way below.
+        if (steps && previous < 256) {
+            while (p < end) {
+                unsigned code = *p;
+                if (code <= '\r' || (classes.of[code] & platform::ByteClasses::Lead))
+                    break;
+                int32_t step = steps[previous << 8 | code].load(std::memory_order_relaxed);
+                if (step == 0)
+                    break;
+                ++p;
+                position += (step >> 1) + spacing;
+                onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
+                previous = code;
+            }
+            if (p == end)
+                break;
+        }
         unsigned code = *p++;
         if ((classes.of[code] & platform::ByteClasses::Lead) && p < end &&
             (classes.of[*p] & platform::ByteClasses::Trail))
             code = code << 8 | *p++;
         if (code == '\r' || code == '\n') {
-            onLineEnd(pen);
-            pen = 0;
-            previous = NoPrevious;
+            lineEnd();
             lineStart = p;
             continue;
         }
-        if (kerning && (previous | code) < 256) {
-            int16_t pair = kerning[previous << 8 | code].load(std::memory_order_relaxed);
-            if (pair == 0)
-                pair = PairKerning(previous, code, lineStart, end);
-            pen += pair >> 1;
+        if (previous != NoPrevious) {
+            if (steps && (previous | code) < 256) {
+                int32_t step = steps[previous << 8 | code].load(std::memory_order_relaxed);
+                if (step == 0)
+                    step = PairStep(previous, code, lineStart, end);
+                position += (step >> 1) + spacing;
+            } else {
+                position += AdvanceOf(previous) + spacing;
+            }
         }
-        const Glyph* glyph = LayoutGlyph(code);
-        onGlyph(glyph, pen);
-        pen += (glyph ? glyph->advance64 : missing) + spacing;
+        onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
         previous = code;
     }
-    onLineEnd(pen);
+    lineEnd();
 }
 
 namespace {
@@ -412,7 +461,7 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
             blendRow(dest.Row(static_cast<int>(row)) + x0, src.Row(sy + static_cast<int>(row - y0)) + sx, w,
                      textColour_);
     };
-    LayOut(text, drawGlyph, [&](int64_t) { penY += lineSpacing_ + metrics_.height; });
+    LayOut<true>(text, drawGlyph, [&](int64_t) { penY += lineSpacing_ + metrics_.height; });
     return true;
 }
 
@@ -426,7 +475,7 @@ TextSize GlyphFont::MeasureDrawnText(std::string_view text) {
 
 std::vector<int> GlyphFont::CharacterPositions(std::string_view text) const {
     std::vector<int> positions;
-    LayOut(
+    LayOut<false>(
         text, [&](const Glyph*, int64_t pen) { positions.push_back(PenPixel(pen)); }, [](int64_t) {});
     return positions;
 }
@@ -435,17 +484,23 @@ TextSize GlyphFont::Measure(std::string_view text, bool ink) const {
     int widest = 0;
     int inkRight = 0;
     int lines = 0;
-    LayOut(
+    auto lineEnd = [&](int64_t pen) {
+        widest = std::max({widest, PenPixel(pen), inkRight});
+        inkRight = 0;
+        ++lines;
+    };
+    if (!ink) {
+        LayOut<false>(
+            text, [](const Glyph*, int64_t) {}, lineEnd);
+        return {widest, metrics_.height + (lines - 1) * (lineSpacing_ + metrics_.height)};
+    }
+    LayOut<true>(
         text,
         [&](const Glyph* glyph, int64_t pen) {
-            if (ink && glyph && !glyph->blank)
+            if (glyph && !glyph->blank)
                 inkRight = std::max(inkRight, PenPixel(pen) + glyph->originX + glyph->boxWidth);
         },
-        [&](int64_t pen) {
-            widest = std::max({widest, PenPixel(pen), inkRight});
-            inkRight = 0;
-            ++lines;
-        });
+        lineEnd);
     return {widest, metrics_.height + (lines - 1) * (lineSpacing_ + metrics_.height)};
 }
 
@@ -454,8 +509,8 @@ size_t GlyphFont::MemoryUsage() const {
     for (unsigned code = 0; code < GlyphCount; ++code)
         if (glyphs_[code].load(std::memory_order_acquire))
             total += sizeof(Glyph) + sizeof(PixelBuffer);
-    if (kerning_)
-        total += sizeof(std::atomic<int16_t>) * 256 * 256;
+    if (steps_)
+        total += sizeof(std::atomic<int32_t>) * 256 * 256;
     return total + store_.bytes + store_.blocks.capacity() * sizeof(void*) + scratch_.smallSize +
            scratch_.largeSize;
 }

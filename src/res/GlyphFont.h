@@ -9,6 +9,7 @@
 #include "res/PixelBuffer.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,8 +105,11 @@ public:
     size_t MemoryUsage() const;
 
 private:
-    template <typename OnGlyph, typename OnLineEnd>
+    // NeedGlyphs: whether onGlyph looks at the glyphs; measuring the pen's travel needs only advances.
+    template <bool NeedGlyphs, typename OnGlyph, typename OnLineEnd>
     void LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const;
+    // The advance of a character in 1/64 pixel, and the glyph when asked for.
+    int64_t Advance(unsigned code, const Glyph** glyph) const;
     // The glyph of a code for the layout: cached or rasterised now (filling the cache changes nothing
     // a caller can see, so measuring stays a const operation).
     const Glyph* LayoutGlyph(unsigned code) const {
@@ -113,9 +117,18 @@ private:
             return glyph;
         return const_cast<GlyphFont*>(this)->GetGlyph(code);
     }
-    // Kerning in 1/64 pixel between two single-byte characters of the line [lineStart, lineEnd),
-    // from the table, or worked out for the whole line on a miss.
-    int16_t PairKerning(unsigned first, unsigned second, const uint8_t* lineStart, const uint8_t* end) const;
+    // The advance of a single-byte character from the dense table, else from its glyph.
+    int64_t AdvanceOf(unsigned code) const {
+        if (code < 256)
+            if (int32_t known = byteAdvances_[code].load(std::memory_order_relaxed); known != UnknownAdvance)
+                return known;
+        return Advance(code, nullptr);
+    }
+    // The step table of a face that kerns, made on first need; nullptr for one that does not.
+    const std::atomic<int32_t>* StepTable() const;
+    // The step from one single-byte character to the next (encoded as in steps_), worked out with the
+    // kerning of the whole line [lineStart, end) on a miss.
+    int32_t PairStep(unsigned first, unsigned second, const uint8_t* lineStart, const uint8_t* end) const;
     TextSize Measure(std::string_view text, bool ink) const;
     std::unique_ptr<Glyph> Rasterise(unsigned code);
     std::unique_ptr<Glyph> BlankGlyph(int32_t advance64);
@@ -123,9 +136,18 @@ private:
     std::unique_ptr<PixelBuffer> NewGlyphPixels(int width, int height);
     uint8_t* AcquireScratch(size_t size);
     void ReleaseScratch();
-    // Pair kerning of single-byte characters, first * 256 + second: 0 not known yet, otherwise the
-    // value in 1/64 pixel times 2, plus 1. Made only for faces that kern.
-    mutable std::unique_ptr<std::atomic<int16_t>[]> kerning_;
+    // For a face that kerns: the pen's step from a single-byte character to the next one, first * 256
+    // + second, its advance plus the pair's kerning in 1/64 pixel; stored as step * 2 + 1, 0 while not
+    // known yet. Lazily zeroed memory: only the pages of pairs met are ever touched.
+    struct StepsDeleter {
+        void operator()(std::atomic<int32_t>* table) const;
+    };
+    mutable std::unique_ptr<std::atomic<int32_t>, StepsDeleter> steps_;
+    mutable std::atomic<bool> stepsChecked_{false};
+    // The advances of the single-byte characters, next to each other for measuring; UnknownAdvance
+    // until the glyph is made. They do not depend on the glyph layout, only on the selected font.
+    static constexpr int32_t UnknownAdvance = INT32_MIN;
+    std::atomic<int32_t> byteAdvances_[256];
     mutable std::atomic<bool> kerningChecked_{false};
     const std::atomic<int16_t>* KerningTable() const;
 
