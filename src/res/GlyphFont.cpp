@@ -271,29 +271,38 @@ void GlyphFont::FollowSystemEdges() {
     glyphFormat_ = format;
 }
 
-void GlyphFont::StepsDeleter::operator()(std::atomic<int32_t>* table) const {
-    std::free(table);
-}
-
-const std::atomic<int32_t>* GlyphFont::StepTable() const {
+const GlyphFont::StepRows* GlyphFont::StepTable() const {
     if (stepsChecked_.load(std::memory_order_acquire))
         return steps_.get();
     std::lock_guard guard(lock_);
     if (!stepsChecked_.load(std::memory_order_relaxed)) {
         // Faces that do not kern (most of those for ideographs alone) cost no table.
-        static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
-                      std::atomic<int32_t>::is_always_lock_free);
         if (font_ && font_->HasKerning())
-            steps_.reset(
-                static_cast<std::atomic<int32_t>*>(std::calloc(256 * 256, sizeof(std::atomic<int32_t>))));
+            steps_.reset(new (std::nothrow) StepRows);
         stepsChecked_.store(true, std::memory_order_release);
     }
     return steps_.get();
 }
 
+std::atomic<int32_t>* GlyphFont::StepRow(unsigned first) const {
+    StepRows& steps = *steps_;
+    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_acquire))
+        return row;
+    std::lock_guard guard(lock_);
+    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_relaxed))
+        return row;
+    try {
+        steps.owned.emplace_back(new std::atomic<int32_t>[256]());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    std::atomic<int32_t>* row = steps.owned.back().get();
+    steps.rows[first].store(row, std::memory_order_release);
+    return row;
+}
+
 int32_t GlyphFont::PairStep(unsigned first, unsigned second, const uint8_t* lineStart,
                             const uint8_t* end) const {
-    std::atomic<int32_t>* table = steps_.get();
     // One shaping run for the whole line: a line met once tends to be drawn and measured again, and a
     // run costs about as much as a single pair.
     const platform::ByteClasses& classes = platform::ActiveByteClasses();
@@ -316,20 +325,26 @@ int32_t GlyphFont::PairStep(unsigned first, unsigned second, const uint8_t* line
         font_->Kerning(characters.data(), characters.size(), adjust.data());
     }
     // The advances come from the glyphs, which take the lock themselves.
-    auto store = [&](unsigned a, unsigned b, int64_t kern) {
-        int64_t step = std::clamp<int64_t>(AdvanceOf(a) + kern, -(1 << 29), 1 << 29);
-        int32_t unknown = 0;
-        table[a << 8 | b].compare_exchange_strong(unknown, static_cast<int32_t>(step * 2 + 1),
-                                                  std::memory_order_relaxed);
+    auto stepOf = [&](unsigned a, int64_t kern) {
+        return static_cast<int32_t>(std::clamp<int64_t>(AdvanceOf(a) + kern, -(1 << 29), 1 << 29) * 2 + 1);
     };
-    for (size_t i = 0; i + 1 < codes.size(); ++i)
-        if ((codes[i] | codes[i + 1]) < 256 &&
-            table[codes[i] << 8 | codes[i + 1]].load(std::memory_order_relaxed) == 0)
-            store(codes[i], codes[i + 1], adjust[i]);
+    for (size_t i = 0; i + 1 < codes.size(); ++i) {
+        if ((codes[i] | codes[i + 1]) >= 256)
+            continue;
+        std::atomic<int32_t>* row = StepRow(codes[i]);
+        if (row && row[codes[i + 1]].load(std::memory_order_relaxed) == 0) {
+            int32_t unknown = 0;
+            row[codes[i + 1]].compare_exchange_strong(unknown, stepOf(codes[i], adjust[i]),
+                                                      std::memory_order_relaxed);
+        }
+    }
     // A pair the run could not reach (never the case for the line it came from) is not kerned.
-    if (table[first << 8 | second].load(std::memory_order_relaxed) == 0)
-        store(first, second, 0);
-    return table[first << 8 | second].load(std::memory_order_relaxed);
+    std::atomic<int32_t>* row = StepRow(first);
+    if (!row)
+        return stepOf(first, 0);
+    int32_t unknown = 0;
+    row[second].compare_exchange_strong(unknown, stepOf(first, 0), std::memory_order_relaxed);
+    return row[second].load(std::memory_order_relaxed);
 }
 
 int64_t GlyphFont::Advance(unsigned code, const Glyph** glyph) const {
@@ -352,7 +367,7 @@ void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onL
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* const end = p + text.size();
     const uint8_t* lineStart = p;
-    const std::atomic<int32_t>* steps = text.size() > 1 ? StepTable() : nullptr;
+    const StepRows* steps = text.size() > 1 ? StepTable() : nullptr;
     const int64_t spacing = int64_t{charSpacing_} * 64;
     int64_t position = 0;
     unsigned previous = NoPrevious;
@@ -370,7 +385,8 @@ void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onL
                 unsigned code = *p;
                 if (code <= '\r' || (classes.of[code] & platform::ByteClasses::Lead))
                     break;
-                int32_t step = steps[previous << 8 | code].load(std::memory_order_relaxed);
+                const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
+                int32_t step = row ? row[code].load(std::memory_order_relaxed) : 0;
                 if (step == 0)
                     break;
                 ++p;
@@ -392,7 +408,8 @@ void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onL
         }
         if (previous != NoPrevious) {
             if (steps && (previous | code) < 256) {
-                int32_t step = steps[previous << 8 | code].load(std::memory_order_relaxed);
+                const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
+                int32_t step = row ? row[code].load(std::memory_order_relaxed) : 0;
                 if (step == 0)
                     step = PairStep(previous, code, lineStart, end);
                 position += (step >> 1) + spacing;
@@ -510,7 +527,7 @@ size_t GlyphFont::MemoryUsage() const {
         if (glyphs_[code].load(std::memory_order_acquire))
             total += sizeof(Glyph) + sizeof(PixelBuffer);
     if (steps_)
-        total += sizeof(std::atomic<int32_t>) * 256 * 256;
+        total += sizeof(StepRows) + steps_->owned.size() * 256 * sizeof(std::atomic<int32_t>);
     return total + store_.bytes + store_.blocks.capacity() * sizeof(void*) + scratch_.smallSize +
            scratch_.largeSize;
 }

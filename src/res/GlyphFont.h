@@ -124,8 +124,11 @@ private:
                 return known;
         return Advance(code, nullptr);
     }
+    struct StepRows;
     // The step table of a face that kerns, made on first need; nullptr for one that does not.
-    const std::atomic<int32_t>* StepTable() const;
+    const StepRows* StepTable() const;
+    // The row of steps from a single-byte character, made on first need; nullptr without memory.
+    std::atomic<int32_t>* StepRow(unsigned first) const;
     // The step from one single-byte character to the next (encoded as in steps_), worked out with the
     // kerning of the whole line [lineStart, end) on a miss.
     int32_t PairStep(unsigned first, unsigned second, const uint8_t* lineStart, const uint8_t* end) const;
@@ -136,13 +139,14 @@ private:
     std::unique_ptr<PixelBuffer> NewGlyphPixels(int width, int height);
     uint8_t* AcquireScratch(size_t size);
     void ReleaseScratch();
-    // For a face that kerns: the pen's step from a single-byte character to the next one, first * 256
-    // + second, its advance plus the pair's kerning in 1/64 pixel; stored as step * 2 + 1, 0 while not
-    // known yet. Lazily zeroed memory: only the pages of pairs met are ever touched.
-    struct StepsDeleter {
-        void operator()(std::atomic<int32_t>* table) const;
+    // For a face that kerns: the pen's step from a single-byte character to the next one, rows[first]
+    // [second], its advance plus the pair's kerning in 1/64 pixel; stored as step * 2 + 1, 0 while not
+    // known yet. A row is made when its first character is met: a font only ever sees a few dozen.
+    struct StepRows {
+        std::atomic<std::atomic<int32_t>*> rows[256] = {};
+        std::vector<std::unique_ptr<std::atomic<int32_t>[]>> owned; // under the lock
     };
-    mutable std::unique_ptr<std::atomic<int32_t>, StepsDeleter> steps_;
+    mutable std::unique_ptr<StepRows> steps_;
     mutable std::atomic<bool> stepsChecked_{false};
     // The advances of the single-byte characters, next to each other for measuring; UnknownAdvance
     // until the glyph is made. They do not depend on the glyph layout, only on the selected font.

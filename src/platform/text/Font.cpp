@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <harfbuzz/hb-ft.h>
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb.h>
 #include <map>
@@ -163,22 +162,6 @@ struct SizedFace {
 
 } // namespace
 
-// The shaping engine's view of the primary face, only for its kerning; opened on first need.
-struct KerningShaper {
-    hb_face_t* face = nullptr;
-    hb_font_t* font = nullptr;
-    hb_buffer_t* buffer = nullptr;
-    bool kerns = false;
-    ~KerningShaper() {
-        if (buffer)
-            hb_buffer_destroy(buffer);
-        if (font)
-            hb_font_destroy(font);
-        if (face)
-            hb_face_destroy(face);
-    }
-};
-
 bool FaceKerns(hb_face_t* face) {
     hb_blob_t* table = hb_face_reference_table(face, HB_TAG('k', 'e', 'r', 'n'));
     bool kerns = hb_blob_get_length(table) > 0;
@@ -199,6 +182,45 @@ bool FaceKerns(hb_face_t* face) {
     } while (count > 0);
     return false;
 }
+
+// The shaping engine's view of a font file, shared by every font of it for the life of the process:
+// reading its positioning rules is most of what the first kerned line of a new font would cost.
+struct ShapingFace {
+    hb_face_t* face = nullptr; // nullptr: the face does not kern
+};
+
+ShapingFace SharedShapingFace(const std::string& file, int index) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, int>, ShapingFace> faces;
+    std::lock_guard guard(lock);
+    auto [entry, added] = faces.try_emplace({file, index});
+    if (added) {
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
+        if (blob) {
+            hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+            hb_blob_destroy(blob);
+            if (FaceKerns(face)) {
+                hb_face_make_immutable(face);
+                entry->second.face = face;
+            } else {
+                hb_face_destroy(face);
+            }
+        }
+    }
+    return entry->second;
+}
+
+// The shaping engine at this font's size, only for its kerning; made on first need.
+struct KerningShaper {
+    hb_font_t* font = nullptr;
+    hb_buffer_t* buffer = nullptr;
+    ~KerningShaper() {
+        if (buffer)
+            hb_buffer_destroy(buffer);
+        if (font)
+            hb_font_destroy(font);
+    }
+};
 
 struct LibraryHandle {
     FT_Library handle = nullptr;
@@ -227,6 +249,7 @@ struct Font::Impl {
     bool fellBack = false;
     std::string family;
     std::string file;
+    int faceIndex = 0;
 
     // The last rasterised glyph: the slot of the face that rendered it stays valid until that face loads
     // another glyph, and any load clears this key first.
@@ -241,18 +264,16 @@ struct Font::Impl {
     KerningShaper* Shaper() {
         if (!shaperTried) {
             shaperTried = true;
-            if (FT_IS_SFNT(primary.face)) {
-                shaper.face = hb_ft_face_create_referenced(primary.face);
-                shaper.kerns = FaceKerns(shaper.face);
-                if (shaper.kerns) {
-                    shaper.font = hb_font_create(shaper.face);
+            if (FT_IS_SFNT(primary.face) && FT_IS_SCALABLE(primary.face)) {
+                if (hb_face_t* face = SharedShapingFace(file, faceIndex).face) {
+                    shaper.font = hb_font_create(face);
                     auto scale = static_cast<int>(std::lround(emPixels * 64));
                     hb_font_set_scale(shaper.font, scale, scale);
                     shaper.buffer = hb_buffer_create();
                 }
             }
         }
-        return shaper.kerns && hb_buffer_allocation_successful(shaper.buffer) ? &shaper : nullptr;
+        return shaper.font && hb_buffer_allocation_successful(shaper.buffer) ? &shaper : nullptr;
     }
 
     bool OpenFace(const FaceMatch& match, SizedFace& out) {
@@ -490,6 +511,7 @@ std::unique_ptr<Font> Font::Create(const LogFont& logFont) {
         return nullptr;
     }
     impl->file = match.file;
+    impl->faceIndex = match.index;
     impl->family = match.family;
 
     // The size depends on the face's own vertical metrics, so the face is opened once to read them.
