@@ -419,3 +419,27 @@ TEST_F(GlyphFontTest, LatinAndIdeographsShareTheBaselineAndFitTheLine) {
         EXPECT_EQ(std::max(h.y + h.height, ideograph.y + ideograph.height), both.y + both.height) << face;
     }
 }
+
+// Glyphs and kerning steps are filled on first use by whichever thread measures first; every thread
+// gets the layout one thread alone would have got.
+TEST_F(GlyphFontTest, MeasuringFromSeveralThreadsAgreesWithOneThread) {
+    const std::vector<std::string> lines{"AVATAR Wave Tokyo", "To Wa Ty Yo", "0123456789", "\xD6\xD0z AV"};
+    auto reference = CreateGlyphFont("DejaVu Sans", 12);
+    ASSERT_TRUE(reference);
+    std::vector<std::vector<int>> expected;
+    for (const std::string& line : lines)
+        expected.push_back(reference->CharacterPositions(line));
+    std::vector<std::vector<std::vector<int>>> seen(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 0; i < lines.size(); ++i)
+                    seen[t].push_back(font->CharacterPositions(lines[(i + t) % lines.size()]));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        for (size_t k = 0; k < seen[t].size(); ++k)
+            EXPECT_EQ(expected[(k % lines.size() + t) % lines.size()], seen[t][k]) << t << " " << k;
+}
