@@ -64,6 +64,9 @@ PluginFrame::PluginFrame(std::string title)
       titleFont_(CreateGlyphFont(look::FontFace, look::TitleHeight)) {
     if (titleFont_)
         titleFont_->InitGlyphFont(nullptr, GlyphStyleBold);
+    for (GlyphFont* font : {textFont_.get(), titleFont_.get()})
+        if (font)
+            font->FollowSystemEdges();
 }
 
 // The children go with the Widget base, after the fonts they point to: none of them draws then.

@@ -268,6 +268,8 @@ bool LoginWindow::CreateWidgets() {
         return false;
     statusLabel->SetTextColour(Black);
     labelFont = CreateGlyphFont(LoginText::FontFace, 12);
+    if (labelFont)
+        labelFont->FollowSystemEdges();
     // Every label draws with the window's font (the toolkit's default is spaced for other sizes).
     statusLabel->SetFont(labelFont.get());
     SetStatus(Black, "%s", LoginText::IdleStatus);

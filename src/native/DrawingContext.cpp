@@ -26,22 +26,6 @@ bool HasBreaks(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
-// Whether the line is surely no wider than the width, from its bytes alone: the glyph renderer
-// advances a byte below 0x81 (alone or as a trail byte) by the average width and anything else by at
-// most the maximum width.
-bool Fits(const GlyphFont& font, std::string_view line, int width) {
-    const platform::TextMetrics& m = font.metrics();
-    const long long spacing = font.charSpacing();
-    if (spacing < 0)
-        return false;
-    long long high = 0;
-    for (char c : line)
-        high += static_cast<unsigned char>(c) > 128;
-    long long low = static_cast<long long>(line.size()) - high;
-    return low * (m.aveCharWidth + spacing) + high * (std::max(m.aveCharWidth, m.maxCharWidth) + spacing) <=
-           width;
-}
-
 // A line without its line breaks: single-line drawing shows them as nothing.
 std::string WithoutBreaks(std::string_view text) {
     std::string out;
@@ -68,22 +52,21 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-// The longest start of the line that, followed by "...", fits the width (whole characters only).
+// The longest start of the line that, followed by "...", fits the width (whole characters only),
+// measured as drawn: the last letter kerns against the first dot.
 std::string EndEllipsis(const GlyphFont& font, const std::string& line, int width) {
     static constexpr std::string_view Dots = "...";
     if (font.MeasureText(line).width <= width)
         return line;
-    int room = width - font.MeasureText(Dots).width;
+    std::string candidate;
+    candidate.reserve(line.size() + Dots.size());
     size_t fits = 0;
-    int used = 0;
     for (size_t i = 0; i < line.size();) {
-        size_t length = 0;
-        platform::ReadCharCode(line.data() + i, line.size() - i, &length);
-        length = std::max<size_t>(length, 1);
-        int advance = font.MeasureText(std::string_view(line).substr(i, length)).width;
-        if (used + advance > room)
+        size_t length = std::max<size_t>(platform::CharLength(line.data() + i, line.size() - i), 1);
+        candidate.assign(line, 0, i + length);
+        candidate += Dots;
+        if (font.MeasureText(candidate).width > width)
             break;
-        used += advance;
         i += length;
         fits = i;
     }
@@ -395,9 +378,9 @@ int DrawingContext::DrawText(std::string_view text, Rect* rect, unsigned format)
             storage = WithoutBreaks(text);
             line = storage;
         }
-        // Left-aligned text that cannot be wider than the rectangle needs no measuring.
+        // Left-aligned text that is never cut needs no measuring.
         const bool aligned = (format & (DT_CENTER | DT_RIGHT | DT_CALCRECT)) != 0;
-        const bool mayOverflow = (format & DT_END_ELLIPSIS) && !Fits(*font, line, width);
+        const bool mayOverflow = (format & DT_END_ELLIPSIS) != 0;
         int lineWidth = aligned || mayOverflow ? font->MeasureText(line).width : -1;
         if (mayOverflow && lineWidth > width) {
             storage = EndEllipsis(*font, std::string(line), width);

@@ -83,6 +83,10 @@ std::shared_ptr<GlyphFont> OpenFont(const platform::LogFont& logFont) {
     auto font = std::make_shared<GlyphFont>();
     if (!font->InitGlyphFont(&logFont, 0))
         return nullptr;
+    // Smooth as the desktop draws text, unless the program asked for hard edges.
+    constexpr uint8_t NonAntialiasedQuality = 3;
+    if (logFont.quality != NonAntialiasedQuality)
+        font->FollowSystemEdges();
     return font;
 }
 

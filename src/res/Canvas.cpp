@@ -26,6 +26,8 @@ bool Canvas::Init(platform::WindowHandle window, int width, int height) {
     window_ = window;
     dc_ = platform::GetDC(window);
     font_ = CreateGlyphFont(platform::DefaultFaceName, DefaultFontHeight);
+    if (font_)
+        font_->FollowSystemEdges();
     if (dc_ == platform::DeviceContext::None || !font_) {
         Release();
         return false;

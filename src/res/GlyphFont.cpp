@@ -6,6 +6,8 @@
 #include "support/Logger.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -57,6 +59,8 @@ GlyphFont::GlyphFont() : glyphs_(new std::atomic<Glyph*>[GlyphCount]()) {
     logicalFont_.weight = platform::FW_NORMAL;
     logicalFont_.charSet = platform::DEFAULT_CHARSET;
     std::strncpy(logicalFont_.faceName, platform::DefaultFaceName, platform::FaceNameSize - 1);
+    for (auto& advance : byteAdvances_)
+        advance.store(UnknownAdvance, std::memory_order_relaxed);
 }
 
 GlyphFont::~GlyphFont() {
@@ -130,6 +134,10 @@ bool GlyphFont::InitGlyphFont(const platform::LogFont* logicalFont, uint32_t fla
     NoteFallback(logicalFont_, *font);
     font_ = std::move(font);
     ClearGlyphs();
+    steps_.reset();
+    stepsChecked_.store(false, std::memory_order_relaxed);
+    for (auto& advance : byteAdvances_)
+        advance.store(UnknownAdvance, std::memory_order_relaxed);
     metrics_ = font_->Metrics();
     glyphFormat_ = (flags & GlyphStyleGrey) ? platform::GGO_GRAY8_BITMAP : platform::GGO_BITMAP;
     charSpacing_ = 0;
@@ -172,8 +180,15 @@ void GlyphFont::ReleaseScratch() {
 std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
     platform::GlyphMetrics gm;
     uint32_t size = font_->GetGlyphOutline(code, glyphFormat_, &gm, 0, nullptr);
-    if (size == platform::GDI_ERROR || size == 0)
+    if (size == platform::GDI_ERROR)
         return nullptr;
+    if (size == 0) {
+        // Nothing to draw, but the pen still moves on (a space).
+        auto glyph = BlankGlyph(gm.advance64);
+        if (glyph)
+            glyph->cellIncX = gm.cellIncX;
+        return glyph;
+    }
     uint8_t* bits = AcquireScratch(size);
     if (!bits)
         return nullptr;
@@ -202,13 +217,14 @@ std::unique_ptr<Glyph> GlyphFont::Rasterise(unsigned code) {
             glyph->top = metrics_.ascent - gm.originY;
             glyph->cellIncX = gm.cellIncX;
             glyph->cellIncY = gm.cellIncY;
+            glyph->advance64 = gm.advance64;
         }
     }
     ReleaseScratch();
     return glyph;
 }
 
-std::unique_ptr<Glyph> GlyphFont::BlankGlyph() {
+std::unique_ptr<Glyph> GlyphFont::BlankGlyph(int32_t advance64) {
     auto pixels = NewGlyphPixels(metrics_.aveCharWidth, metrics_.height);
     if (!pixels)
         return nullptr;
@@ -216,6 +232,7 @@ std::unique_ptr<Glyph> GlyphFont::BlankGlyph() {
     glyph->pixels = std::move(pixels);
     glyph->boxWidth = metrics_.aveCharWidth;
     glyph->boxHeight = metrics_.height;
+    glyph->advance64 = advance64;
     glyph->blank = true;
     return glyph;
 }
@@ -232,18 +249,192 @@ const Glyph* GlyphFont::GetGlyph(unsigned code) {
         return nullptr;
     std::unique_ptr<Glyph> glyph = Rasterise(code);
     if (!glyph)
-        glyph = BlankGlyph();
+        glyph = BlankGlyph(metrics_.aveCharWidth * 64);
     if (!glyph)
         return nullptr;
     Glyph* published = glyph.release();
     glyphs_[code].store(published, std::memory_order_release);
+    if (code < 256)
+        byteAdvances_[code].store(published->advance64, std::memory_order_relaxed);
     return published;
 }
+
+void GlyphFont::FollowSystemEdges() {
+    owner_.Check("A glyph font");
+    std::lock_guard guard(lock_);
+    uint32_t format = font_ && font_->Antialiased() ? platform::GGO_GRAY8_BITMAP : platform::GGO_BITMAP;
+    if (format == glyphFormat_)
+        return;
+    // Blank glyphs take pixels from the store too: an empty store means no glyph to drop.
+    if (!store_.blocks.empty())
+        ClearGlyphs();
+    glyphFormat_ = format;
+}
+
+const GlyphFont::StepRows* GlyphFont::StepTable() const {
+    if (stepsChecked_.load(std::memory_order_acquire))
+        return steps_.get();
+    std::lock_guard guard(lock_);
+    if (!stepsChecked_.load(std::memory_order_relaxed)) {
+        // Faces that do not kern (most of those for ideographs alone) cost no table.
+        if (font_ && font_->HasKerning())
+            steps_.reset(new (std::nothrow) StepRows);
+        stepsChecked_.store(true, std::memory_order_release);
+    }
+    return steps_.get();
+}
+
+std::atomic<int32_t>* GlyphFont::StepRow(unsigned first) const {
+    StepRows& steps = *steps_;
+    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_acquire))
+        return row;
+    std::lock_guard guard(lock_);
+    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_relaxed))
+        return row;
+    try {
+        steps.owned.emplace_back(new std::atomic<int32_t>[256]());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    std::atomic<int32_t>* row = steps.owned.back().get();
+    steps.rows[first].store(row, std::memory_order_release);
+    return row;
+}
+
+int32_t GlyphFont::PairStep(unsigned first, unsigned second, const uint8_t* lineStart,
+                            const uint8_t* end) const {
+    // One shaping run for the whole line: a line met once tends to be drawn and measured again, and a
+    // run costs about as much as a single pair.
+    const platform::ByteClasses& classes = platform::ActiveByteClasses();
+    std::vector<unsigned> codes;
+    std::u32string characters;
+    for (const uint8_t* p = lineStart; p < end;) {
+        unsigned code = *p++;
+        if ((classes.of[code] & platform::ByteClasses::Lead) && p < end &&
+            (classes.of[*p] & platform::ByteClasses::Trail))
+            code = code << 8 | *p++;
+        if (code == '\r' || code == '\n')
+            break;
+        codes.push_back(code);
+        char32_t c = platform::CharCodeToUnicode(code);
+        characters.push_back(c ? c : U'\uFFFD');
+    }
+    std::vector<int32_t> adjust(codes.size(), 0);
+    {
+        std::lock_guard guard(lock_);
+        font_->Kerning(characters.data(), characters.size(), adjust.data());
+    }
+    // The advances come from the glyphs, which take the lock themselves.
+    auto stepOf = [&](unsigned a, int64_t kern) {
+        return static_cast<int32_t>(std::clamp<int64_t>(AdvanceOf(a) + kern, -(1 << 29), 1 << 29) * 2 + 1);
+    };
+    for (size_t i = 0; i + 1 < codes.size(); ++i) {
+        if ((codes[i] | codes[i + 1]) >= 256)
+            continue;
+        std::atomic<int32_t>* row = StepRow(codes[i]);
+        if (row && row[codes[i + 1]].load(std::memory_order_relaxed) == 0) {
+            int32_t unknown = 0;
+            row[codes[i + 1]].compare_exchange_strong(unknown, stepOf(codes[i], adjust[i]),
+                                                      std::memory_order_relaxed);
+        }
+    }
+    // A pair the run could not reach (never the case for the line it came from) is not kerned.
+    std::atomic<int32_t>* row = StepRow(first);
+    if (!row)
+        return stepOf(first, 0);
+    int32_t unknown = 0;
+    row[second].compare_exchange_strong(unknown, stepOf(first, 0), std::memory_order_relaxed);
+    return row[second].load(std::memory_order_relaxed);
+}
+
+int64_t GlyphFont::Advance(unsigned code, const Glyph** glyph) const {
+    const Glyph* found = LayoutGlyph(code);
+    if (glyph)
+        *glyph = found;
+    return found ? found->advance64 : int64_t{metrics_.aveCharWidth} * 64;
+}
+
+// The one layout of the toolkit's text: drawing, measuring, carets, cuts and box sizes all follow it.
+// Each character advances by its glyph's own advance, the face's kerning goes between single-byte
+// characters, and the character spacing after every character; positions are kept in 1/64 pixel and
+// a glyph sits at its position rounded to the pixel. Characters are decoded inline against the page's
+// byte classes (a call per byte costs more than the rest together), and in a face that kerns a pair of
+// single-byte characters costs one look-up: the step from one to the next.
+template <bool NeedGlyphs, typename OnGlyph, typename OnLineEnd>
+void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const {
+    constexpr unsigned NoPrevious = 0x10000;
+    const platform::ByteClasses& classes = platform::ActiveByteClasses();
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* const end = p + text.size();
+    const uint8_t* lineStart = p;
+    const StepRows* steps = text.size() > 1 ? StepTable() : nullptr;
+    const int64_t spacing = int64_t{charSpacing_} * 64;
+    int64_t position = 0;
+    unsigned previous = NoPrevious;
+    auto lineEnd = [&] {
+        onLineEnd(previous == NoPrevious ? 0 : position + AdvanceOf(previous) + spacing);
+        position = 0;
+        previous = NoPrevious;
+    };
+    while (p < end) {
+        // The common run: single-byte characters after a single-byte one, in a face that kerns, each
+        // pair already met. Anything else (a lead byte, a line break or another control character, a
+        // new pair) takes the general way below.
+        if (steps && previous < 256) {
+            while (p < end) {
+                unsigned code = *p;
+                if (code <= '\r' || (classes.of[code] & platform::ByteClasses::Lead))
+                    break;
+                const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
+                int32_t step = row ? row[code].load(std::memory_order_relaxed) : 0;
+                if (step == 0)
+                    break;
+                ++p;
+                position += (step >> 1) + spacing;
+                onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
+                previous = code;
+            }
+            if (p == end)
+                break;
+        }
+        unsigned code = *p++;
+        if ((classes.of[code] & platform::ByteClasses::Lead) && p < end &&
+            (classes.of[*p] & platform::ByteClasses::Trail))
+            code = code << 8 | *p++;
+        if (code == '\r' || code == '\n') {
+            lineEnd();
+            lineStart = p;
+            continue;
+        }
+        if (previous != NoPrevious) {
+            if (steps && (previous | code) < 256) {
+                const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
+                int32_t step = row ? row[code].load(std::memory_order_relaxed) : 0;
+                if (step == 0)
+                    step = PairStep(previous, code, lineStart, end);
+                position += (step >> 1) + spacing;
+            } else {
+                position += AdvanceOf(previous) + spacing;
+            }
+        }
+        onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
+        previous = code;
+    }
+    lineEnd();
+}
+
+namespace {
+// A pen position in 1/64 pixel to the pixel a glyph is drawn at (rounded; floors below zero too).
+int PenPixel(int64_t pen) {
+    return static_cast<int>(std::clamp<int64_t>((pen + 32) >> 6, INT32_MIN / 2, INT32_MAX / 2));
+}
+} // namespace
 
 bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
                          TextMode mode) {
     // Every tinted mode leaves the destination alone when the colour's alpha is 0.
-    const bool visible = (textColour_ >> 24) != 0 && dest.pixels() != nullptr;
+    if ((textColour_ >> 24) == 0 || dest.pixels() == nullptr)
+        return true;
     const PixelKernels& kernels = ActivePixelKernels();
     auto* blendRow = mode == TextMode::Add        ? kernels.addTinted
                      : mode == TextMode::Subtract ? kernels.subtractTinted
@@ -256,86 +447,78 @@ bool GlyphFont::DrawText(PixelBuffer& dest, int x, int y, std::string_view text,
     const long long areaBottom =
         std::min<long long>(dest.height(), static_cast<long long>(clip.y) + clip.height);
 
-    int penX = x;
-    int penY = y;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        size_t length = 0;
-        unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
-        p += length;
-        if (code == '\r' || code == '\n') {
-            penX = x;
-            penY += lineSpacing_ + metrics_.height;
-            continue;
+    long long penY = y;
+    auto drawGlyph = [&](const Glyph* glyph, int64_t pen) {
+        if (!glyph || glyph->blank)
+            return;
+        // The glyph's box cut to the area; what is cut off on the left or at the top is skipped
+        // inside the glyph too.
+        long long left = static_cast<long long>(x) + PenPixel(pen) + glyph->originX;
+        long long top = penY + glyph->top;
+        long long right = left + glyph->boxWidth;
+        long long x0 = std::max(left, areaLeft);
+        long long y0 = std::max(top, areaTop);
+        long long x1 = std::min(right, areaRight);
+        long long y1 = std::min(top + glyph->boxHeight, areaBottom);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        const PixelBuffer& src = *glyph->pixels;
+        auto sx = static_cast<int>(x0 - left);
+        auto sy = static_cast<int>(y0 - top);
+        auto w = static_cast<int>(x1 - x0);
+        // Glyph rows are narrower than a SIMD step, which would leave them all to the kernels'
+        // per-pixel tails. When nothing is cut off on the right, the row may run on over the
+        // glyph's spare pixels instead: they are transparent, and the modes never change a
+        // destination pixel under a transparent one.
+        if (x1 == right) {
+            int padded = std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
+            w = std::max(w, padded);
         }
-        const Glyph* glyph = visible ? GetGlyph(code) : nullptr;
-        if (glyph && !glyph->blank) {
-            // The glyph's box cut to the area; what is cut off on the left or at the top is skipped
-            // inside the glyph too.
-            long long left = static_cast<long long>(penX) + glyph->originX;
-            long long top = static_cast<long long>(penY) + glyph->top;
-            long long right = left + glyph->boxWidth;
-            long long x0 = std::max(left, areaLeft);
-            long long y0 = std::max(top, areaTop);
-            long long x1 = std::min(right, areaRight);
-            long long y1 = std::min(top + glyph->boxHeight, areaBottom);
-            if (x0 < x1 && y0 < y1) {
-                const PixelBuffer& src = *glyph->pixels;
-                auto sx = static_cast<int>(x0 - left);
-                auto sy = static_cast<int>(y0 - top);
-                auto w = static_cast<int>(x1 - x0);
-                // Glyph rows are narrower than a SIMD step, which would leave them all to the kernels'
-                // per-pixel tails. When nothing is cut off on the right, the row may run on over the
-                // glyph's spare pixels instead: they are transparent, and the modes never change a
-                // destination pixel under a transparent one.
-                if (x1 == right) {
-                    int padded =
-                        std::min({(w + 7) & ~7, src.stride() - sx, dest.stride() - static_cast<int>(x0)});
-                    w = std::max(w, padded);
-                }
-                for (long long row = y0; row < y1; ++row)
-                    blendRow(dest.Row(static_cast<int>(row)) + x0,
-                             src.Row(sy + static_cast<int>(row - y0)) + sx, w, textColour_);
-            }
-        }
-        penX += Advance(code);
-    }
+        for (long long row = y0; row < y1; ++row)
+            blendRow(dest.Row(static_cast<int>(row)) + x0, src.Row(sy + static_cast<int>(row - y0)) + sx, w,
+                     textColour_);
+    };
+    LayOut<true>(text, drawGlyph, [&](int64_t) { penY += lineSpacing_ + metrics_.height; });
     return true;
 }
 
 TextSize GlyphFont::MeasureText(std::string_view text) const {
-    return Measure(text, nullptr);
+    return Measure(text, false);
 }
 
 TextSize GlyphFont::MeasureDrawnText(std::string_view text) {
-    return Measure(text, this);
+    return Measure(text, true);
 }
 
-TextSize GlyphFont::Measure(std::string_view text, GlyphFont* inkSource) const {
+std::vector<int> GlyphFont::CharacterPositions(std::string_view text) const {
+    std::vector<int> positions;
+    LayOut<false>(
+        text, [&](const Glyph*, int64_t pen) { positions.push_back(PenPixel(pen)); }, [](int64_t) {});
+    return positions;
+}
+
+TextSize GlyphFont::Measure(std::string_view text, bool ink) const {
     int widest = 0;
-    int line = 0;
     int inkRight = 0;
-    int breaks = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        size_t length = 0;
-        unsigned code = platform::ReadCharCode(p, static_cast<size_t>(end - p), &length);
-        p += length;
-        if (code == '\r' || code == '\n') {
-            widest = std::max({widest, line, inkRight});
-            line = inkRight = 0;
-            ++breaks;
-            continue;
-        }
-        if (inkSource)
-            if (const Glyph* glyph = inkSource->GetGlyph(code); glyph && !glyph->blank)
-                inkRight = std::max(inkRight, line + glyph->originX + glyph->boxWidth);
-        line += Advance(code);
+    int lines = 0;
+    auto lineEnd = [&](int64_t pen) {
+        widest = std::max({widest, PenPixel(pen), inkRight});
+        inkRight = 0;
+        ++lines;
+    };
+    if (!ink) {
+        LayOut<false>(
+            text, [](const Glyph*, int64_t) {}, lineEnd);
+        return {widest, metrics_.height + (lines - 1) * (lineSpacing_ + metrics_.height)};
     }
-    widest = std::max({widest, line, inkRight});
-    return {widest, metrics_.height + breaks * (lineSpacing_ + metrics_.height)};
+    LayOut<true>(
+        text,
+        [&](const Glyph* glyph, int64_t pen) {
+            if (glyph && !glyph->blank)
+                inkRight = std::max(inkRight, PenPixel(pen) + glyph->originX + glyph->boxWidth);
+        },
+        lineEnd);
+    return {widest, metrics_.height + (lines - 1) * (lineSpacing_ + metrics_.height)};
 }
 
 size_t GlyphFont::MemoryUsage() const {
@@ -343,6 +526,8 @@ size_t GlyphFont::MemoryUsage() const {
     for (unsigned code = 0; code < GlyphCount; ++code)
         if (glyphs_[code].load(std::memory_order_acquire))
             total += sizeof(Glyph) + sizeof(PixelBuffer);
+    if (steps_)
+        total += sizeof(StepRows) + steps_->owned.size() * 256 * sizeof(std::atomic<int32_t>);
     return total + store_.bytes + store_.blocks.capacity() * sizeof(void*) + scratch_.smallSize +
            scratch_.largeSize;
 }

@@ -1,14 +1,15 @@
 #pragma once
 // Text drawn by the toolkit itself: a font whose glyphs are rasterised once each into small alpha-only
 // pictures, kept in a table indexed by character code, and blended into pixel buffers with the tinted
-// blit modes. Layout is deliberately simple: every character advances by the font's average width
-// (codes up to 128) or its maximum width (double-byte characters), plus a settable spacing; carriage
-// return and line feed each start a new line. Texts are byte strings in the ANSI code page.
+// blit modes. Each character advances by its own glyph's advance, kerned against the one before it,
+// plus a settable spacing; carriage return and line feed each start a new line. Texts are byte
+// strings in the ANSI code page.
 #include "platform/text/Font.h"
 #include "res/OwnerThread.h"
 #include "res/PixelBuffer.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ struct Glyph {
     int32_t top = 0;     // from the line's top to the box's top row
     int32_t cellIncX = 0;
     int32_t cellIncY = 0;
+    // The pen's travel after this character in 1/64 pixel (cellIncX is the same rounded by hinting).
+    int32_t advance64 = 0;
     // Nothing to draw (a space, or a character the font could not rasterise).
     bool blank = false;
 };
@@ -70,13 +73,18 @@ public:
     // Draws the text with its pen starting at (x, y), the line's top-left corner, inside clip.
     bool DrawText(PixelBuffer& dest, int x, int y, std::string_view text, const PixelRect& clip,
                   TextMode mode);
-    // The pen's travel: where text drawn after this one starts. Only the advances count, so a glyph
-    // wider than its advance (a wide letter of a face whose average width is smaller) may reach past it.
+    // The pen's travel: where text drawn after this one starts, the same layout DrawText follows (so
+    // the measure of a text's first characters is where the next one is drawn). Only the advances
+    // count, so a glyph whose ink reaches past its advance (an italic f) may reach past it. Rasterises
+    // the glyphs it has not met yet: their advances come with them.
     TextSize MeasureText(std::string_view text) const;
     // The room the text's pixels need when drawn at a pen position: MeasureText, widened on each line
     // to the right edge of its rightmost glyph. What sizes a box to its text uses this one, or the
     // box cuts off the last letter's overhang. Rasterises the glyphs it has not met yet.
     TextSize MeasureDrawnText(std::string_view text);
+    // Where DrawText puts each character's pen, in pixels from the start of its line (a line break
+    // starts again at 0 and has no entry of its own): one value per character, in order.
+    std::vector<int> CharacterPositions(std::string_view text) const;
 
     void SetTextColour(uint32_t colour) { textColour_ = colour; }
     void SetCharSpacing(int32_t spacing) { charSpacing_ = spacing; }
@@ -85,6 +93,9 @@ public:
     int32_t charSpacing() const { return charSpacing_; }
     int32_t lineSpacing() const { return lineSpacing_; }
     uint32_t glyphFormat() const { return glyphFormat_; }
+    // Grey glyphs when the font configuration wants this face smooth at this size, one-bit glyphs
+    // otherwise: what the toolkit's own texts use. Drops the glyphs cached in the other layout.
+    void FollowSystemEdges();
     const platform::LogFont& logicalFont() const { return logicalFont_; }
     const platform::TextMetrics& metrics() const { return metrics_; }
     // The platform font in use, or nullptr before a successful InitGlyphFont.
@@ -94,21 +105,59 @@ public:
     size_t MemoryUsage() const;
 
 private:
-    // Ink widens the measure only with a font to take glyphs from.
-    TextSize Measure(std::string_view text, GlyphFont* inkSource) const;
+    // NeedGlyphs: whether onGlyph looks at the glyphs; measuring the pen's travel needs only advances.
+    template <bool NeedGlyphs, typename OnGlyph, typename OnLineEnd>
+    void LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const;
+    // The advance of a character in 1/64 pixel, and the glyph when asked for.
+    int64_t Advance(unsigned code, const Glyph** glyph) const;
+    // The glyph of a code for the layout: cached or rasterised now (filling the cache changes nothing
+    // a caller can see, so measuring stays a const operation).
+    const Glyph* LayoutGlyph(unsigned code) const {
+        if (Glyph* glyph = glyphs_[code].load(std::memory_order_acquire))
+            return glyph;
+        return const_cast<GlyphFont*>(this)->GetGlyph(code);
+    }
+    // The advance of a single-byte character from the dense table, else from its glyph.
+    int64_t AdvanceOf(unsigned code) const {
+        if (code < 256)
+            if (int32_t known = byteAdvances_[code].load(std::memory_order_relaxed); known != UnknownAdvance)
+                return known;
+        return Advance(code, nullptr);
+    }
+    struct StepRows;
+    // The step table of a face that kerns, made on first need; nullptr for one that does not.
+    const StepRows* StepTable() const;
+    // The row of steps from a single-byte character, made on first need; nullptr without memory.
+    std::atomic<int32_t>* StepRow(unsigned first) const;
+    // The step from one single-byte character to the next (encoded as in steps_), worked out with the
+    // kerning of the whole line [lineStart, end) on a miss.
+    int32_t PairStep(unsigned first, unsigned second, const uint8_t* lineStart, const uint8_t* end) const;
+    TextSize Measure(std::string_view text, bool ink) const;
     std::unique_ptr<Glyph> Rasterise(unsigned code);
-    std::unique_ptr<Glyph> BlankGlyph();
+    std::unique_ptr<Glyph> BlankGlyph(int32_t advance64);
     void ClearGlyphs();
     std::unique_ptr<PixelBuffer> NewGlyphPixels(int width, int height);
     uint8_t* AcquireScratch(size_t size);
     void ReleaseScratch();
-    int Advance(unsigned code) const {
-        return (code <= 128 ? metrics_.aveCharWidth : metrics_.maxCharWidth) + charSpacing_;
-    }
+    // For a face that kerns: the pen's step from a single-byte character to the next one, rows[first]
+    // [second], its advance plus the pair's kerning in 1/64 pixel; stored as step * 2 + 1, 0 while not
+    // known yet. A row is made when its first character is met: a font only ever sees a few dozen.
+    struct StepRows {
+        std::atomic<std::atomic<int32_t>*> rows[256] = {};
+        std::vector<std::unique_ptr<std::atomic<int32_t>[]>> owned; // under the lock
+    };
+    mutable std::unique_ptr<StepRows> steps_;
+    mutable std::atomic<bool> stepsChecked_{false};
+    // The advances of the single-byte characters, next to each other for measuring; UnknownAdvance
+    // until the glyph is made. They do not depend on the glyph layout, only on the selected font.
+    static constexpr int32_t UnknownAdvance = INT32_MIN;
+    std::atomic<int32_t> byteAdvances_[256];
+    mutable std::atomic<bool> kerningChecked_{false};
+    const std::atomic<int16_t>* KerningTable() const;
 
     // Guards filling the table. A glyph, once published, never changes until the font is re-initialised,
     // so readers that find one need no lock.
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::unique_ptr<std::atomic<Glyph*>[]> glyphs_;
     platform::TextMetrics metrics_;
     platform::LogFont logicalFont_;

@@ -251,18 +251,13 @@ TEST_F(DrawingContextTest, EndEllipsisCutsWholeCharactersAndClipsToTheRectangle)
     dc->DrawText(text, &rect, DT_SINGLELINE);
     reference->DrawText(*expected, 2, 2, text, PixelRect{2, 2, width, 28}, TextMode::Tint);
     EXPECT_EQ("", FirstDifference(*expected, *picture));
-    // Characters of the upper half advance by the maximum width: a line of them that would fit at half
-    // of it (as double-byte characters would) is still cut, since in a single-byte code page each is
-    // one byte.
+    // In a single-byte code page each byte of the upper half is one character, cut as a whole.
     ASSERT_TRUE(platform::SetActiveCodePage(1252));
     auto western = postern::testing::ReferenceFont();
     FontHandle westernFont = CreateFontIndirect(postern::testing::TestLogFont());
     ASSERT_TRUE(western && westernFont != FontHandle::None);
-    const platform::TextMetrics& m = western->metrics();
-    ASSERT_LT(m.aveCharWidth, m.maxCharWidth);
     const std::string accents(6, '\xE9');
-    Rect narrow{0, 0, 6 * std::max(m.aveCharWidth, (m.maxCharWidth + 1) / 2), 30};
-    ASSERT_GT(western->MeasureText(accents).width, narrow.right);
+    Rect narrow{0, 0, western->MeasureText(accents).width - 1, 30};
     std::string cut;
     while (western->MeasureText(cut + '\xE9' + "...").width <= narrow.right)
         cut += '\xE9';

@@ -21,12 +21,14 @@ inline platform::LogFont TestLogFont(int height = 12, int weight = platform::FW_
     return logFont;
 }
 
-// The same face drawn straight through the glyph renderer, for pictures composed without a context.
+// The same face drawn straight through the glyph renderer, for pictures composed without a context:
+// with the edges the configuration gives it, as the controls' fonts have them.
 inline std::unique_ptr<GlyphFont> ReferenceFont(int height = 12) {
     auto font = std::make_unique<GlyphFont>();
     platform::LogFont logFont = TestLogFont(height);
     if (!font->InitGlyphFont(&logFont, 0))
         return nullptr;
+    font->FollowSystemEdges();
     return font;
 }
 

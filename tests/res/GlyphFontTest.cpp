@@ -2,7 +2,10 @@
 #include "platform/text/CodePage.h"
 #include "res/PixelKernels.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <random>
 #include <set>
@@ -156,34 +159,45 @@ TEST_F(GlyphFontTest, EachCharacterIsRasterisedOnceEvenAcrossThreads) {
     EXPECT_EQ(before + 1 + codes.size(), raw->RasteriseCount());
 }
 
-TEST_F(GlyphFontTest, MeasuringFollowsTheAdvanceRule) {
-    const platform::TextMetrics& m = font->metrics();
-    int ave = m.aveCharWidth, max = m.maxCharWidth, h = m.height;
-    ASSERT_NE(ave, max);
+TEST_F(GlyphFontTest, MeasuringAddsTheGlyphsOwnAdvancesAndTheSpacings) {
+    const int h = font->metrics().height;
     font->SetCharSpacing(1);
     font->SetLineSpacing(3);
+    auto width = [&](const std::string& text) { return font->MeasureText(text).width; };
+    // A double-byte character advances by its own glyph (from the face that has it), plus the spacing.
+    const Glyph* ideograph = font->GetGlyph(0xD6D0);
+    ASSERT_TRUE(ideograph && !ideograph->blank);
     struct Case {
         std::string text;
         int width;
         int height;
     } cases[] = {
         {"", 0, h},
-        {"ab\xD6\xD0", (ave + 1) * 2 + (max + 1), h}, // two letters and one double-byte character
-        {"\x80", ave + 1, h},                         // 128 still counts as narrow
-        {"\x81", max + 1, h},                         // above 128 is wide, even a lone lead byte
-        {"\xD6\xD0z\n\xD6\xD0\xD6\xD0", 2 * (max + 1), h + (3 + h)},
-        {"abc\r\nd", 3 * (ave + 1), h + 2 * (3 + h)}, // CR and LF are two line breaks
+        {"\xD6\xD0", (ideograph->advance64 + 32) / 64 + 1, h},
+        {"\xD6\xD0z\n\xD6\xD0\xD6\xD0", std::max(width("\xD6\xD0z"), width("\xD6\xD0\xD6\xD0")), h + (3 + h)},
+        {"abc\r\nd", width("abc"), h + 2 * (3 + h)}, // CR and LF are two line breaks
         {"\n", 0, h + 3 + h},
+        // A lead byte before a byte that cannot trail it is a character of its own.
+        {"\x81 ", width("\x81") + width(" "), h},
+        {"\x81", width("\x81"), h},
     };
     for (const Case& c : cases) {
         TextSize size = font->MeasureText(c.text);
         EXPECT_EQ(c.width, size.width) << c.text;
         EXPECT_EQ(c.height, size.height) << c.text;
     }
+    EXPECT_EQ(2u, font->CharacterPositions("\x81 ").size());
+    EXPECT_EQ(1u, font->CharacterPositions("\xD6\xD0").size());
+    // Letters take their own widths: in a proportional face m is about three times as wide as i.
+    for (const char* face : {"DejaVu Sans", platform::DefaultFaceName}) {
+        auto proportional = CreateGlyphFont(face, 12);
+        ASSERT_TRUE(proportional);
+        EXPECT_GE(proportional->MeasureText("mmmm").width, 2.5 * proportional->MeasureText("iiii").width)
+            << face;
+    }
 }
 
 TEST_F(GlyphFontTest, GlyphsLandInTheirBoxAndTheTextComposesFromItsParts) {
-    const platform::TextMetrics& m = font->metrics();
     font->SetCharSpacing(2);
     font->SetLineSpacing(1);
     {
@@ -196,31 +210,32 @@ TEST_F(GlyphFontTest, GlyphsLandInTheirBoxAndTheTextComposesFromItsParts) {
         EXPECT_EQ(g->boxWidth, box.width);
         EXPECT_EQ(g->boxHeight, box.height);
     }
-    // Each text drawn at once equals its pieces drawn at the pen positions the advance rule gives.
-    struct Piece {
-        std::string text;
-        int dx;
-        int dy;
-    };
-    struct Case {
-        std::string text;
-        std::vector<Piece> pieces;
-    } cases[] = {
-        {"AB", {{"A", 0, 0}, {"B", m.aveCharWidth + 2, 0}}},
-        {"\xD6\xD0"
-         "A",
-         {{"\xD6\xD0", 0, 0}, {"A", m.maxCharWidth + 2, 0}}},
-        {"A\r\nB", {{"A", 0, 0}, {"B", 0, 2 * (m.height + 1)}}},
-        {"A\nB C", {{"A", 0, 0}, {"B", 0, m.height + 1}, {"C", 2 * (m.aveCharWidth + 2), m.height + 1}}},
-    };
-    for (const Case& c : cases) {
+    // Each text drawn at once equals its characters drawn one by one at the positions the layout
+    // reports, and the measure of a line is where a character after it would go.
+    for (std::string text : {"AB",
+                             "\xD6\xD0"
+                             "A",
+                             "AVAWaTo", "A\r\nB", "A\nB C", "x\x81 y"}) {
         auto whole = Canvas();
         auto pieces = Canvas();
-        font->DrawText(*whole, 5, 3, c.text, Everything, TextMode::Tint);
-        for (const Piece& p : c.pieces)
-            font->DrawText(*pieces, 5 + p.dx, 3 + p.dy, p.text, Everything, TextMode::Tint);
-        EXPECT_TRUE(SamePixels(*whole, *pieces)) << c.text;
-        EXPECT_GT(Inked(*whole).width, 0) << c.text;
+        font->DrawText(*whole, 5, 3, text, Everything, TextMode::Tint);
+        std::vector<int> positions = font->CharacterPositions(text);
+        size_t index = 0;
+        int y = 3;
+        for (size_t i = 0; i < text.size();) {
+            size_t length = platform::CharLength(text.data() + i, text.size() - i);
+            if (text[i] == '\r' || text[i] == '\n') {
+                y += font->metrics().height + 1;
+            } else {
+                ASSERT_LT(index, positions.size()) << text;
+                font->DrawText(*pieces, 5 + positions[index++], y, text.substr(i, length), Everything,
+                               TextMode::Tint);
+            }
+            i += length;
+        }
+        EXPECT_EQ(positions.size(), index) << text;
+        EXPECT_TRUE(SamePixels(*whole, *pieces)) << text;
+        EXPECT_GT(Inked(*whole).width, 0) << text;
     }
 }
 
@@ -287,15 +302,27 @@ TEST(GlyphFontInkTest, EveryInkedColumnLiesInsideTheDrawnWidth) {
     ASSERT_TRUE(platform::SetActiveCodePage(936));
     std::mt19937 random(20261215);
     {
-        // A letter wider than the average width: the drawn measure ends at its box, the pen's at the
-        // advance (which is what the next text drawn after it goes by).
-        auto sans = CreateGlyphFont("DejaVu Sans", 12);
-        ASSERT_TRUE(sans);
-        const Glyph* w = sans->GetGlyph('W');
-        ASSERT_GT(w->originX + w->boxWidth, sans->metrics().aveCharWidth);
-        EXPECT_EQ(sans->metrics().aveCharWidth * 2 + w->originX + w->boxWidth,
-                  sans->MeasureDrawnText("ab\nxyW").width);
-        EXPECT_EQ(sans->metrics().aveCharWidth * 3, sans->MeasureText("ab\nxyW").width);
+        // The drawn measure of a line ends at its rightmost ink, the pen's at the last advance (which
+        // is what the next text drawn after it goes by).
+        auto italic = CreateGlyphFont("DejaVu Sans", 24);
+        ASSERT_TRUE(italic);
+        italic->InitGlyphFont(nullptr, GlyphStyleItalic);
+        // A letter that leans past its advance.
+        std::string leaning;
+        for (char c = '!'; c <= '~' && leaning.empty(); ++c) {
+            const Glyph* g = italic->GetGlyph(static_cast<unsigned char>(c));
+            if (!g->blank && g->originX + g->boxWidth > italic->MeasureText(std::string(1, c)).width)
+                leaning = c;
+        }
+        ASSERT_FALSE(leaning.empty());
+        const Glyph* f = italic->GetGlyph(static_cast<unsigned char>(leaning[0]));
+        const std::string line = "xy" + leaning;
+        const int fAt = italic->CharacterPositions(line).back();
+        EXPECT_GT(fAt + f->originX + f->boxWidth, italic->MeasureText(line).width);
+        EXPECT_EQ(std::max(italic->MeasureText("ab").width, fAt + f->originX + f->boxWidth),
+                  italic->MeasureDrawnText("ab\n" + line).width);
+        EXPECT_EQ(std::max(italic->MeasureText("ab").width, italic->MeasureText(line).width),
+                  italic->MeasureText("ab\n" + line).width);
     }
     for (const char* face : {"Sans", "DejaVu Sans", "DejaVu Sans Mono", platform::DefaultFaceName}) {
         for (int height : {12, 13, 16}) {
@@ -324,4 +351,95 @@ TEST(GlyphFontInkTest, EveryInkedColumnLiesInsideTheDrawnWidth) {
             }
         }
     }
+}
+
+// The toolkit's fonts draw smooth edges unless the font configuration says otherwise for the face at
+// that size. The configuration here is the system's with one rule added: no grey edges below 10 pixels.
+TEST(GlyphFontEdgesTest, SmoothEdgesFollowTheFontConfiguration) {
+    ASSERT_TRUE(platform::SetActiveCodePage(936));
+    FcInit();
+    FcConfig* previous = FcConfigReference(nullptr);
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    ASSERT_TRUE(config);
+    const char* rule = R"(<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>
+        <match target="font"><test name="pixelsize" compare="less"><double>10</double></test>
+        <edit name="antialias" mode="assign"><bool>false</bool></edit></match></fontconfig>)";
+    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcTrue));
+    ASSERT_TRUE(FcConfigSetCurrent(config));
+    FcConfigDestroy(config);
+    struct Case {
+        int em;
+        uint32_t format;
+    } cases[] = {{7, platform::GGO_BITMAP}, {9, platform::GGO_BITMAP}, {23, platform::GGO_GRAY8_BITMAP}};
+    for (const Case& c : cases) {
+        platform::LogFont logical;
+        logical.height = -c.em;
+        std::strncpy(logical.faceName, "DejaVu Sans", platform::FaceNameSize - 1);
+        GlyphFont font;
+        ASSERT_TRUE(font.InitGlyphFont(&logical, 0));
+        EXPECT_EQ(platform::GGO_BITMAP, font.glyphFormat()) << "without asking, the flags decide";
+        const Glyph* before = font.GetGlyph('a');
+        ASSERT_TRUE(before);
+        font.FollowSystemEdges();
+        EXPECT_EQ(c.format, font.glyphFormat()) << c.em;
+        std::set<uint32_t> alphas;
+        const Glyph* g = font.GetGlyph('a');
+        for (int y = 0; y < g->boxHeight; ++y)
+            for (int x = 0; x < g->boxWidth; ++x)
+                alphas.insert(g->pixels->At(x, y) >> 24);
+        EXPECT_EQ(c.format == platform::GGO_GRAY8_BITMAP, alphas.size() > 2) << c.em;
+    }
+    FcConfigSetCurrent(previous);
+    FcConfigDestroy(previous);
+}
+
+// Latin letters and ideographs of a line stand on one baseline, the font's ascent below the line's top,
+// whichever face each glyph comes from; and the line's height holds them both.
+TEST_F(GlyphFontTest, LatinAndIdeographsShareTheBaselineAndFitTheLine) {
+    for (const char* face : {"DejaVu Sans", platform::DefaultFaceName}) {
+        auto mixed = CreateGlyphFont(face, 16);
+        ASSERT_TRUE(mixed);
+        mixed->SetTextColour(0xFFFFFFFF);
+        const int baseline = mixed->metrics().ascent;
+        auto inkOf = [&](const std::string& text) {
+            auto canvas = Canvas();
+            mixed->DrawText(*canvas, 4, 10, text, Everything, TextMode::Tint);
+            return Inked(*canvas);
+        };
+        // H stands on the baseline; the ideograph (from the default face when this one lacks it)
+        // reaches a little below it and never above the line or below the descent.
+        PixelRect h = inkOf("H");
+        EXPECT_EQ(10 + baseline, h.y + h.height) << face;
+        PixelRect ideograph = inkOf("\xD6\xD0");
+        EXPECT_GE(ideograph.y + ideograph.height, 10 + baseline) << face;
+        EXPECT_LE(ideograph.y + ideograph.height, 10 + mixed->metrics().height) << face;
+        EXPECT_GE(ideograph.y, 10) << face;
+        PixelRect both = inkOf("H\xD6\xD0");
+        EXPECT_EQ(std::min(h.y, ideograph.y), both.y) << face;
+        EXPECT_EQ(std::max(h.y + h.height, ideograph.y + ideograph.height), both.y + both.height) << face;
+    }
+}
+
+// Glyphs and kerning steps are filled on first use by whichever thread measures first; every thread
+// gets the layout one thread alone would have got.
+TEST_F(GlyphFontTest, MeasuringFromSeveralThreadsAgreesWithOneThread) {
+    const std::vector<std::string> lines{"AVATAR Wave Tokyo", "To Wa Ty Yo", "0123456789", "\xD6\xD0z AV"};
+    auto reference = CreateGlyphFont("DejaVu Sans", 12);
+    ASSERT_TRUE(reference);
+    std::vector<std::vector<int>> expected;
+    for (const std::string& line : lines)
+        expected.push_back(reference->CharacterPositions(line));
+    std::vector<std::vector<std::vector<int>>> seen(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 0; i < lines.size(); ++i)
+                    seen[t].push_back(font->CharacterPositions(lines[(i + t) % lines.size()]));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        for (size_t k = 0; k < seen[t].size(); ++k)
+            EXPECT_EQ(expected[(k % lines.size() + t) % lines.size()], seen[t][k]) << t << " " << k;
 }

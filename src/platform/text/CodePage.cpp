@@ -19,7 +19,7 @@ struct CodePageInfo {
     unsigned number;
     const char* iconvName;
     bool lead[256];
-    bool trail[256];
+    ByteClasses classes;
 };
 
 struct LeadRange {
@@ -28,14 +28,16 @@ struct LeadRange {
 };
 
 CodePageInfo MakeInfo(unsigned number, const char* name, std::initializer_list<LeadRange> leads,
-                      std::initializer_list<LeadRange> trails) {
+                      std::initializer_list<LeadRange> trails = {}) {
     CodePageInfo info{number, name, {}, {}};
     for (const LeadRange& range : leads)
-        for (unsigned b = range.first; b <= range.last; ++b)
+        for (unsigned b = range.first; b <= range.last; ++b) {
             info.lead[b] = true;
+            info.classes.of[b] |= ByteClasses::Lead;
+        }
     for (const LeadRange& range : trails)
         for (unsigned b = range.first; b <= range.last; ++b)
-            info.trail[b] = true;
+            info.classes.of[b] |= ByteClasses::Trail;
     return info;
 }
 
@@ -47,16 +49,16 @@ const CodePageInfo* Pages(size_t& count) {
         MakeInfo(949, "CP949", {{0x81, 0xFE}}, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}}),
         MakeInfo(950, "CP950", {{0x81, 0xFE}}, {{0x40, 0x7E}, {0xA1, 0xFE}}),
         MakeInfo(932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x40, 0x7E}, {0x80, 0xFC}}),
-        MakeInfo(874, "CP874", {}, {}),
-        MakeInfo(1250, "CP1250", {}, {}),
-        MakeInfo(1251, "CP1251", {}, {}),
-        MakeInfo(1252, "CP1252", {}, {}),
-        MakeInfo(1253, "CP1253", {}, {}),
-        MakeInfo(1254, "CP1254", {}, {}),
-        MakeInfo(1255, "CP1255", {}, {}),
-        MakeInfo(1256, "CP1256", {}, {}),
-        MakeInfo(1257, "CP1257", {}, {}),
-        MakeInfo(1258, "CP1258", {}, {}),
+        MakeInfo(874, "CP874", {}),
+        MakeInfo(1250, "CP1250", {}),
+        MakeInfo(1251, "CP1251", {}),
+        MakeInfo(1252, "CP1252", {}),
+        MakeInfo(1253, "CP1253", {}),
+        MakeInfo(1254, "CP1254", {}),
+        MakeInfo(1255, "CP1255", {}),
+        MakeInfo(1256, "CP1256", {}),
+        MakeInfo(1257, "CP1257", {}),
+        MakeInfo(1258, "CP1258", {}),
     };
     count = std::size(pages);
     return pages;
@@ -300,9 +302,12 @@ bool IsDBCSLeadByte(uint8_t byte) {
     return Active()->lead[byte];
 }
 
+const ByteClasses& ActiveByteClasses() {
+    return Active()->classes;
+}
+
 bool IsDoubleByteChar(uint8_t lead, uint8_t trail) {
-    const CodePageInfo* page = Active();
-    return page->lead[lead] && page->trail[trail];
+    return ActiveByteClasses().PairAt(lead, trail);
 }
 
 const char* CharNext(const char* text) {

@@ -38,11 +38,24 @@ std::string RejectedCodePageSetting();
 
 // True when the byte can start a two-byte character in the active page.
 bool IsDBCSLeadByte(uint8_t byte);
-// The one rule for splitting text into characters: a lead byte and the byte after it form one character
-// only when that byte is a trail byte of the active page. Otherwise the lead byte is a character of its
-// own, so a separator ('.', '/', '\0' and the like are never trail bytes) is never swallowed. Every
-// walk over text (CharNext, CharLength, ReadCharCode and their callers) follows it.
+// The one rule for splitting text into characters (ActiveByteClasses is the same rule as a table): a lead
+// byte and the byte after it form one character only when that byte is a trail byte of the active page.
+// Otherwise the lead byte is a character of its own, so a separator ('.', '/', '\0' and the like are never
+// trail bytes) is never swallowed. Every walk over text (CharNext, CharLength, ReadCharCode and their
+// callers) follows it.
 bool IsDoubleByteChar(uint8_t lead, uint8_t trail);
+
+// What each byte may be in the active page, for loops that decode characters inline rather than
+// calling out per character. A lead byte pairs only with a trail byte of the page; before anything else
+// (the terminator included) it is a character of its own.
+struct ByteClasses {
+    static constexpr uint8_t Lead = 1;
+    static constexpr uint8_t Trail = 2;
+    uint8_t of[256] = {};
+    bool PairAt(uint8_t first, uint8_t second) const { return (of[first] & Lead) && (of[second] & Trail); }
+};
+// The table of the active page; it stays valid (pages are never freed) after a switch of page.
+const ByteClasses& ActiveByteClasses();
 // The next character after the one at text; text itself at the terminating zero. The terminator is no
 // trail byte, so it is never skipped.
 const char* CharNext(const char* text);

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <harfbuzz/hb-ot.h>
+#include <harfbuzz/hb.h>
+#include <map>
 #include <mutex>
 #include <strings.h>
+#include <tuple>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_SYNTHESIS_H
@@ -85,6 +89,65 @@ int32_t Round(double value) {
     return static_cast<int32_t>(std::lround(value));
 }
 
+// How the font configuration wants a face drawn at a size.
+struct RenderSettings {
+    bool antialias = true;
+    bool hinting = true;
+    int hintStyle = FC_HINT_FULL;
+    bool autohint = false;
+};
+
+// Rules may depend on the size (no grey edges below some size, say), so the face is asked about again
+// once its pixel size is known; the answers are kept, since every font of a window asks the same.
+RenderSettings QueryRenderSettings(const std::string& family, double emPixels, int weight, bool italic) {
+    std::lock_guard guard(fontconfigLock);
+    using Key = std::tuple<std::string, long, int, bool>;
+    static std::map<Key, RenderSettings> answers;
+    Key key{family, std::lround(emPixels * 64), weight, italic};
+    if (auto found = answers.find(key); found != answers.end())
+        return found->second;
+    RenderSettings settings;
+    FcPattern* pattern = FcInit() ? FcPatternCreate() : nullptr;
+    if (!pattern)
+        return settings;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, emPixels);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match) {
+        FcBool value = FcTrue;
+        if (FcPatternGetBool(match, FC_ANTIALIAS, 0, &value) == FcResultMatch)
+            settings.antialias = value;
+        if (FcPatternGetBool(match, FC_HINTING, 0, &value) == FcResultMatch)
+            settings.hinting = value;
+        if (FcPatternGetBool(match, FC_AUTOHINT, 0, &value) == FcResultMatch)
+            settings.autohint = value;
+        int style = FC_HINT_FULL;
+        if (FcPatternGetInteger(match, FC_HINT_STYLE, 0, &style) == FcResultMatch)
+            settings.hintStyle = style;
+        FcPatternDestroy(match);
+    }
+    answers.emplace(std::move(key), settings);
+    return settings;
+}
+
+// The FreeType load flags that carry out the configured hinting for one glyph layout.
+FT_Int32 LoadFlags(const RenderSettings& settings, bool mono) {
+    FT_Int32 flags = FT_LOAD_DEFAULT;
+    if (settings.autohint)
+        flags |= FT_LOAD_FORCE_AUTOHINT;
+    if (!settings.hinting || settings.hintStyle == FC_HINT_NONE)
+        return flags | FT_LOAD_NO_HINTING | (mono ? FT_LOAD_TARGET_MONO : 0);
+    if (mono)
+        return flags | FT_LOAD_TARGET_MONO;
+    return flags | (settings.hintStyle == FC_HINT_SLIGHT ? FT_LOAD_TARGET_LIGHT : FT_LOAD_TARGET_NORMAL);
+}
+
 // One opened face at one em size, with the synthetic styles its file lacks.
 struct SizedFace {
     FT_Face face = nullptr;
@@ -99,6 +162,66 @@ struct SizedFace {
 
 } // namespace
 
+bool FaceKerns(hb_face_t* face) {
+    hb_blob_t* table = hb_face_reference_table(face, HB_TAG('k', 'e', 'r', 'n'));
+    bool kerns = hb_blob_get_length(table) > 0;
+    hb_blob_destroy(table);
+    if (kerns)
+        return true;
+    hb_tag_t tags[64];
+    unsigned offset = 0, count = 0;
+    do {
+        count = std::size(tags);
+        unsigned total = hb_ot_layout_table_get_feature_tags(face, HB_OT_TAG_GPOS, offset, &count, tags);
+        for (unsigned i = 0; i < count; ++i)
+            if (tags[i] == HB_TAG('k', 'e', 'r', 'n'))
+                return true;
+        offset += count;
+        if (offset >= total)
+            break;
+    } while (count > 0);
+    return false;
+}
+
+// The shaping engine's view of a font file, shared by every font of it for the life of the process:
+// reading its positioning rules is most of what the first kerned line of a new font would cost.
+struct ShapingFace {
+    hb_face_t* face = nullptr; // nullptr: the face does not kern
+};
+
+ShapingFace SharedShapingFace(const std::string& file, int index) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, int>, ShapingFace> faces;
+    std::lock_guard guard(lock);
+    auto [entry, added] = faces.try_emplace({file, index});
+    if (added) {
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
+        if (blob) {
+            hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+            hb_blob_destroy(blob);
+            if (FaceKerns(face)) {
+                hb_face_make_immutable(face);
+                entry->second.face = face;
+            } else {
+                hb_face_destroy(face);
+            }
+        }
+    }
+    return entry->second;
+}
+
+// The shaping engine at this font's size, only for its kerning; made on first need.
+struct KerningShaper {
+    hb_font_t* font = nullptr;
+    hb_buffer_t* buffer = nullptr;
+    ~KerningShaper() {
+        if (buffer)
+            hb_buffer_destroy(buffer);
+        if (font)
+            hb_font_destroy(font);
+    }
+};
+
 struct LibraryHandle {
     FT_Library handle = nullptr;
     ~LibraryHandle() {
@@ -112,6 +235,10 @@ struct Font::Impl {
     LibraryHandle libraryHandle;
     FT_Library& library = libraryHandle.handle;
     SizedFace primary;
+    // Declared after the face it reads, so that it goes first.
+    KerningShaper shaper;
+    bool shaperTried = false;
+    RenderSettings render;
     // The default face, opened the first time the primary face has no glyph for a character.
     std::unique_ptr<SizedFace> fallback;
     bool fallbackTried = false;
@@ -122,6 +249,7 @@ struct Font::Impl {
     bool fellBack = false;
     std::string family;
     std::string file;
+    int faceIndex = 0;
 
     // The last rasterised glyph: the slot of the face that rendered it stays valid until that face loads
     // another glyph, and any load clears this key first.
@@ -130,7 +258,23 @@ struct Font::Impl {
     unsigned lastCode = 0;
     uint32_t lastFormat = 0;
     FT_GlyphSlot lastSlot = nullptr;
+    int32_t lastAdvance64 = 0;
     uint64_t rasteriseCount = 0;
+
+    KerningShaper* Shaper() {
+        if (!shaperTried) {
+            shaperTried = true;
+            if (FT_IS_SFNT(primary.face) && FT_IS_SCALABLE(primary.face)) {
+                if (hb_face_t* face = SharedShapingFace(file, faceIndex).face) {
+                    shaper.font = hb_font_create(face);
+                    auto scale = static_cast<int>(std::lround(emPixels * 64));
+                    hb_font_set_scale(shaper.font, scale, scale);
+                    shaper.buffer = hb_buffer_create();
+                }
+            }
+        }
+        return shaper.font && hb_buffer_allocation_successful(shaper.buffer) ? &shaper : nullptr;
+    }
 
     bool OpenFace(const FaceMatch& match, SizedFace& out) {
         if (FT_New_Face(library, match.file.c_str(), match.index, &out.face) != 0) {
@@ -254,14 +398,22 @@ struct Font::Impl {
             }
         }
         bool mono = format == GGO_BITMAP;
-        FT_Int32 flags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+        FT_Int32 flags = LoadFlags(render, mono);
         if (source->embolden || source->oblique)
             flags |= FT_LOAD_NO_BITMAP;
         if (FT_Load_Glyph(source->face, index, flags) != 0)
             return false;
         FT_GlyphSlot slot = source->face->glyph;
-        if (source->embolden)
+        // The outline's own advance, when the face has outlines; emboldening widens it as it widens
+        // the hinted one.
+        FT_Pos advance64 =
+            slot->linearHoriAdvance > 0 ? (slot->linearHoriAdvance + 512) >> 10 : slot->advance.x;
+        if (source->embolden) {
+            FT_Pos before = slot->advance.x;
             FT_GlyphSlot_Embolden(slot);
+            advance64 += slot->advance.x - before;
+        }
+        lastAdvance64 = static_cast<int32_t>(advance64);
         if (source->oblique)
             FT_GlyphSlot_Oblique(slot);
         // The monochrome rasteriser gives an outline without contours a blank pixel; it draws nothing.
@@ -359,6 +511,7 @@ std::unique_ptr<Font> Font::Create(const LogFont& logFont) {
         return nullptr;
     }
     impl->file = match.file;
+    impl->faceIndex = match.index;
     impl->family = match.family;
 
     // The size depends on the face's own vertical metrics, so the face is opened once to read them.
@@ -369,6 +522,8 @@ std::unique_ptr<Font> Font::Create(const LogFont& logFont) {
     FT_Done_Face(probe);
     if (!impl->OpenFace(match, impl->primary))
         return nullptr;
+    impl->render =
+        QueryRenderSettings(match.family, impl->emPixels, impl->requestedWeight, impl->requestedItalic);
     impl->FinishMetrics(logFont);
     return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
@@ -391,6 +546,48 @@ const std::string& Font::FilePath() const {
 uint64_t Font::RasteriseCount() const {
     return impl_->rasteriseCount;
 }
+bool Font::Antialiased() const {
+    return impl_->render.antialias;
+}
+bool Font::HasKerning() const {
+    return impl_->Shaper() != nullptr;
+}
+
+bool Font::Kerning(const char32_t* text, size_t count, int32_t* adjust) {
+    if (count == 0)
+        return false;
+    std::fill(adjust, adjust + count - 1, 0);
+    KerningShaper* shaper = impl_->Shaper();
+    if (!shaper || count > 0x10000)
+        return false;
+    // Kerning only: letters keep their own glyphs, as the glyph cache draws them one by one.
+    static const hb_feature_t Features[] = {
+        {HB_TAG('k', 'e', 'r', 'n'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'a', 'l', 't'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('r', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'c', 'm', 'p'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_buffer_t* buffer = shaper->buffer;
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text), static_cast<int>(count), 0,
+                        static_cast<int>(count));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(shaper->font, buffer, Features, std::size(Features));
+    unsigned glyphs = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &glyphs);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+    if (glyphs != count)
+        return false;
+    for (unsigned i = 0; i < glyphs; ++i)
+        if (info[i].cluster != i)
+            return false;
+    for (unsigned i = 0; i + 1 < glyphs; ++i)
+        adjust[i] = position[i].x_advance - hb_font_get_glyph_h_advance(shaper->font, info[i].codepoint);
+    return true;
+}
 
 uint32_t Font::GetGlyphOutline(unsigned code, uint32_t format, GlyphMetrics* metrics, uint32_t bufferSize,
                                void* buffer) {
@@ -409,6 +606,7 @@ uint32_t Font::GetGlyphOutline(unsigned code, uint32_t format, GlyphMetrics* met
         metrics->originY = slot->bitmap_top;
         metrics->cellIncX = static_cast<int16_t>((slot->advance.x + 32) >> 6);
         metrics->cellIncY = static_cast<int16_t>((slot->advance.y + 32) >> 6);
+        metrics->advance64 = d.lastAdvance64;
     }
     if (empty)
         return 0;

@@ -59,6 +59,9 @@ struct GlyphMetrics {
     int32_t originY = 0;
     int16_t cellIncX = 0;
     int16_t cellIncY = 0;
+    // The pen's travel in 1/64 pixel: the outline's own advance, not rounded to the pixel grid by
+    // hinting, so that a line's width is the sum of what its letters really take.
+    int32_t advance64 = 0;
 };
 
 // Glyph bitmap layouts. Rows are top-down and padded to 4 bytes. GGO_BITMAP: one bit per pixel, most
@@ -98,6 +101,16 @@ public:
 
     // How many times a glyph was rasterised, for checking that callers cache what they get.
     uint64_t RasteriseCount() const;
+
+    // What the font configuration says for this face at this size: whether its glyphs are to be drawn
+    // with grey edges. Hinting follows the configuration by itself.
+    bool Antialiased() const;
+    // Whether the face kerns at all (positioning rules or an old kerning table).
+    bool HasKerning() const;
+    // The face's kerning between each character of a line and the next, in 1/64 pixel: adjust[i]
+    // goes between text[i] and text[i + 1] (count - 1 values). False when the face has no kerning or
+    // the line cannot be laid out letter for letter; adjust is all zero then.
+    bool Kerning(const char32_t* text, size_t count, int32_t* adjust);
 
     struct Impl;
 

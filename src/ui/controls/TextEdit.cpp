@@ -182,12 +182,13 @@ int TextEdit::InsertChecked(const char* text) {
 void TextEdit::MoveCaretLeft(int n) {
     if (caretPos_ == 0)
         return;
-    size_t old = caretPos_;
     const char* p = text_ + caretPos_;
     for (int i = 0; (n < 0 || i < n) && p > text_; ++i)
         p = platform::CharPrev(text_, p);
     caretPos_ = static_cast<size_t>(p - text_);
-    caretX_ -= ShownWidth(caretPos_, old);
+    // From the measure of everything before the caret, not a running sum of pieces: kerning and the
+    // rounding of each piece would let the caret drift away from the letters.
+    caretX_ = offsetX_ + ShownWidth(0, caretPos_);
     if (caretX_ < 0) {
         offsetX_ -= caretX_;
         caretX_ = 0;
@@ -199,12 +200,11 @@ void TextEdit::MoveCaretRight(int n) {
     size_t length = GetLength();
     if (caretPos_ >= length)
         return;
-    size_t old = caretPos_;
     const char* p = text_ + caretPos_;
     for (int i = 0; (n < 0 || i < n) && *p != '\0'; ++i)
         p = platform::CharNext(p);
     caretPos_ = static_cast<size_t>(p - text_);
-    caretX_ += ShownWidth(old, caretPos_);
+    caretX_ = offsetX_ + ShownWidth(0, caretPos_);
     int edge = GetWidth() - 1;
     if (caretX_ > edge) {
         offsetX_ += edge - caretX_;

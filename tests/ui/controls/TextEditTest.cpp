@@ -303,5 +303,32 @@ TEST_F(TextEditTest, CaretIsDrawnAfterTheText) {
         EXPECT_EQ(shown->At(x, y) & 0xFFFFFF, 0xFF0000u) << y;
 }
 
+// The caret after each character stands where the measure of everything before it ends, which is
+// where the layout puts the next letter: typed one by one, walked back, kerned pairs and double-byte
+// characters included.
+TEST_F(TextEditTest, CaretStandsAtTheMeasureOfTheTextBeforeIt) {
+    const std::string typed = "ToWa\xB0\xA1"
+                              "AV";
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < typed.size();) {
+        size_t length = CharLength(typed.data() + i, typed.size() - i);
+        edit_->OnChar(length == 2 ? (static_cast<uint8_t>(typed[i]) << 8 | static_cast<uint8_t>(typed[i + 1]))
+                                  : static_cast<uint8_t>(typed[i]),
+                      0);
+        i += length;
+        ends.push_back(i);
+        ASSERT_EQ(edit_->caretPosition(), i);
+        EXPECT_EQ(edit_->caretX(), Width(typed.substr(0, i))) << i;
+    }
+    ASSERT_LT(Width(typed), edit_->GetWidth()) << "the text stays in view";
+    for (size_t k = ends.size() - 1; k-- > 0;) {
+        edit_->OnKey(VK_LEFT, 0, true);
+        ASSERT_EQ(edit_->caretPosition(), ends[k]);
+        EXPECT_EQ(edit_->caretX(), Width(typed.substr(0, ends[k]))) << ends[k];
+    }
+    // Letters keep their own widths in the edit's font.
+    EXPECT_GE(Width("mmmm"), 2.5 * Width("iiii"));
+}
+
 } // namespace
 } // namespace postern::testing
