@@ -319,10 +319,20 @@ int32_t GlyphFont::PairStep(unsigned first, unsigned second, const uint8_t* line
         char32_t c = platform::CharCodeToUnicode(code);
         characters.push_back(c ? c : U'\uFFFD');
     }
+    // Only pairs of single-byte characters are kerned, and each run of them is shaped on its own: the
+    // shaper takes its script from the run's first letter, so an ideograph before a Latin run would
+    // otherwise leave the run unkerned, and that step would stick for every later line.
     std::vector<int32_t> adjust(codes.size(), 0);
     {
         std::lock_guard guard(lock_);
-        font_->Kerning(characters.data(), characters.size(), adjust.data());
+        for (size_t begin = 0; begin < codes.size();) {
+            size_t stop = begin;
+            while (stop < codes.size() && codes[stop] < 256)
+                ++stop;
+            if (stop - begin > 1)
+                font_->Kerning(characters.data() + begin, stop - begin, adjust.data() + begin);
+            begin = stop + 1;
+        }
     }
     // The advances come from the glyphs, which take the lock themselves.
     auto stepOf = [&](unsigned a, int64_t kern) {

@@ -420,6 +420,19 @@ TEST_F(GlyphFontTest, LatinAndIdeographsShareTheBaselineAndFitTheLine) {
     }
 }
 
+// A pair's kerning does not depend on the line it was first met in: an ideograph at the start of a
+// line leaves the Latin letters after it kerned.
+TEST_F(GlyphFontTest, APairIsKernedWhicheverLineMetItFirst) {
+    auto latinFirst = CreateGlyphFont("DejaVu Sans", 12);
+    auto ideographFirst = CreateGlyphFont("DejaVu Sans", 12);
+    ASSERT_TRUE(latinFirst && ideographFirst);
+    std::vector<int> kerned = latinFirst->CharacterPositions("AV");
+    ASSERT_EQ(2u, kerned.size());
+    ASSERT_LT(kerned[1], latinFirst->CharacterPositions("A|")[1]) << "the face kerns AV";
+    ideographFirst->CharacterPositions("\xD6\xD0z AV");
+    EXPECT_EQ(kerned, ideographFirst->CharacterPositions("AV"));
+}
+
 // Glyphs and kerning steps are filled on first use by whichever thread measures first; every thread
 // gets the layout one thread alone would have got.
 TEST_F(GlyphFontTest, MeasuringFromSeveralThreadsAgreesWithOneThread) {
