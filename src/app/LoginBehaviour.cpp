@@ -17,6 +17,7 @@
 #include "app/widgets/ImageCheckBox.h"
 #include "native/ControlConstants.h"
 #include "platform/store/ProfileFile.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
 #include "skin/SkinComboBox.h"
@@ -73,7 +74,8 @@ void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     statusLabel->SetTextColour(colour);
     statusLabel->SetText(line.shown.c_str());
     statusTip_ = line.tip;
-    ReportStatusToHost(GetHostWindow(), text, colour);
+    if (HostListens())
+        ReportStatusToHost(GetHostWindow(), text, colour);
     // A tip on show follows the line it belongs to.
     if (pointerOnStatus_)
         ShowStatusTip();
@@ -201,6 +203,17 @@ void LoginWindow::ReenableHost() {
     EnableWindow(GetHostWindow(), true);
 }
 
+bool LoginWindow::HostListens() const {
+    // A window its host has closed, or a library it has stopped, tells the host nothing more; the
+    // window itself lives on until the call that is running returns.
+    const WidgetHost* host = GetHost();
+    return host != nullptr && !host->closing() && !Library().stopping;
+}
+
+HostSink* LoginWindow::ListeningSink() const {
+    return HostListens() ? Library().hostSink : nullptr;
+}
+
 // ---- idle and busy --------------------------------------------------------------------------------
 
 void LoginWindow::SetIdle(int flag) {
@@ -308,7 +321,7 @@ int LoginWindow::ConnectSelected(int) {
     std::string enciphered = cipher.EncryptTextToHex(plain);
     // The machine string is no secret: the server sees it deciphered.
     LogMessage(Trace, "machine string %s sent as %s", plain.c_str(), enciphered.c_str());
-    if (HostSink* sink = Library().hostSink)
+    if (HostSink* sink = ListeningSink())
         sink->OnMachineString(plain.c_str());
 
     requestMode = 0;
@@ -367,7 +380,7 @@ void LoginWindow::OnProgress(int step) {
 void LoginWindow::OnAccountReply(const AccountReplyRecord& record) {
     char text[sizeof record.text + 1] = {};
     std::memcpy(text, record.text, strnlen(record.text, sizeof record.text));
-    if (HostSink* sink = Library().hostSink) {
+    if (HostSink* sink = ListeningSink()) {
         if (requestMode == 0 && reportingEnabled == 1) {
             sink->OnAccountResult(static_cast<int32_t>(record.value), text);
         } else if (requestMode == 0 || requestMode == 1) {
@@ -418,7 +431,7 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
         }
         accountHistory.AddToHistory(accountNameA, accountNameB, rememberCheck->checked != 0, password, view);
         accountHistory.SaveHistory();
-        if (HostSink* sink = Library().hostSink) {
+        if (HostSink* sink = ListeningSink()) {
             char hostText[sizeof reply.text345 + 1] = {};
             std::memcpy(hostText, reply.text345, strnlen(reply.text345, sizeof reply.text345));
             sink->OnAccountText(hostText);
@@ -512,6 +525,8 @@ void LoginWindow::OnServerNotice(const ServerNoticeRecord& record) {
 }
 
 void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
+    // A plug-in's answer: an entry into the library of its own.
+    LibraryFrame frame;
     // The message box answers a yes/no question with Yes (6), one with a single button with OK (1):
     // both are the affirmative answer.
     bool affirmative = button == MessageResult::Ok || button == MessageResult::Yes;

@@ -1,8 +1,11 @@
 #include "app/LoginPlugins.h"
 
+#include "platform/window/LibraryFrame.h"
+
 #include "app/WebLinks.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Shell.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/WindowConstants.h"
 #include "res/Paths.h"
 #include "session/SessionRecords.h"
@@ -272,6 +275,8 @@ void LoginPlugins::OpenPasswordLink() {
 }
 
 void LoginPlugins::OnPageEvent(const char* pageAddress, const char* query) {
+    // A plug-in's call: an entry into the library of its own.
+    platform::LibraryFrame frame;
     if (pageAddress == nullptr || query == nullptr || pageAddress_.empty() ||
         !SameOrigin(pageAddress, pageAddress_)) {
         LogMessage(Trace, "page event from another origin dropped");

@@ -20,6 +20,7 @@
 #include "skin/BalloonTip.h"
 
 #include <postern/AccountRecord.h>
+#include <postern/HostSink.h>
 #include <postern/Types.h>
 
 #include <cstdarg>
@@ -274,6 +275,9 @@ private:
     // The notice label's width rule: measured first, cut to the limit with auto-size off when wider.
     void FitNoticeLabel();
     platform::WindowHandle ParentWindow() const;
+    // Whether the host still hears from this window, and its sink while it does.
+    bool HostListens() const;
+    HostSink* ListeningSink() const;
     void ShowHint(int direction, const char* text, platform::Point at);
     void HideHint();
     platform::Point BelowLeft(Widget* widget) const;
