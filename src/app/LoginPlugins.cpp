@@ -222,7 +222,8 @@ void LoginPlugins::OnPluginEvent(uintptr_t source, const PluginEvent& event) {
     }
     if (IsFrom(waiting_, source)) {
         if (event.code == WaitingBack) {
-            // Back to the login window: a queue update disabled it, and only this re-enables it.
+            // Back to the login window: a queue update disabled it, and only this re-enables it. The
+            // login ends with it; the protocol has no word for it, so the connection just closes.
             HideWaiting();
             host_.ReturnToIdle();
         } else if (event.code == WaitingLeave) {
@@ -232,8 +233,13 @@ void LoginPlugins::OnPluginEvent(uintptr_t source, const PluginEvent& event) {
                 HideWaiting();
                 ShowMessage(PluginText::QueueLeft, MessageButtons::Ok, PluginText::LeaveResultId);
                 host_.Disconnect();
-            } else if (stateCode != -1) {
-                host_.SendNamed(static_cast<uint32_t>(stateCode), event.text != nullptr ? event.text : "");
+            } else {
+                // The server hears that the user leaves its queue, then the login ends.
+                if (stateCode != -1)
+                    host_.SendNamed(static_cast<uint32_t>(stateCode),
+                                    event.text != nullptr ? event.text : "");
+                HideWaiting();
+                host_.ReturnToIdle();
             }
         }
         return;

@@ -96,7 +96,13 @@ constexpr const char* RefusedMessage = "The server refused the login. Please try
 constexpr const char* AccountReplyFormat = "Account service answered %d.";
 constexpr const char* NoServerAnswered = "No login server answered.";
 constexpr const char* TermsQuestion = "Do you accept the updated terms of use?";
-constexpr const char* DeleteQuestion = "Remove this account from the list?";
+constexpr const char* DeleteQuestionFormat = "Remove the account \"%s\" from the list?";
+// How a session that ended on its own is told on the status line.
+// Short enough to show whole.
+constexpr const char* CannotReach = "Cannot reach the server.";
+constexpr const char* ConnectionLost = "The connection was lost.";
+constexpr const char* CannotSecure = "Cannot secure the connection.";
+constexpr const char* ServerSilent = "The server did not answer.";
 // Where the address of the document downloaded after a login is found.
 constexpr const char* DocumentSetting = "noticeUrl";
 constexpr const char* DocumentFile = "postern-host.ini";
@@ -185,12 +191,12 @@ public:
     int32_t WebMode() override { return settings.webMode; }
     std::string AccountPageUrl() override { return settings.accountPageUrl; }
     std::string NamedSetting(const char* name) override;
-    // The plug-in side has hidden the waiting window and re-enabled the host window by then.
-    void ReturnToIdle() override { SetIdle(1); }
+    // Back or Leave in the queue: the login ends as with Cancel.
+    void ReturnToIdle() override { CancelLogin(); }
     void LoginFromPage(const std::string& pagePassword) override;
     int SendFrame(uint8_t* frame, size_t length) override { return session.SendFrame(frame, length); }
     int SendNamed(uint32_t value, const std::string& text) override { return session.SendNamed(value, text); }
-    void Disconnect() override { session.Disconnect(); }
+    void Disconnect() override { EndSession(); }
 
     // ---- input ----
     platform::LResult OnNotify(Widget* sender, unsigned code, platform::WParam wParam,
@@ -288,8 +294,22 @@ private:
     // False when no message box could show it.
     bool ShowMessage(const char* text, int32_t buttons, int32_t resultId);
     void ReenableHost();
-    // The idle widget states, the host window enabled again and the status line.
+    // The idle widget states, the host window enabled again and the status line (null: unchanged).
     void ReturnToIdle(const char* status);
+    // The window's own end of the session (Cancel, a refusal, Back or Leave in the queue, silence):
+    // the connection closes and what it had already handed over is dropped, so nothing of it reaches
+    // the window or the host afterwards.
+    void EndSession();
+    // A login is running (Cancel is shown).
+    bool Busy() const;
+    // The session's time-out (LoginSettings::sessionTimeoutSeconds) runs while the window waits for
+    // the server and starts again with each thing the server says.
+    void ArmSessionTimer();
+    void StopSessionTimer();
+    void OnSessionSilent();
+    bool sessionTimerArmed_ = false;
+    // The current session got as far as the server (for the text its end shows).
+    bool serverReached_ = false;
     void OnComboCommand(unsigned notification);
     platform::LResult OnComboNotify(platform::WParam code, platform::LParam lParam);
     void StartSecondPhase();
