@@ -71,6 +71,13 @@ void Wipe(void* bytes, size_t size) {
 void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     if (reportingEnabled == 0 || statusLabel == nullptr)
         return;
+    // The selection repeats its text every frame while it probes: a line that does not change is
+    // neither logged, nor drawn, nor told to the host again.
+    if (lineShown_ && text == shownLine_ && colour == shownColour_)
+        return;
+    lineShown_ = true;
+    shownLine_ = text;
+    shownColour_ = colour;
     LogMessage(Trace, "%s", text.c_str());
     StatusLine line = MakeStatusLine(text);
     statusLabel->SetTextColour(colour);

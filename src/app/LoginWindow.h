@@ -323,6 +323,10 @@ private:
     bool afterLoginRequested_ = false;
 
     std::string statusTip_;
+    // The line as last shown, so that an unchanged one is not shown (nor told) again.
+    bool lineShown_ = false;
+    std::string shownLine_;
+    uint32_t shownColour_ = 0;
 
     bool built_ = false;
     // Every widget exists: the behaviour answers input and session events only from then on.

@@ -315,3 +315,36 @@ TEST_F(LoginSessionEndTest, OnlyYesRemovesTheAccountTheQuestionNames) {
 }
 
 } // namespace
+
+namespace {
+
+void HearText(void* context, WindowHandle, const char* text, std::uint32_t) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+} // namespace
+
+// While the server selection probes, the line repeats its text every frame: the host hears each text
+// once per change.
+TEST_F(LoginSessionEndTest, TheHostHearsEachStatusTextOncePerChange) {
+    testing_support::SilentPort silent;
+    LoginWindow* window = Open(silent.Port());
+    ASSERT_NE(nullptr, window);
+    window->selection.servers[0] = {0, "server", "127.0.0.1", static_cast<int>(silent.Port()), 0};
+    std::vector<std::string> heard;
+    PosternHostSetStatusListener(HearText, &heard);
+    Click(*window, window->loginButton);
+    for (int frame = 0; frame < 20; ++frame)
+        window->GetHost()->RunFrame();
+    Click(*window, window->cancelButton);
+    PosternHostSetStatusListener(nullptr, nullptr);
+    ASSERT_FALSE(heard.empty());
+    int probing = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        probing += heard[i] == "Looking for the fastest server..." ? 1 : 0;
+        if (i > 0)
+            EXPECT_NE(heard[i - 1], heard[i]) << "told twice in a row";
+    }
+    EXPECT_EQ(1, probing);
+    EXPECT_EQ(LoginText::IdleStatus, heard.back());
+}
