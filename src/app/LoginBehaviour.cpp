@@ -202,6 +202,10 @@ void LoginWindow::SelectKind(int kind) {
 }
 
 bool LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultId) {
+    // The message box holds one message: another one takes the place of an unanswered delete
+    // question, which is then settled without removing anything.
+    if (resultId != ResultDeleteAccount)
+        pendingAction = 0;
     if (plugins.ShowMessage(text, buttons, resultId))
         return true;
     LogMessage(Trace, "login window: no message box for: %s", text);
@@ -638,19 +642,10 @@ void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
         return;
     }
     default:
-        if (!affirmative)
-            return;
-        if (pendingAction == 4) {
-            pendingAction = 0;
-            if (accountCombo) {
-                ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());
-                accountHistory.RemoveCurrentAccount(accountKind, view);
-                SendMessage(accountCombo->window(), native::CB_SETCURSEL, static_cast<WParam>(-1), 0);
-                accountHistory.FillAccountCombo(accountKind, selectedAccount, view);
-            }
-        } else {
+        // A plain message (a failed login's text): its OK gives the window back to the user. Only
+        // the delete question's own answer ever removes an account.
+        if (affirmative)
             SetIdle(1);
-        }
     }
 }
 

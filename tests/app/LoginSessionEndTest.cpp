@@ -307,6 +307,15 @@ TEST_F(LoginSessionEndTest, OnlyYesRemovesTheAccountTheQuestionNames) {
     EXPECT_NE(nullptr, window->accountHistory.FindAccount("alice", 0)) << "removed after No";
     EXPECT_TRUE(Idle(*window));
 
+    // A question another message replaced is settled too: the next OK removes nothing.
+    askToRemove("alice");
+    window->SetIdle(0);
+    window->relay.OnLoginReply(refused);
+    PumpMessages();
+    Press(MessageResult::Ok);
+    EXPECT_EQ(0, window->pendingAction);
+    EXPECT_NE(nullptr, window->accountHistory.FindAccount("alice", 0)) << "removed by another box's OK";
+
     askToRemove("alice");
     Press(MessageResult::Yes);
     EXPECT_EQ(nullptr, window->accountHistory.FindAccount("alice", 0));
