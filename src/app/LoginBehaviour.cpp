@@ -409,9 +409,11 @@ bool LoginWindow::OnLoginReply(const LoginReplyRecord& record) {
         return false;
     case 1:
         ShowEvent("%s", LoginText::EventAccepted);
-        // The hand-off waits for the user's Yes: a No keeps this window's login to itself.
-        StopSessionTimer();
-        ShowMessage(LoginText::AcceptedQuestion, MessageButtonsYesNo, ResultLoginReply);
+        // The hand-off waits for the user's Yes: a No keeps this window's login to itself. While
+        // the question waits the server's silence is no fault; without a box to ask it, the
+        // time-out still ends the login.
+        if (ShowMessage(LoginText::AcceptedQuestion, MessageButtonsYesNo, ResultLoginReply))
+            StopSessionTimer();
         return true;
     case 2:
         ShowEvent("%s", LoginText::EventAccepted);
