@@ -87,7 +87,8 @@ POSTERN_EXPORT std::int32_t PosternHostPressKey(const char* keyName);
 // Hears the login window's status line: called each time the window shows a status text, with the
 // whole text (the line itself shows a long one cut), in the code page and valid during the call,
 // and its colour as ARGB. window is the one Open returned. Called on the user-interface thread from
-// inside the window's own work: note the text, do not close the window from here.
+// inside the window's own work; the listener may close the window, release the controller or stop
+// the library (docs/host.md), and hears nothing more from that window afterwards.
 typedef void (*PosternHostStatusProc)(void* context, postern::WindowHandle window, const char* text,
                                       std::uint32_t colour);
 // Sets the one status listener (proc null: none); context is handed to proc unchanged. Returns 1.

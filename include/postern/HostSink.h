@@ -1,6 +1,8 @@
 #pragma once
 // The host program's callback interface. The host derives from HostSink, overrides the operations
 // it wants and hands the object to SetHostSink. The library calls it on the user-interface thread.
+// Inside any of its operations the host may close the login window, release the controller or stop
+// the library (docs/host.md); the window then calls the host no more.
 //
 // The table has twenty operations in a fixed order; slot numbers count from 0 in declaration order
 // and never change. The library calls slots 15, 17, 18 and 19; the others are reserved so that the

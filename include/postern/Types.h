@@ -37,7 +37,8 @@ enum MessageNumber : std::uint32_t {
     KeyUpMessage = 0x0101,
     CharMessage = 0x0102,
     // Sent by the login window to the parent window it was opened with: wParam is the login window's
-    // handle, lParam points to a ParentNotice valid only during the call.
+    // handle, lParam points to a ParentNotice valid only during the call. The host may close the
+    // window, release the controller or stop the library from inside it (docs/host.md).
     ParentNotifyMessage = 0x2400,
     // Posted to a web view's parent by a command link of the application's own pages (wParam: the
     // command's number).

@@ -3,6 +3,7 @@
 #include "app/AppWindowManager.h"
 #include "app/LibraryState.h"
 #include "app/LoginWindow.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/WindowConstants.h"
 #include "res/Paths.h"
 
@@ -39,14 +40,16 @@ constexpr uint32_t WindowStyle = HostPopup | HostMinimizeBox;
 
 LoginWindow* AppLoginController::FindLoginWindow() const {
     WidgetHost* host = WindowManager::FindHost(ToPlatform(windowHandle));
-    if (host == nullptr)
+    if (host == nullptr || host->closing())
         return nullptr;
     return LoginWindow::FromContent(host->NextChild(nullptr));
 }
 
 WindowHandle AppLoginController::Open(const char* title, WindowHandle parent, std::int32_t,
                                       const char* resourceDirectory) {
-    if (!Library().libraryStarted || windowHandle != WindowHandle::None)
+    platform::LibraryFrame frame;
+    const LibraryState& library = Library();
+    if (!library.libraryStarted || library.stopping || windowHandle != WindowHandle::None)
         return WindowHandle::None;
     if (resourceDirectory != nullptr)
         SetBaseDirectory(resourceDirectory);
@@ -66,6 +69,7 @@ WindowHandle AppLoginController::Open(const char* title, WindowHandle parent, st
 }
 
 std::int32_t AppLoginController::Close(std::int32_t) {
+    platform::LibraryFrame frame;
     if (windowHandle == WindowHandle::None)
         return 0;
     AppManager().DestroyHost(ToPlatform(windowHandle));
@@ -75,12 +79,14 @@ std::int32_t AppLoginController::Close(std::int32_t) {
 
 std::int32_t AppLoginController::SetBounds(std::int32_t x, std::int32_t y, std::int32_t width,
                                            std::int32_t height) {
+    platform::LibraryFrame frame;
     if (windowHandle == WindowHandle::None)
         return 0;
     return AppManager().SetHostWindowPos(ToPlatform(windowHandle), x, y, width, height, true, false) ? 1 : 0;
 }
 
 std::int32_t AppLoginController::SetTag(const char* text) {
+    platform::LibraryFrame frame;
     if (text == nullptr || *text == '\0')
         return 0;
     size_t length = strnlen(text, TagSize - 1);
@@ -90,28 +96,34 @@ std::int32_t AppLoginController::SetTag(const char* text) {
 }
 
 const char* AppLoginController::GetTag() {
+    platform::LibraryFrame frame;
     return tag[0] != '\0' ? tag : nullptr;
 }
 
 LoginWindow* AppLoginController::GetLoginWindow() {
+    platform::LibraryFrame frame;
     return FindLoginWindow();
 }
 
 const AccountRecord* AppLoginController::GetAccountRecord() {
+    platform::LibraryFrame frame;
     LoginWindow* window = FindLoginWindow();
     return window != nullptr ? &window->accountRecord : nullptr;
 }
 
 std::int32_t AppLoginController::Login(std::int32_t) {
+    platform::LibraryFrame frame;
     LoginWindow* window = FindLoginWindow();
     return window != nullptr ? window->ConnectSelected(0) : 0;
 }
 
 std::int32_t AppLoginController::HostHook(std::int32_t) {
+    platform::LibraryFrame frame;
     return 0;
 }
 
 std::int32_t AppLoginController::SetVersionText(const char* text) {
+    platform::LibraryFrame frame;
     LoginWindow* window = FindLoginWindow();
     if (window == nullptr)
         return 0;
@@ -120,6 +132,7 @@ std::int32_t AppLoginController::SetVersionText(const char* text) {
 }
 
 std::int32_t AppLoginController::PreTranslate(const Message* message) {
+    platform::LibraryFrame frame;
     LoginWindow* window = FindLoginWindow();
     if (window == nullptr || message == nullptr)
         return 0;
@@ -127,11 +140,13 @@ std::int32_t AppLoginController::PreTranslate(const Message* message) {
 }
 
 std::int32_t AppLoginController::HostMessage(std::int32_t first, std::int32_t) {
+    platform::LibraryFrame frame;
     HostHook(first);
     return FindLoginWindow() != nullptr ? 1 : 0;
 }
 
 std::int32_t AppLoginController::SetBannerUrl(std::int32_t selector, const char* address) {
+    platform::LibraryFrame frame;
     if (selector != 0 || address == nullptr || *address == '\0')
         return 0;
     LoginWindow* window = FindLoginWindow();
@@ -139,11 +154,13 @@ std::int32_t AppLoginController::SetBannerUrl(std::int32_t selector, const char*
 }
 
 std::int32_t AppLoginController::AutoLoginFromHandoff() {
+    platform::LibraryFrame frame;
     LoginWindow* window = FindLoginWindow();
     return window != nullptr ? window->AutoLoginFromHandoff() : 0;
 }
 
 std::int32_t AppLoginController::Show(std::int32_t flag) {
+    platform::LibraryFrame frame;
     if (windowHandle == WindowHandle::None)
         return 0;
     platform::WindowHandle window = ToPlatform(windowHandle);
@@ -157,9 +174,13 @@ std::int32_t AppLoginController::Show(std::int32_t flag) {
 }
 
 void AppLoginController::Release() {
+    platform::LibraryFrame frame;
     if (windowHandle != WindowHandle::None)
         AppManager().DestroyHost(ToPlatform(windowHandle));
-    delete this;
+    windowHandle = WindowHandle::None;
+    // A host may release the controller from inside one of its own operations (Login, say, whose
+    // login calls the host): it goes when that call has returned.
+    platform::DeferToOutermostFrame([this] { delete this; });
 }
 
 } // namespace postern

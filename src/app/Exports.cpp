@@ -5,6 +5,7 @@
 #include "app/LibraryState.h"
 #include "net/CompanionModule.h"
 #include "platform/os/Module.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/MessageBox.h"
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"
@@ -33,12 +34,31 @@ struct LoadedLibrary {
 
 LoadedLibrary loadedLibrary;
 
+void StopNow() {
+    AppManager().Shutdown();
+    CompanionModule& transport = ProbeCompanionModule();
+    if (transport.IsLoaded())
+        transport.Unload();
+    LibraryState& library = Library();
+    library.libraryStarted = false;
+    library.stopping = false;
+    // The catalogue and the packages that the one-time initialisation filled went with the shutdown;
+    // a later start fills them again.
+    library.firstShowDone = false;
+}
+
 } // namespace
 } // namespace postern
 
 using namespace postern;
 
 std::int32_t StartLibrary() {
+    platform::LibraryFrame frame;
+    if (Library().stopping) {
+        // A restart from inside a call: the stop asked for before it has not happened yet.
+        LogMessage(Trace, "StartLibrary: refused while the library is stopping");
+        return 0;
+    }
     CompanionModule& transport = ProbeCompanionModule();
     if (!transport.Load(Library().companionFolder) || !transport.IsComplete()) {
         transport.Unload();
@@ -56,28 +76,28 @@ std::int32_t StartLibrary() {
 }
 
 std::int32_t StopLibrary() {
-    AppManager().Shutdown();
-    CompanionModule& transport = ProbeCompanionModule();
-    if (transport.IsLoaded())
-        transport.Unload();
+    platform::LibraryFrame frame;
     LibraryState& library = Library();
-    library.libraryStarted = false;
-    // The catalogue and the packages that the one-time initialisation filled went with the shutdown;
-    // a later start fills them again.
-    library.firstShowDone = false;
+    if (library.stopping)
+        return 1;
+    library.stopping = true;
+    platform::DeferToOutermostFrame(StopNow);
     return 1;
 }
 
 postern::LoginController* CreateLoginController() {
+    platform::LibraryFrame frame;
     return new (std::nothrow) AppLoginController();
 }
 
 std::int32_t SetHostSink(postern::HostSink* sink) {
+    platform::LibraryFrame frame;
     Library().hostSink = sink;
     return 1;
 }
 
 std::int32_t WriteHostLog(const char* text, std::int32_t) {
+    platform::LibraryFrame frame;
     LogMessage(Trace, "host: %s", text != nullptr ? text : "");
     return 1;
 }

@@ -16,6 +16,9 @@ class AppWindowManager;
 struct LibraryState {
     // StartLibrary's result; Open refuses to work while it is false.
     bool libraryStarted = false;
+    // StopLibrary was called from inside a call of the library's: the stop waits for that call to
+    // return, and meanwhile the library calls nothing of the host's and opens no window.
+    bool stopping = false;
     HostSink* hostSink = nullptr;
     // Set by the first OnFirstShow after the library started.
     bool firstShowDone = false;

@@ -17,6 +17,7 @@
 #include "app/widgets/ImageCheckBox.h"
 #include "native/ControlConstants.h"
 #include "platform/store/ProfileFile.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
 #include "skin/SkinComboBox.h"
@@ -39,6 +40,8 @@ constexpr int HintOffsetX = 7;
 constexpr int HintOffsetY = 12;
 constexpr int DragBandHeight = 30;
 constexpr size_t AccountNameLimit = 256;
+// The host window's timer that ends a session whose server has gone silent.
+constexpr uintptr_t SessionTimerId = 0x5E55;
 // The status tip's balloon: the hint balloon's height, at least its width.
 constexpr int StatusTipHeight = 33;
 constexpr int StatusTipMinWidth = 140;
@@ -68,12 +71,20 @@ void Wipe(void* bytes, size_t size) {
 void LoginWindow::ShowLine(uint32_t colour, const std::string& text) {
     if (reportingEnabled == 0 || statusLabel == nullptr)
         return;
+    // The selection repeats its text every frame while it probes: a line that does not change is
+    // neither logged, nor drawn, nor told to the host again.
+    if (lineShown_ && text == shownLine_ && colour == shownColour_)
+        return;
+    lineShown_ = true;
+    shownLine_ = text;
+    shownColour_ = colour;
     LogMessage(Trace, "%s", text.c_str());
     StatusLine line = MakeStatusLine(text);
     statusLabel->SetTextColour(colour);
     statusLabel->SetText(line.shown.c_str());
     statusTip_ = line.tip;
-    ReportStatusToHost(GetHostWindow(), text, colour);
+    if (HostListens())
+        ReportStatusToHost(GetHostWindow(), text, colour);
     // A tip on show follows the line it belongs to.
     if (pointerOnStatus_)
         ShowStatusTip();
@@ -203,6 +214,10 @@ void LoginWindow::SelectKind(int kind) {
 }
 
 bool LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultId) {
+    // The message box holds one message: another one takes the place of an unanswered delete
+    // question, which is then settled without removing anything.
+    if (resultId != ResultDeleteAccount)
+        pendingAction = 0;
     if (plugins.ShowMessage(text, buttons, resultId))
         return true;
     LogMessage(Trace, "login window: no message box for: %s", text);
@@ -211,6 +226,17 @@ bool LoginWindow::ShowMessage(const char* text, int32_t buttons, int32_t resultI
 
 void LoginWindow::ReenableHost() {
     EnableWindow(GetHostWindow(), true);
+}
+
+bool LoginWindow::HostListens() const {
+    // A window its host has closed, or a library it has stopped, tells the host nothing more; the
+    // window itself lives on until the call that is running returns.
+    const WidgetHost* host = GetHost();
+    return host != nullptr && !host->closing() && !Library().stopping;
+}
+
+HostSink* LoginWindow::ListeningSink() const {
+    return HostListens() ? Library().hostSink : nullptr;
 }
 
 // ---- idle and busy --------------------------------------------------------------------------------
@@ -316,30 +342,72 @@ int LoginWindow::ConnectSelected(int) {
     std::string enciphered = cipher.EncryptTextToHex(plain);
     // The machine string is no secret: the server sees it deciphered.
     LogMessage(Trace, "machine string %s sent as %s", plain.c_str(), enciphered.c_str());
-    if (HostSink* sink = Library().hostSink)
+    if (HostSink* sink = ListeningSink())
         sink->OnMachineString(plain.c_str());
 
     requestMode = 0;
     reportingEnabled = 1;
     afterLoginRequested_ = false;
-    session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
-                         static_cast<uint8_t>(accountKind), name, password, versionText, enciphered,
-                         selection.selectedSecurity);
+    serverReached_ = false;
+    if (!session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
+                              static_cast<uint8_t>(accountKind), name, password, versionText, enciphered,
+                              selection.selectedSecurity)) {
+        LogMessage(Trace, "login window: the connect to %s:%d was refused at once",
+                   selection.selectedHost.c_str(), selection.selectedPort);
+        EndSession();
+        ReturnToIdle(LoginText::CannotReach);
+        return 1;
+    }
+    ArmSessionTimer();
     return 1;
 }
 
 void LoginWindow::ReturnToIdle(const char* status) {
+    StopSessionTimer();
     busyAnimation->StopImage();
     SetIdle(1);
     // Hides the waiting window and gives the host window its input back.
     plugins.HideWaiting();
-    SetStatus(Black, "%s", status);
+    if (status != nullptr)
+        SetStatus(Black, "%s", status);
 }
 
 void LoginWindow::CancelLogin() {
-    session.Disconnect();
+    EndSession();
     selection.StopProbing();
     ReturnToIdle(LoginText::IdleStatus);
+}
+
+void LoginWindow::EndSession() {
+    StopSessionTimer();
+    // Closing waits for a running transport callback; what the session had already handed over is
+    // then dropped, so none of it (a completed login, say) reaches the window or the host.
+    session.Disconnect();
+    relay.DropPending();
+}
+
+bool LoginWindow::Busy() const {
+    return cancelButton != nullptr && cancelButton->IsVisible();
+}
+
+void LoginWindow::ArmSessionTimer() {
+    sessionTimerArmed_ = true;
+    uint32_t seconds = static_cast<uint32_t>(std::max(1, settings.sessionTimeoutSeconds));
+    SetTimer(GetHostWindow(), SessionTimerId, seconds * 1000u, nullptr);
+}
+
+void LoginWindow::StopSessionTimer() {
+    if (!sessionTimerArmed_)
+        return;
+    sessionTimerArmed_ = false;
+    KillTimer(GetHostWindow(), SessionTimerId);
+}
+
+void LoginWindow::OnSessionSilent() {
+    LogMessage(Trace, "login window: the server said nothing for %d s; the session ends",
+               settings.sessionTimeoutSeconds);
+    EndSession();
+    ReturnToIdle(LoginText::ServerSilent);
 }
 
 // ---- session results ------------------------------------------------------------------------------
@@ -350,8 +418,11 @@ bool LoginWindow::OnLoginReply(const LoginReplyRecord& record) {
         return false;
     case 1:
         ShowEvent("%s", LoginText::EventAccepted);
-        WriteHandoff();
-        ShowMessage(LoginText::AcceptedQuestion, MessageButtonsYesNo, ResultLoginReply);
+        // The hand-off waits for the user's Yes: a No keeps this window's login to itself. While
+        // the question waits the server's silence is no fault; without a box to ask it, the
+        // time-out still ends the login.
+        if (ShowMessage(LoginText::AcceptedQuestion, MessageButtonsYesNo, ResultLoginReply))
+            StopSessionTimer();
         return true;
     case 2:
         ShowEvent("%s", LoginText::EventAccepted);
@@ -360,13 +431,17 @@ bool LoginWindow::OnLoginReply(const LoginReplyRecord& record) {
         return true;
     default:
         ShowEvent("%s", LoginText::EventRefused);
-        ShowMessage(LoginText::RefusedMessage, MessageButtonsOk, ResultLoginReply);
-        session.Disconnect();
+        EndSession();
+        // The refusal has an id of its own: dismissing it only gives the window back to the user.
+        if (!ShowMessage(LoginText::RefusedMessage, MessageButtonsOk, ResultRefused))
+            ReturnToIdle(nullptr);
         return true;
     }
 }
 
 void LoginWindow::OnProgress(int step) {
+    if (step >= ProgressHelloSent)
+        serverReached_ = true;
     if (step >= 1 && step <= 4)
         ShowEvent("%s", LoginText::EventConnecting);
     else if (step == 5)
@@ -376,12 +451,12 @@ void LoginWindow::OnProgress(int step) {
 void LoginWindow::OnAccountReply(const AccountReplyRecord& record) {
     char text[sizeof record.text + 1] = {};
     std::memcpy(text, record.text, strnlen(record.text, sizeof record.text));
-    if (HostSink* sink = Library().hostSink) {
+    if (HostSink* sink = ListeningSink()) {
         if (requestMode == 0 && reportingEnabled == 1) {
             sink->OnAccountResult(static_cast<int32_t>(record.value), text);
         } else if (requestMode == 0 || requestMode == 1) {
             sink->OnSecondPhaseResult(requestMode, static_cast<int32_t>(record.value), text);
-            session.Disconnect();
+            EndSession();
         }
     }
     if (record.result == 0)
@@ -427,7 +502,7 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
         }
         accountHistory.AddToHistory(accountNameA, accountNameB, rememberCheck->checked != 0, password, view);
         accountHistory.SaveHistory();
-        if (HostSink* sink = Library().hostSink) {
+        if (HostSink* sink = ListeningSink()) {
             char hostText[sizeof reply.text345 + 1] = {};
             std::memcpy(hostText, reply.text345, strnlen(reply.text345, sizeof reply.text345));
             sink->OnAccountText(hostText);
@@ -461,9 +536,12 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
         // Nothing can ask the user, so nothing would ever take the window out of the busy state but
         // Cancel: this login is over.
         LogMessage(Trace, "login window: status %d ends the login (no message box)", reply.result);
-        session.Disconnect();
-        SetIdle(1);
+        EndSession();
+        ReturnToIdle(nullptr);
+        return true;
     }
+    // The user has the next word, not the server.
+    StopSessionTimer();
     return true;
 }
 
@@ -493,13 +571,23 @@ void LoginWindow::OnOtherMessage(uint16_t type, const uint8_t* payload, size_t l
     OnAccountExtra(record);
 }
 
-void LoginWindow::OnSessionDone(int code, const char*) {
+void LoginWindow::OnSessionDone(int code, const char* text) {
+    StopSessionTimer();
     session.Disconnect();
-    // Whatever ended the session, the waiting window goes and the host window takes input again
-    // (Cancel stays reachable).
+    // Whatever ended the session, the waiting window goes and the host window takes input again.
     plugins.HideWaiting();
-    if (code != 0)
+    if (code != 0) {
+        // Refused, reset, cut off, no cipher: the login is over either way, and the user is told in
+        // plain words (the session's own text goes to the log).
+        LogMessage(Trace, "login window: the session ended: %s", text != nullptr ? text : "");
+        const char* status = LoginText::CannotReach;
+        if (text != nullptr && std::strcmp(text, CipherUnavailableText) == 0)
+            status = LoginText::CannotSecure;
+        else if (serverReached_)
+            status = LoginText::ConnectionLost;
+        ReturnToIdle(status);
         return;
+    }
     accountHistory.SaveHistory();
     bool ticked = noticeCheck->checked != 0;
     WriteAgreementChecked(ticked);
@@ -521,6 +609,8 @@ void LoginWindow::OnServerNotice(const ServerNoticeRecord& record) {
 }
 
 void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
+    // A plug-in's answer: an entry into the library of its own.
+    LibraryFrame frame;
     // The message box answers a yes/no question with Yes (6), one with a single button with OK (1):
     // both are the affirmative answer.
     bool affirmative = button == MessageResult::Ok || button == MessageResult::Yes;
@@ -547,20 +637,26 @@ void LoginWindow::OnModalResult(int32_t resultId, int32_t button) {
             SetStatus(Black, "%s", LoginText::IdleStatus);
         }
         return;
-    default:
-        if (!affirmative)
-            return;
-        if (pendingAction == 4) {
-            pendingAction = 0;
-            if (accountCombo) {
-                ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());
-                accountHistory.RemoveCurrentAccount(accountKind, view);
-                SendMessage(accountCombo->window(), native::CB_SETCURSEL, static_cast<WParam>(-1), 0);
-                accountHistory.FillAccountCombo(accountKind, selectedAccount, view);
-            }
-        } else {
-            SetIdle(1);
+    case ResultRefused:
+        ReturnToIdle(nullptr);
+        return;
+    case ResultDeleteAccount: {
+        // Any answer settles the question; only Yes removes.
+        bool asked = pendingAction == 4;
+        pendingAction = 0;
+        if (asked && affirmative && accountCombo) {
+            ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());
+            accountHistory.RemoveCurrentAccount(accountKind, view);
+            SendMessage(accountCombo->window(), native::CB_SETCURSEL, static_cast<WParam>(-1), 0);
+            accountHistory.FillAccountCombo(accountKind, selectedAccount, view);
         }
+        return;
+    }
+    default:
+        // A plain message (a failed login's text): its OK gives the window back to the user. Only
+        // the delete question's own answer ever removes an account.
+        if (affirmative)
+            SetIdle(1);
     }
 }
 
@@ -604,6 +700,12 @@ int LoginWindow::KeyFilter(const Msg* message) {
         return 0;
     if (plugins.OfferToBrowser(message))
         return 1;
+    // Escape on the login window cancels a running login as Cancel does.
+    if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE && Busy() &&
+        (message->hwnd == GetHostWindow() || IsChild(GetHostWindow(), message->hwnd))) {
+        CancelLogin();
+        return 1;
+    }
     if (message->message == WM_KEYDOWN && passwordEdit != nullptr && GetRole(FocusRole) == passwordEdit &&
         message->hwnd == GetHostWindow())
         CheckCapsLockOnKey();
@@ -714,7 +816,10 @@ void LoginWindow::OnComboCommand(unsigned notification) {
     platform::WindowHandle combo = accountCombo->window();
     if (notification == skin::DeleteEntryNotification) {
         pendingAction = 4;
-        ShowMessage(LoginText::DeleteQuestion, MessageButtonsYesNoDetached, ResultDeleteAccount);
+        std::string question =
+            FormatBounded(StatusFormatCapacity, LoginText::DeleteQuestionFormat, ComboText().c_str());
+        if (!ShowMessage(question.c_str(), MessageButtonsYesNoDetached, ResultDeleteAccount))
+            pendingAction = 0;
     } else if (notification == native::CBN_SELCHANGE) {
         LResult index = SendMessage(combo, native::CB_GETCURSEL, 0, 0);
         if (index < 0)
@@ -765,8 +870,21 @@ LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lPa
     WidgetHost* host = GetHost();
     if (!ready_)
         return host != nullptr ? host->DispatchHostMessage(message, wParam, lParam) : 0;
-    if (message == ParentNotifyMessage)
+    if (message == ParentNotifyMessage) {
+        // The server said something: its silence starts again from now.
+        if (sessionTimerArmed_)
+            ArmSessionTimer();
         return relay.HandleMessage(wParam, lParam);
+    }
+    if (message == WM_TIMER && wParam == SessionTimerId) {
+        if (sessionTimerArmed_)
+            OnSessionSilent();
+        return 0;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE && Busy()) {
+        CancelLogin();
+        return 0;
+    }
     if (message == PluginEventMessage)
         return plugins.HandleEventMessage(wParam, lParam);
     // 5 is also the window system's own size message: only one a program sent asks for the second

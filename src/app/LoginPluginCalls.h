@@ -19,6 +19,8 @@ constexpr int32_t ResultLoginReply = 1001;
 constexpr int32_t ResultAcceptTerms = 1002;
 constexpr int32_t ResultDeclineTerms = 1003;
 constexpr int32_t ResultQueueLeft = 1004;
+// The refusal of a login: its answer only gives the window back to the user.
+constexpr int32_t ResultRefused = 1005;
 
 class LoginPluginCalls {
 public:

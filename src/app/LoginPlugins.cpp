@@ -1,8 +1,11 @@
 #include "app/LoginPlugins.h"
 
+#include "platform/window/LibraryFrame.h"
+
 #include "app/WebLinks.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Shell.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/WindowConstants.h"
 #include "res/Paths.h"
 #include "session/SessionRecords.h"
@@ -219,7 +222,8 @@ void LoginPlugins::OnPluginEvent(uintptr_t source, const PluginEvent& event) {
     }
     if (IsFrom(waiting_, source)) {
         if (event.code == WaitingBack) {
-            // Back to the login window: a queue update disabled it, and only this re-enables it.
+            // Back to the login window: a queue update disabled it, and only this re-enables it. The
+            // login ends with it; the protocol has no word for it, so the connection just closes.
             HideWaiting();
             host_.ReturnToIdle();
         } else if (event.code == WaitingLeave) {
@@ -229,8 +233,13 @@ void LoginPlugins::OnPluginEvent(uintptr_t source, const PluginEvent& event) {
                 HideWaiting();
                 ShowMessage(PluginText::QueueLeft, MessageButtons::Ok, PluginText::LeaveResultId);
                 host_.Disconnect();
-            } else if (stateCode != -1) {
-                host_.SendNamed(static_cast<uint32_t>(stateCode), event.text != nullptr ? event.text : "");
+            } else {
+                // The server hears that the user leaves its queue, then the login ends.
+                if (stateCode != -1)
+                    host_.SendNamed(static_cast<uint32_t>(stateCode),
+                                    event.text != nullptr ? event.text : "");
+                HideWaiting();
+                host_.ReturnToIdle();
             }
         }
         return;
@@ -272,6 +281,8 @@ void LoginPlugins::OpenPasswordLink() {
 }
 
 void LoginPlugins::OnPageEvent(const char* pageAddress, const char* query) {
+    // A plug-in's call: an entry into the library of its own.
+    platform::LibraryFrame frame;
     if (pageAddress == nullptr || query == nullptr || pageAddress_.empty() ||
         !SameOrigin(pageAddress, pageAddress_)) {
         LogMessage(Trace, "page event from another origin dropped");

@@ -75,13 +75,14 @@ public:
     // The value of a named setting of the server list; empty when absent.
     virtual std::string NamedSetting(const char* name) = 0;
     virtual void StartLogin() = 0;
-    // The idle widget states (SetIdle(1)).
+    // The user went back from the queue or left it: the login ends and the window is idle again.
     virtual void ReturnToIdle() = 0;
     // A page of the account site asks to log in: account kind 0, the password into the password
     // field, then StartLogin. The combo's account is used as it stands.
     virtual void LoginFromPage(const std::string& password) = 0;
     virtual int SendFrame(uint8_t* frame, size_t length) = 0;
     virtual int SendNamed(uint32_t value, const std::string& text) = 0;
+    // Ends the session; nothing it had already sent reaches the window afterwards.
     virtual void Disconnect() = 0;
 
 protected:

@@ -5,6 +5,7 @@
 #include "res/Paths.h"
 #include "support/Logger.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -18,6 +19,8 @@ constexpr const char* AccountTagKey = "AccountTag";
 constexpr const char* WebSection = "Web";
 constexpr const char* WebModeKey = "Mode";
 constexpr const char* AccountPageKey = "AccountPage";
+constexpr const char* SessionSection = "Session";
+constexpr const char* SessionTimeoutKey = "Timeout";
 constexpr const char* ServerSection = "Servers";
 constexpr const char* SelectedServerKey = "Selected";
 constexpr const char* ServerCountKey = "Count";
@@ -87,6 +90,9 @@ int LoadSettings(LoginSettings& settings) {
     settings.accountTagValue = ReadInt(document, GeneralSection, AccountTagKey, 0);
     settings.webMode = ReadInt(document, WebSection, WebModeKey, 0);
     settings.accountPageUrl = ReadText(document, WebSection, AccountPageKey);
+    int timeout = ReadInt(document, SessionSection, SessionTimeoutKey, DefaultSessionTimeoutSeconds);
+    settings.sessionTimeoutSeconds =
+        timeout < 1 ? DefaultSessionTimeoutSeconds : std::min(timeout, MaxSessionTimeoutSeconds);
     settings.selectedServer = ReadInt(document, ServerSection, SelectedServerKey, 0);
     int count = ReadInt(document, ServerSection, ServerCountKey, 0);
     if (count > MaxServerEntries) {

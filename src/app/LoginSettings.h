@@ -13,6 +13,9 @@ struct IniServerEntry {
     uint16_t port = 0;
 };
 
+constexpr int32_t DefaultSessionTimeoutSeconds = 30;
+constexpr int32_t MaxSessionTimeoutSeconds = 3600;
+
 struct LoginSettings {
     int32_t accountTagValue = 0;
     std::string defaultHost; // at most 255 bytes
@@ -21,6 +24,8 @@ struct LoginSettings {
     int32_t selectedServer = 0;
     int32_t webMode = 0;
     std::string accountPageUrl; // read by the 256-byte rule: at most 255 bytes
+    // How long a login server may stay silent before the window ends the session (docs/settings.md).
+    int32_t sessionTimeoutSeconds = DefaultSessionTimeoutSeconds;
 };
 
 struct LastAccountSettings {

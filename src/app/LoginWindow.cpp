@@ -422,7 +422,7 @@ platform::WindowHandle LoginWindow::ParentWindow() const {
 
 void LoginWindow::NotifyParent(int32_t code, intptr_t value1, intptr_t value2) {
     platform::WindowHandle parent = ParentWindow();
-    if (parent == platform::WindowHandle::None)
+    if (parent == platform::WindowHandle::None || !HostListens())
         return;
     ParentNotice notice;
     notice.code = code;

@@ -20,6 +20,7 @@
 #include "skin/BalloonTip.h"
 
 #include <postern/AccountRecord.h>
+#include <postern/HostSink.h>
 #include <postern/Types.h>
 
 #include <cstdarg>
@@ -98,7 +99,13 @@ constexpr const char* RefusedMessage = "The server refused the login. Please try
 constexpr const char* AccountReplyFormat = "Account service answered %d.";
 constexpr const char* NoServerAnswered = "No login server answered.";
 constexpr const char* TermsQuestion = "Do you accept the updated terms of use?";
-constexpr const char* DeleteQuestion = "Remove this account from the list?";
+constexpr const char* DeleteQuestionFormat = "Remove the account \"%s\" from the list?";
+// How a session that ended on its own is told on the status line.
+// Short enough to show whole.
+constexpr const char* CannotReach = "Cannot reach the server.";
+constexpr const char* ConnectionLost = "The connection was lost.";
+constexpr const char* CannotSecure = "Cannot secure the connection.";
+constexpr const char* ServerSilent = "The server did not answer.";
 // Where the address of the document downloaded after a login is found.
 constexpr const char* DocumentSetting = "noticeUrl";
 constexpr const char* DocumentFile = "postern-host.ini";
@@ -187,12 +194,12 @@ public:
     int32_t WebMode() override { return settings.webMode; }
     std::string AccountPageUrl() override { return settings.accountPageUrl; }
     std::string NamedSetting(const char* name) override;
-    // The plug-in side has hidden the waiting window and re-enabled the host window by then.
-    void ReturnToIdle() override { SetIdle(1); }
+    // Back or Leave in the queue: the login ends as with Cancel.
+    void ReturnToIdle() override { CancelLogin(); }
     void LoginFromPage(const std::string& pagePassword) override;
     int SendFrame(uint8_t* frame, size_t length) override { return session.SendFrame(frame, length); }
     int SendNamed(uint32_t value, const std::string& text) override { return session.SendNamed(value, text); }
-    void Disconnect() override { session.Disconnect(); }
+    void Disconnect() override { EndSession(); }
 
     // ---- input ----
     platform::LResult OnNotify(Widget* sender, unsigned code, platform::WParam wParam,
@@ -279,6 +286,9 @@ private:
     // The notice label's width rule: measured first, cut to the limit with auto-size off when wider.
     void FitNoticeLabel();
     platform::WindowHandle ParentWindow() const;
+    // Whether the host still hears from this window, and its sink while it does.
+    bool HostListens() const;
+    HostSink* ListeningSink() const;
     void ShowHint(int direction, const char* text, platform::Point at);
     void HideHint();
     platform::Point BelowLeft(Widget* widget) const;
@@ -290,8 +300,22 @@ private:
     // False when no message box could show it.
     bool ShowMessage(const char* text, int32_t buttons, int32_t resultId);
     void ReenableHost();
-    // The idle widget states, the host window enabled again and the status line.
+    // The idle widget states, the host window enabled again and the status line (null: unchanged).
     void ReturnToIdle(const char* status);
+    // The window's own end of the session (Cancel, a refusal, Back or Leave in the queue, silence):
+    // the connection closes and what it had already handed over is dropped, so nothing of it reaches
+    // the window or the host afterwards.
+    void EndSession();
+    // A login is running (Cancel is shown).
+    bool Busy() const;
+    // The session's time-out (LoginSettings::sessionTimeoutSeconds) runs while the window waits for
+    // the server and starts again with each thing the server says.
+    void ArmSessionTimer();
+    void StopSessionTimer();
+    void OnSessionSilent();
+    bool sessionTimerArmed_ = false;
+    // The current session got as far as the server (for the text its end shows).
+    bool serverReached_ = false;
     void OnComboCommand(unsigned notification);
     platform::LResult OnComboNotify(platform::WParam code, platform::LParam lParam);
     void StartSecondPhase();
@@ -305,6 +329,10 @@ private:
     bool afterLoginRequested_ = false;
 
     std::string statusTip_;
+    // The line as last shown, so that an unchanged one is not shown (nor told) again.
+    bool lineShown_ = false;
+    std::string shownLine_;
+    uint32_t shownColour_ = 0;
 
     bool built_ = false;
     // Every widget exists: the behaviour answers input and session events only from then on.

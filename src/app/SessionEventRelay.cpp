@@ -59,6 +59,12 @@ void SessionEventRelay::Detach() {
     dropped.swap(pending_);
 }
 
+void SessionEventRelay::DropPending() {
+    std::list<std::unique_ptr<Event>> dropped;
+    std::lock_guard hold(lock_);
+    dropped.swap(pending_);
+}
+
 size_t SessionEventRelay::PendingCount() const {
     std::lock_guard hold(lock_);
     return pending_.size();

@@ -59,6 +59,8 @@ public:
     void Attach(platform::WindowHandle window);
     // The window is going: frees every queued event; later sink calls are dropped.
     void Detach();
+    // Frees every queued event (of a session the window has ended); later calls are relayed.
+    void DropPending();
     // Events posted and not yet handled or freed.
     size_t PendingCount() const;
 

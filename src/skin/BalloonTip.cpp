@@ -49,6 +49,7 @@ void BalloonTip::UpdateContentRect() {
 }
 
 void BalloonTip::SetDirection(int direction, const char* sliceName) {
+    const ImageSlice* before = background();
     direction_ = direction;
     if (sliceName)
         SetBackground(SkinLibrary::Instance().FindSlice(sliceName));
@@ -61,6 +62,9 @@ void BalloonTip::SetDirection(int direction, const char* sliceName) {
         platform::SetWindowPos(text_.window(), WindowHandle::None, balloon.left + content_.left,
                                balloon.top + content_.top, content_.Width(), content_.Height(),
                                platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+    // A balloon on show whose tail turns draws its new bubble now, not at its next show.
+    if (shown() && background() != before)
+        PaintLayered();
 }
 
 void BalloonTip::PlaceAt(Point p, int item, int value) {

@@ -129,24 +129,26 @@ void Logger::UpdateTimeText() {
 }
 
 void Logger::Write(int level, const char* text) {
-    std::lock_guard guard(lock_);
-    size_t length = std::strlen(text);
-    if (static_cast<size_t>(writePos_ - writeStart_) + length + 20 >= LineBufferSize)
-        FlushLocked();
-    UpdateTimeText();
-    size_t room = LineBufferSize - static_cast<size_t>(writePos_ - writeStart_);
-    int n = std::snprintf(writePos_, room, LinePattern, timeText_, text);
-    if (n > 0)
-        writePos_ += std::min(static_cast<size_t>(n), room - 1);
-
+    {
+        std::lock_guard guard(lock_);
+        size_t length = std::strlen(text);
+        if (static_cast<size_t>(writePos_ - writeStart_) + length + 20 >= LineBufferSize)
+            FlushLocked();
+        UpdateTimeText();
+        size_t room = LineBufferSize - static_cast<size_t>(writePos_ - writeStart_);
+        int n = std::snprintf(writePos_, room, LinePattern, timeText_, text);
+        if (n > 0)
+            writePos_ += std::min(static_cast<size_t>(n), room - 1);
+        if (flushEveryLine_)
+            FlushLocked();
+    }
+    // Not under the lock: a box may run a message loop of its own (the GTK display's does), and a
+    // line logged from inside it, on this thread or another, must find the lock free.
     int kind = level & 0xFF;
     if (kind == Warning)
         platform::MessageBox(platform::WindowHandle::None, text, WarningCaption, platform::MB_ICONWARNING);
     else if (kind >= Error)
         platform::MessageBox(platform::WindowHandle::None, text, ErrorCaption, platform::MB_ICONERROR);
-
-    if (flushEveryLine_)
-        FlushLocked();
 }
 
 void Logger::Flush() {

@@ -352,7 +352,7 @@ TEST_F(LoginWindowPluginsTest, QueueUpdateDisablesTheHostOnlyWhileTheWaitingWind
         bool idle; // the window's idle state afterwards
     };
     const End ends[] = {
-        {"session failed", [window] { window->relay.OnSessionDone(1, ""); }, false},
+        {"session failed", [window] { window->relay.OnSessionDone(1, ""); }, true},
         {"session done", [window] { window->relay.OnSessionDone(0, ""); }, true},
         {"cancel", [window] { window->OnNotify(window->cancelButton, NotifyButtonClicked, 1, 0); }, true},
         {"left the queue", [window] { window->OnModalResult(ResultQueueLeft, MessageResult::Ok); }, true},

@@ -157,12 +157,13 @@ TEST_F(LoginPluginsTest, LeavingTheQueueFollowsTheNinetySecondRule) {
         std::vector<std::string> calls;
     };
     const std::string leftMessage = std::string("prepare ") + PluginText::QueueLeft + " 0x1 1004";
+    // Leaving always ends the login; before 90 s the server is told first, after it a message says so.
     const Case cases[] = {
-        {1000, 90999, 42, {"SendNamed 42 leave"}},          // 89.999 s: ask the server
-        {1000, 91000, 42, {"Disconnect"}},                  // 90 s: leave for good
-        {0xFFFFF000u, 0x2000u, 42, {"SendNamed 42 leave"}}, // across the counter's wrap: 8 s
-        {0xFFFFF000u, 90000u, 42, {"Disconnect"}},          // across the wrap: 94 s
-        {1000, 2000, -1, {}},                               // no queue state to leave
+        {1000, 90999, 42, {"SendNamed 42 leave", "ReturnToIdle"}},          // 89.999 s: tell the server
+        {1000, 91000, 42, {"Disconnect"}},                                  // 90 s: leave for good
+        {0xFFFFF000u, 0x2000u, 42, {"SendNamed 42 leave", "ReturnToIdle"}}, // across the wrap: 8 s
+        {0xFFFFF000u, 90000u, 42, {"Disconnect"}},                          // across the wrap: 94 s
+        {1000, 2000, -1, {"ReturnToIdle"}},                                 // no queue state to tell
     };
     uintptr_t waiting = IdentityOf(plugins.GetWaitingWindow());
     Log("message");
@@ -176,7 +177,7 @@ TEST_F(LoginPluginsTest, LeavingTheQueueFollowsTheNinetySecondRule) {
         EXPECT_EQ(test.calls, host.calls) << test.now;
         bool left = test.calls == std::vector<std::string>{"Disconnect"};
         EXPECT_EQ(left, Log("message").find(leftMessage) != std::string::npos) << test.now;
-        EXPECT_EQ(left, Log("waiting").find("show 0") != std::string::npos) << test.now;
+        EXPECT_NE(std::string::npos, Log("waiting").find("show 0")) << test.now;
     }
     host.calls.clear();
     platform::EnableWindow(window_, false);

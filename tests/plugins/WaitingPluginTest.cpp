@@ -65,8 +65,9 @@ TEST_F(WaitingPluginTest, LeaveSendsTheRequestWithTheQueueCodeWithinNinetySecond
     EXPECT_EQ(WaitingLeave, events[0].code);
     EXPECT_TRUE(events[0].hasText);
     EXPECT_EQ("leave", events[0].text);
-    EXPECT_EQ(std::vector<std::string>{"SendNamed 7 leave"}, parent.calls);
-    EXPECT_TRUE(platform::IsWindowVisible(Waiting())); // still queued until the server answers
+    // The server hears it, then the login ends with the queue: no later answer takes the window on.
+    EXPECT_EQ((std::vector<std::string>{"SendNamed 7 leave", "ReturnToIdle"}), parent.calls);
+    EXPECT_FALSE(platform::IsWindowVisible(Waiting()));
 }
 
 TEST_F(WaitingPluginTest, LeaveAfterNinetySecondsDisconnectsAndSaysSo) {

@@ -166,5 +166,33 @@ TEST_F(BalloonTipTest, PaintsTheDirectionSliceAsANineGridWithPerPixelAlpha) {
     EXPECT_EQ(0x807F7F7Fu, pixels[59 * 200 + 199]);
 }
 
+// The login window turns the tail of a balloon on show (a hint below a field, then one above the
+// agreement box): the bubble is drawn again for the new tail at once.
+TEST_F(BalloonTipTest, TurningTheTailOfAShownBalloonRepaintsIt) {
+    testing_support::TempDir dir;
+    auto picture = PixelBuffer::Create(80, 80, 0xFF00FF00);
+    picture->FillRect({0, 40, 80, 80}, 0xFFFF0000);
+    ASSERT_TRUE(SaveImage(*picture, (dir / "balloon.png").c_str(), ImageFilePng));
+    testing_support::WriteFile(dir / "balloon.xml",
+                               "<image name=\"balloon\" file=\"balloon.png\" samefolder=\"1\">"
+                               "<slice name=\"up_left\" width=\"80\" height=\"40\"/>"
+                               "<slice name=\"down_left\" y=\"40\" width=\"80\" height=\"40\"/></image>");
+    ASSERT_TRUE(SkinLibrary::Instance().LoadSkin((dir / "balloon.xml").c_str()));
+    balloon.SetDirection(BalloonTip::UpLeft);
+    balloon.SetDelay(0);
+    balloon.PlaceAt({500, 300}, 1, 0);
+    auto corner = [&] {
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        EXPECT_TRUE(platform::ReadClientPixels(balloon.window(), pixels, &width, &height));
+        return pixels.empty() ? 0u : pixels[0];
+    };
+    EXPECT_EQ(0xFF00FE00u, corner());
+    balloon.SetDirection(BalloonTip::DownLeft);
+    EXPECT_EQ(0xFFFE0000u, corner()) << "the bubble kept its old tail";
+    balloon.SetDirection(BalloonTip::UpLeft);
+    EXPECT_EQ(0xFF00FE00u, corner());
+}
+
 } // namespace
 } // namespace postern::skin

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -126,6 +128,29 @@ TEST_F(LoggerTest, WarningsAndErrorsAlsoShowABox) {
     EXPECT_EQ("broken", boxes_[1].text);
     EXPECT_EQ(platform::MB_ICONERROR, boxes_[1].type);
     EXPECT_EQ(4u, Lines(ReadFile(FilePath(0))).size());
+}
+
+// The box of a warning may run a message loop of its own, in which the window's work goes on and
+// logs: the log takes lines meanwhile, from this thread and from others.
+TEST_F(LoggerTest, LinesLoggedWhileABoxIsOpenAreTaken) {
+    ASSERT_TRUE(OpenLog(baseName_.c_str()));
+    bool otherThreadDone = false;
+    // Outside the box: a line that must wait for the box is only joined once the box is over.
+    std::future<void> other;
+    platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest&) {
+        other = std::async(std::launch::async, [] { LogMessage(Trace, "from another thread"); });
+        otherThreadDone = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (otherThreadDone)
+            LogMessage(Trace, "from the loop of the box");
+        return platform::IDOK;
+    });
+    LogMessage(Warning, "careful");
+    other.wait();
+    CloseLog();
+    EXPECT_TRUE(otherThreadDone) << "a line logged while the box was open waited for the box";
+    std::string text = ReadFile(FilePath(0));
+    for (const char* line : {"careful", "from another thread", "from the loop of the box"})
+        EXPECT_NE(std::string::npos, text.find(line)) << line;
 }
 
 TEST_F(LoggerTest, EmptyBaseNameNamesFilesAfterTheModule) {

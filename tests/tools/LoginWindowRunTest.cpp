@@ -183,3 +183,44 @@ TEST_F(LoginWindowRunTest, AccountStatusesReachTheirPlugInWindows) {
         EXPECT_FALSE(Contains(result.out, "parentNotice")) << c.status << result.out;
     }
 }
+
+namespace {
+
+// What most hosts do: close the login window inside the "login completed" notice. The close button
+// takes the same way (notice 0, closed inside it). Either run ends with the window closed, the
+// launcher quitting with 0, and nothing more from the window.
+TEST_F(LoginWindowRunTest, TheHostClosesTheWindowInsideTheNotices) {
+    const std::string account = "closer" + std::to_string(::getpid());
+    Accounts(account + " Closing9Ab\n");
+    ServerProcess server({"--accounts", run.dir() / "accounts.txt"});
+    ASSERT_TRUE(server.Started());
+    run.ServeFrom(server.Port());
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* options;
+        const char* notice;
+    } cases[] = {
+        {"login completed", TypeLogin(account, "Closing9Ab") + "key Return\nwait-event parentNotice 60\n",
+         "--close-on-completed", "{\"event\":\"parentNotice\",\"code\":2"},
+        // The close button of the default layout, at the top right.
+        {"close button", "click 383 14\nwait-event parentNotice 10\n", "",
+         "{\"event\":\"parentNotice\",\"code\":0}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun result = run.Play(c.script, c.options);
+        ASSERT_EQ(result.status, 0) << result.err << result.out << server.ErrorOutput();
+        size_t notice = result.out.find(c.notice);
+        const std::string closedLine = "{\"event\":\"closed\",\"result\":1}";
+        size_t closed = result.out.find(closedLine);
+        ASSERT_NE(notice, std::string::npos) << result.out;
+        ASSERT_NE(closed, std::string::npos) << result.out;
+        EXPECT_LT(notice, closed);
+        // The window told its host nothing after it was closed.
+        EXPECT_EQ(std::string::npos, result.out.find("\"event\":", closed + closedLine.size()))
+            << result.out.substr(closed);
+    }
+}
+
+} // namespace

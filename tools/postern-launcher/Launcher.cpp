@@ -77,6 +77,10 @@ int Launcher::Run(const LaunchOptions& options) {
 bool Launcher::Advance() {
     if (finished_)
         return false;
+    if (windowClosed_) {
+        CheckStepsLeftAtQuit();
+        return false;
+    }
     if (!shown_) {
         if (library_.framesDrawn(loginWindow_) < 1) {
             if (Clock::now() - openedAt_ > ShowLimit) {
@@ -219,11 +223,20 @@ void Launcher::OnParentNotice(const ParentNotice& notice) {
         event["noticeRecord"] = notice.value1 != 0;
     Emit(event);
     if (notice.code == NoticeCloseRequested && !closedByWindow_) {
-        // The window asks; the host decides. Closing it from inside its own message would pull the
-        // window away under its caller, so the loop ends first and the window goes after it.
+        // The window asks; the host decides: closed at once, from inside the notice.
         closedByWindow_ = true;
-        library_.postQuit(0);
+        CloseInsideNotice();
+    } else if (notice.code == NoticeLoginCompleted && options_.closeOnCompleted && !windowClosed_) {
+        CloseInsideNotice();
     }
+}
+
+void Launcher::CloseInsideNotice() {
+    if (windowClosed_ || controller_ == nullptr)
+        return;
+    windowClosed_ = true;
+    Emit({{"event", "closed"}, {"result", controller_->Close(0)}});
+    library_.postQuit(0);
 }
 
 void Launcher::Reserved(int slot) {

@@ -30,6 +30,8 @@ struct LaunchOptions {
     bool hasScript = false;
     // Once the window is shown: log in with what an earlier instance handed over.
     bool autoLogin = false;
+    // Close the login window inside the "login completed" notice, then quit, as most hosts do.
+    bool closeOnCompleted = false;
 };
 
 class Launcher final : public HostSink {
@@ -70,6 +72,8 @@ private:
     static std::intptr_t HostWindowProc(void* context, WindowHandle window, std::uint32_t message,
                                         std::uintptr_t wParam, std::intptr_t lParam);
     void OnParentNotice(const ParentNotice& notice);
+    // Closes the login window from inside the notice being handled and ends the loop.
+    void CloseInsideNotice();
     void Reserved(int slot);
     void Emit(const tools::JsonObject& event);
     tools::JsonObject Text(const char* codePageText) const;
@@ -96,6 +100,8 @@ private:
     bool shown_ = false;
     bool finished_ = false;
     bool closedByWindow_ = false;
+    // Closed from inside a notice: the loop ends at the quit posted with it.
+    bool windowClosed_ = false;
     int exitCode_ = ExitOk;
     Clock::time_point openedAt_;
     size_t nextStep_ = 0;

@@ -22,7 +22,7 @@ int Usage(const char* problem) {
     std::fprintf(stderr,
                  "usage: postern-launcher [--platform headless|gtk] [--resources DIR] [--title TEXT]\n"
                  "                        [--library PATH] [--screenshot PATH] [--script FILE]\n"
-                 "                        [--auto-login] [--banner-url ADDRESS]\n"
+                 "                        [--auto-login] [--close-on-completed] [--banner-url ADDRESS]\n"
                  "exit codes: 0 ok, 1 runtime failure, 2 wrong use, 3 a script step failed or timed out\n");
     return ExitWrongUse;
 }
@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
             return Usage(nullptr);
         if (option == "--auto-login") {
             command.launch.autoLogin = true;
+            continue;
+        }
+        if (option == "--close-on-completed") {
+            command.launch.closeOnCompleted = true;
             continue;
         }
         if (i + 1 >= argc)

@@ -1,6 +1,7 @@
 // Per-thread message queues: posting, sending across threads, retrieval, timers and paint messages.
 #include "platform/os/Clock.h"
 #include "platform/os/ManualResetEvent.h"
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/WindowState.h"
 
 #include <algorithm>
@@ -304,6 +305,7 @@ LResult DispatchMessage(const Msg& msg) {
     if (msg.message == WM_TIMER && msg.lParam != 0) {
         // A timer with its own procedure calls it instead of the window procedure.
         auto proc = reinterpret_cast<TimerProc>(msg.lParam);
+        LibraryFrame frame;
         proc(msg.hwnd, WM_TIMER, msg.wParam, GetTickCount());
         return 0;
     }

@@ -1,4 +1,5 @@
 // Window handles, classes, creation and destruction, window storage and relations.
+#include "platform/window/LibraryFrame.h"
 #include "platform/window/WindowState.h"
 
 #include <algorithm>
@@ -183,12 +184,14 @@ LResult CallProc(WindowHandle window, unsigned message, WParam wParam, LParam lP
             proc = w->proc;
     }
     MessageOrigin origin(true);
+    LibraryFrame frame;
     return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
 LResult CallProgramProc(WindowProc proc, WindowHandle window, unsigned message, WParam wParam,
                         LParam lParam) {
     MessageOrigin origin(false);
+    LibraryFrame frame;
     return proc ? proc(window, message, wParam, lParam) : 0;
 }
 

@@ -106,6 +106,10 @@ public:
     unsigned framesPerSecond() const { return framesPerSecond_.load(); }
     unsigned idleSleep() const { return idleSleep_.load(); }
     bool running() const { return running_.load(); }
+    // Destruction was asked for while the library's code was still running: the host goes when the
+    // outermost call into the library returns, and until then it is no window for its owner any more.
+    bool closing() const { return closing_; }
+    void SetClosing() { closing_ = true; }
     uint32_t frameCounter() const { return frameCounter_.load(); }
     float frameTime() const { return frameTime_.load(); }
     float busyTime() const { return busyTime_.load(); }
@@ -145,6 +149,7 @@ private:
     platform::CursorHandle defaultCursor_ = platform::CursorHandle::None;
     MouseMessageRecord lastMouse_;
     uint32_t backgroundColour_ = 0;
+    bool closing_ = false;
 
     // Shared with the frame thread.
     std::atomic<uint32_t> frameCounter_{0};

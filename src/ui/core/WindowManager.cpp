@@ -1,6 +1,7 @@
 #include "ui/core/WindowManager.h"
 
 #include "platform/window/InputMethod.h"
+#include "platform/window/LibraryFrame.h"
 #include "res/Canvas.h"
 #include "res/ResourceCatalogue.h"
 #include "res/ResourceSupport.h"
@@ -138,7 +139,18 @@ bool WindowManager::DestroyHost(WindowHandle window) {
     WidgetHost* host = window != WindowHandle::None ? HostRegistry::Find(window) : nullptr;
     if (host == nullptr)
         return false;
-    delete host;
+    if (host->closing())
+        return true;
+    host->SetClosing();
+    // The host may be asked to go from inside its own work (a host program closing the window in a
+    // notice the window sends): it goes once every call into the library has returned. Shutdown may
+    // have taken it meanwhile.
+    DeferToOutermostFrame([window, host] {
+        if (HostRegistry::Find(window) == host) {
+            HostRegistry::Erase(window);
+            delete host;
+        }
+    });
     return true;
 }
 

@@ -150,8 +150,11 @@ __attribute__((visibility("default"))) void RecordingClear() {
 
 // The user presses a button of the message window.
 __attribute__((visibility("default"))) void RecordingPress(int32_t button) {
-    if (sink != nullptr)
-        sink->OnModalResult(resultId, button);
+    if (sink == nullptr)
+        return;
+    sink->OnModalResult(resultId, button);
+    // Back in the module's own code after the answer, as a real window's button is.
+    Note("answered %d", button);
 }
 
 // A page of the pop-up browser sends an event.
