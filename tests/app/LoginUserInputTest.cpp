@@ -6,6 +6,7 @@
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
 #include "app/PasswordEdit.h"
+#include "app/RecordingModules.h"
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/ImageCheckBox.h"
 #include "common/ServerProcess.h"
@@ -287,6 +288,7 @@ TEST_F(RememberedAccountsTest, KeysAndTheWheelReachEveryAccount) {
 // history at once: it is not back when the window opens again.
 TEST_F(RememberedAccountsTest, ARemovedAccountStaysRemovedAfterARestart) {
     ASSERT_NE(Open(), nullptr);
+    window_->plugins.folder = RecordingModules::Folder();
     Remember(Names(3));
     ASSERT_EQ(3, Count());
     platform::SendMessage(window_->accountCombo->window(), native::CB_SETCURSEL, 1, 0);
@@ -305,7 +307,10 @@ TEST_F(RememberedAccountsTest, ARemovedAccountStaysRemovedAfterARestart) {
     platform::InputMouseButton(platform::MouseButton::Left, false);
     PumpMessages();
     ASSERT_EQ(removed, AccountText());
-    window_->OnModalResult(ResultDeleteAccount, MessageResult::Yes);
+    // The question goes to the message box, and its Yes removes the account.
+    RecordingModules modules;
+    EXPECT_NE(std::string::npos, modules.Log("message").find(removed));
+    modules.Entry<void (*)(int32_t)>("message", "RecordingPress")(MessageResult::Yes);
     ASSERT_EQ(2, Count());
 
     Reopen();
