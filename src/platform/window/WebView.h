@@ -53,6 +53,9 @@ public:
     virtual bool OnContextMenu() = 0;
     // The page asks for a new window at url; true cancels it.
     virtual bool OnNewWindow(const std::string& url) = 0;
+    // Something the view refused or could not have (a download, the web process's sandbox): one line
+    // for the trace log.
+    virtual void OnRefused(const std::string& what) { (void)what; }
 };
 
 class WebView {

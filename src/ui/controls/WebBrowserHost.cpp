@@ -2,6 +2,7 @@
 
 #include "platform/text/CodePage.h"
 #include "platform/window/WindowConstants.h"
+#include "support/Logger.h"
 
 #include <algorithm>
 #include <cctype>
@@ -282,6 +283,10 @@ bool WebBrowserHost::OnNewWindow(const std::string& url) {
     std::string address = ToAnsi(url);
     listener_->OnNewWindow(address.c_str(), &result);
     return result != 0;
+}
+
+void WebBrowserHost::OnRefused(const std::string& what) {
+    LogMessage(Trace, "web view: %s", what.c_str());
 }
 
 } // namespace postern

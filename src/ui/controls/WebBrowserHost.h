@@ -94,6 +94,7 @@ private:
     void OnDocumentComplete(const std::string& url, bool topLevel) override;
     bool OnContextMenu() override;
     bool OnNewWindow(const std::string& url) override;
+    void OnRefused(const std::string& what) override;
 
     bool FromApplication(const NavigationRequest& request) const;
 
