@@ -33,6 +33,8 @@ struct ServerOptions {
     // A client that sends nothing for this long is cut off; a worker with no client for this long
     // ends.
     unsigned idleTimeoutSeconds = 60;
+    // Clients served at once; a connection beyond them is closed at once (one log line).
+    long maxClients = 256;
 };
 
 // Parses the arguments; false with a message in error for anything unknown or malformed.
