@@ -5,9 +5,10 @@
 // next instance takes it. Reading clears the file's values and takes the credential away, whether
 // or not the values are used.
 //
-// The file lives in the host program's folder; when that folder cannot be written (a system-wide
-// install) it goes to the user's state folder, and readers look in the host's folder first. It is
-// private to the user (mode 0600).
+// The file lives in the host program's folder when that folder is the user's own and nobody else can
+// write into it; otherwise (a system-wide install, a shared folder) it goes to the user's state
+// folder, and readers look in the same one place. It is private to the user (mode 0600), and a
+// file that is a link or someone else's is never read.
 #include "accounts/AccountHistory.h"
 
 #include <string>

@@ -198,6 +198,21 @@ bool ReadRegularFile(const std::string& path, std::string& bytes) {
     return fd >= 0 && ReadAll(fd, bytes);
 }
 
+int OpenOwnFile(const std::string& path, int flags, unsigned mode) {
+    int fd = OpenRegularFile(path, flags | O_NOFOLLOW, mode);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || info.st_uid != geteuid())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadOwnFile(const std::string& path, std::string& bytes) {
+    int fd = OpenOwnFile(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAll(fd, bytes);
+}
+
 bool PathExists(const std::string& path) {
     struct stat info {};
     return !path.empty() && stat(path.c_str(), &info) == 0;

@@ -48,6 +48,12 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0600);
 // For the application's own files (settings, profiles, lists), which are never anything else.
 bool ReadRegularFile(const std::string& path, std::string& bytes);
 
+// Opens a plain file of this user's, never through a link (the last component) and never one owned by
+// someone else, with the open(2) flags and, when it is created, the mode. The descriptor, or -1.
+int OpenOwnFile(const std::string& path, int flags, unsigned mode = 0600);
+// Reads a whole file opened as OpenOwnFile does; false when it cannot be.
+bool ReadOwnFile(const std::string& path, std::string& bytes);
+
 // True when anything at all is at the path (after following links).
 bool PathExists(const std::string& path);
 
