@@ -145,7 +145,7 @@ protected:
     WebBrowserHost host_;
 };
 
-TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
+TEST_F(WebViewTest, PageEventsReachTheHostAndPagesInTheClearSendNoCommands) {
     LoopbackServer server({{"/", MainPage}, {"/frame", FramePage}, {"/popup", "popped"}});
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(host_.Create(child_, &listener_));
@@ -165,11 +165,13 @@ TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
     PumpMessages();
     EXPECT_TRUE(Posted(WM_APP).empty());
 
+    // The top page's own command link is not followed either, and since the page came over plain
+    // http (anyone on the way could have written it) it sends nothing: the application's own HTML
+    // below does.
     Xdotool("mousemove " + std::to_string(X(50)) + " " + std::to_string(Y(20)) + " click 1");
-    ASSERT_TRUE(Pump([] { return !Posted(WM_APP).empty(); }));
-    ASSERT_EQ(1u, Posted(WM_APP).size());
-    EXPECT_EQ(42u, Posted(WM_APP)[0].wParam);
-    EXPECT_EQ(child_, Posted(WM_APP)[0].hwnd);
+    ASSERT_TRUE(Pump([&] { return host_.lastUrl() == "cmd:  42"; }));
+    PumpMessages();
+    EXPECT_TRUE(Posted(WM_APP).empty());
 
     Xdotool("mousemove " + std::to_string(X(170)) + " " + std::to_string(Y(20)) + " click 1");
     ASSERT_TRUE(Pump([&] { return !listener_.newWindows.empty(); }));

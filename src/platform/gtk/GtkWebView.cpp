@@ -497,9 +497,17 @@ private:
         }
     }
 
-    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
-        static_cast<GtkWebView*>(data)->loadFailed_ = true;
-        return FALSE;
+    // No error page of WebKit's: it would load as a document of its own and read as a page that
+    // arrived. A load the application or a link stopped on purpose is no failure to report.
+    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+        auto* self = static_cast<GtkWebView*>(data);
+        self->loadFailed_ = true;
+        if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+            !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            self->events_->OnNavigateError(Text(uri),
+                                           error != nullptr ? Text(error->message) : std::string());
+        return TRUE;
     }
 
     static void TitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {

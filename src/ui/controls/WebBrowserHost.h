@@ -37,6 +37,8 @@ public:
     virtual void QueryContextMenu(int* allow);
     // url is the address of the window asked for; set *result to non-zero to cancel it.
     virtual void OnNewWindow(const char* url, int* result);
+    // A top-level load of url failed; no document completes for it.
+    virtual void OnNavigateError(const char* url);
 };
 
 class WebBrowserHost final : private WebViewEvents {
@@ -95,6 +97,7 @@ private:
     bool OnContextMenu() override;
     bool OnNewWindow(const std::string& url) override;
     void OnRefused(const std::string& what) override;
+    void OnNavigateError(const std::string& url, const std::string& why) override;
 
     bool FromApplication(const NavigationRequest& request) const;
 
