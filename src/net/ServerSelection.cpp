@@ -2,6 +2,7 @@
 
 #include "platform/os/Clock.h"
 #include "support/Logger.h"
+#include "support/MessageCipher.h"
 
 #include <cstdio>
 #include <new>
@@ -60,6 +61,8 @@ void ServerSelection::StartProbing() {
         owner_.ConnectSelected();
         return;
     }
+    if (IsBuiltInKey(GetCipherSettings()))
+        LogMessage(Trace, "server selection: %s", BuiltInKeyNotice);
     probeStart = tickCount_();
     // A tick count of exactly 0 would read as "not probing".
     if (probeStart == 0)

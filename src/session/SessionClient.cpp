@@ -6,6 +6,7 @@
 #include "session/MachineIdentity.h"
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"
+#include "support/MessageCipher.h"
 
 #include <cctype>
 #include <cerrno>
@@ -175,6 +176,8 @@ bool SessionClient::ConnectWithTicket(const TicketConnect& a) {
 }
 
 bool SessionClient::Connect(int) {
+    if (IsBuiltInKey(GetCipherSettings()))
+        LogMessage(Trace, "session: %s", BuiltInKeyNotice);
     std::unique_ptr<SessionChannel> old;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);

@@ -4,12 +4,14 @@
 #include "common/ReadOnlyFolder.h"
 #include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
+#include "net/LogCapture.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Module.h"
 #include "session/SessionMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -175,6 +177,19 @@ TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
     EXPECT_TRUE(s.T().closed);
     EXPECT_EQ(s.sink.Events(), (std::vector<std::string>{"progress:2", "done:1"}));
     EXPECT_EQ(s.sink.DoneText(), HelloRejectedText);
+}
+
+// A session on the key every copy of the software carries says so in the trace, once per connection.
+TEST(SessionClient, ASessionOnTheBuiltInKeyIsTraced) {
+    testing_support::LogCapture log;
+    FakeSession s;
+    ASSERT_TRUE(s.Connect());
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(1u, std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("session: the built-in cipher key is in use", 0) == 0;
+                                }))
+        << testing::PrintToString(lines);
 }
 
 // However a session ends, and whatever the transport reports after that, the sink hears of the end
