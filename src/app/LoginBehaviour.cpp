@@ -314,8 +314,11 @@ int LoginWindow::ConnectSelected(int) {
     requestMode = 0;
     reportingEnabled = 1;
     afterLoginRequested_ = false;
+    // The session keeps its own copy for the login message; this one goes as soon as it is handed on.
+    std::string handedOn(password, strnlen(password, sizeof password));
     session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
-                         static_cast<uint8_t>(accountKind), name, password, versionText, enciphered);
+                         static_cast<uint8_t>(accountKind), name, handedOn, versionText, enciphered);
+    explicit_bzero(handedOn.data(), handedOn.size());
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "native/GdiObjects.h"
 #include "net/FileDownloader.h"
 #include "net/ServerSelection.h"
+#include "platform/os/Memory.h"
 #include "session/SessionHandle.h"
 #include "skin/BalloonTip.h"
 
@@ -216,7 +217,10 @@ public:
     int32_t accountTag = 0;
     AccountHistory accountHistory;
     MachineInfo machineInfo;
-    AccountRecord accountRecord = {};
+    // The host reads the record (its password and ticket) for as long as the window lives: it is kept
+    // where it is never swapped out or written into a core dump.
+    platform::SecretBox<AccountRecord> accountRecordBox;
+    AccountRecord& accountRecord = *accountRecordBox;
     std::string versionText;
     int32_t requestMode = 0;
     int32_t reportingEnabled = 1;

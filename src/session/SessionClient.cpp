@@ -301,7 +301,8 @@ void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::str
         LogMessage(Trace, "session: no digest for the login message; nothing sent");
         EndSessionLocked(1, CipherUnavailableText);
     }
-    // The record and the frame held the password in the clear.
+    // The record, the digest's input and the frame held the password in the clear.
+    explicit_bzero(digestStream.data(), digestStream.size());
     volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&record);
     for (size_t i = 0; i < sizeof(record); ++i)
         wipe[i] = 0;

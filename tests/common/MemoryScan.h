@@ -1,0 +1,99 @@
+#pragma once
+// Counts where a secret lies in this process's memory: every readable mapping (heap, stacks, anonymous
+// pages, the data of loaded files), read through /proc/self/mem. The caller keeps the secret masked
+// (each byte XOR Mask) so that its own copy is never one of those found; whoever is meant to hold
+// the secret gets it unmasked from Unmasked().
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace testing_support {
+
+// The kernel's flags for the mapping that holds the address ("lo" locked, "dd" left out of core
+// dumps, ...), space-separated; empty when no mapping holds it.
+inline std::string MappingFlags(const void* address) {
+    auto at = reinterpret_cast<uintptr_t>(address);
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (smaps == nullptr)
+        return {};
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, smaps)) {
+        unsigned long begin = 0, end = 0;
+        if (std::sscanf(line, "%lx-%lx ", &begin, &end) == 2 &&
+            std::strchr(line, '-') < std::strchr(line, ' '))
+            inside = at >= begin && at < end;
+        else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            flags = line + 8;
+            while (!flags.empty() && (flags.back() == '\n' || flags.back() == ' '))
+                flags.pop_back();
+            break;
+        }
+    }
+    std::fclose(smaps);
+    return flags + " ";
+}
+
+class MaskedSecret {
+public:
+    static constexpr uint8_t Mask = 0x5A;
+
+    // A secret made of the text's bytes XOR Mask, so that the text itself is not the secret.
+    explicit MaskedSecret(std::vector<uint8_t> masked) : masked_(std::move(masked)) {}
+
+    size_t size() const { return masked_.size(); }
+    // Writes the secret into out (size() bytes); the caller wipes it when done.
+    void Unmasked(uint8_t* out) const {
+        for (size_t i = 0; i < masked_.size(); ++i)
+            out[i] = static_cast<uint8_t>(masked_[i] ^ Mask);
+    }
+
+    // Addresses where the secret lies now, other than inside [skipBegin, skipEnd).
+    std::vector<uintptr_t> Find(uintptr_t skipBegin = 0, uintptr_t skipEnd = 0) const {
+        std::vector<uintptr_t> found;
+        FILE* maps = std::fopen("/proc/self/maps", "r");
+        int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        if (maps == nullptr || mem < 0 || masked_.empty()) {
+            if (maps)
+                std::fclose(maps);
+            if (mem >= 0)
+                close(mem);
+            found.push_back(0); // an unreadable process counts as a failure, never as "nowhere"
+            return found;
+        }
+        char line[512];
+        while (std::fgets(line, sizeof line, maps)) {
+            unsigned long begin = 0, end = 0;
+            char perms[8] = {};
+            if (std::sscanf(line, "%lx-%lx %7s", &begin, &end, perms) != 3 || perms[0] != 'r' ||
+                std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]"))
+                continue;
+            // A buffer per mapping, wiped before it is freed: what it copied must not become a find of
+            // its own.
+            std::vector<uint8_t> chunk(end - begin);
+            ssize_t got = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(begin));
+            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(masked_.size()) <= got; ++i) {
+                size_t k = 0;
+                while (k < masked_.size() && static_cast<uint8_t>(chunk[i + k] ^ Mask) == masked_[k])
+                    ++k;
+                uintptr_t at = begin + static_cast<uintptr_t>(i);
+                if (k == masked_.size() && !(at >= skipBegin && at < skipEnd))
+                    found.push_back(at);
+            }
+            explicit_bzero(chunk.data(), chunk.size());
+        }
+        std::fclose(maps);
+        close(mem);
+        return found;
+    }
+
+private:
+    std::vector<uint8_t> masked_;
+};
+
+} // namespace testing_support
