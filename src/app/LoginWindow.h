@@ -212,7 +212,13 @@ public:
     SessionEventRelay relay;
     SessionHandle session;
     char accountNameA[128] = {};
-    char password[128] = {};
+    // The password as entered, until the window goes (the hand-off may still need it): kept where it
+    // is never swapped out or written into a core dump.
+    struct PasswordText {
+        char text[128];
+    };
+    platform::SecretBox<PasswordText> passwordBox;
+    char (&password)[128] = passwordBox->text;
     char accountNameB[128] = {};
     int32_t accountTag = 0;
     AccountHistory accountHistory;

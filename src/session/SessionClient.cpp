@@ -26,7 +26,7 @@ constexpr uint32_t TicketMode = 3;
 // Reported when the application hands no screen width down, or the display cannot say.
 constexpr uint32_t FallbackScreenWidth = 1024;
 
-void Wipe(std::string& secret) {
+template <class Text> void Wipe(Text& secret) {
     volatile char* p = secret.data();
     for (size_t i = 0; i < secret.size(); ++i)
         p[i] = 0;
@@ -125,7 +125,9 @@ void SessionClient::Later(std::function<void()> call) {
 }
 
 SessionClient::SessionClient(SessionSink* sink_, SessionOptions options)
-    : sink(sink_), options_(std::move(options)) {}
+    : sink(sink_), options_(std::move(options)) {
+    passwordText.reserve(64);
+}
 
 SessionClient::~SessionClient() {
     std::unique_ptr<SessionChannel> old;
@@ -151,7 +153,7 @@ bool SessionClient::ConnectPlain(const PlainConnect& a) {
         byteValue = a.byteValue;
         accountText = a.account;
         Wipe(passwordText);
-        passwordText = a.password;
+        passwordText.assign(a.password.data(), a.password.size());
         versionText = a.versionText;
         identityOverride = a.identityText;
         sessionMode = PlainMode;
@@ -280,7 +282,7 @@ void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::str
     fields.value3 = value3;
     fields.loginValue = value;
     fields.account = accountText;
-    fields.password = passwordText;
+    fields.password = std::string_view(passwordText.data(), passwordText.size());
     fields.identity = identity;
     fields.textA = textA;
     fields.textB = textB;

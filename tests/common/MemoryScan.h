@@ -53,9 +53,16 @@ public:
             out[i] = static_cast<uint8_t>(masked_[i] ^ Mask);
     }
 
-    // Addresses where the secret lies now, other than inside [skipBegin, skipEnd).
-    std::vector<uintptr_t> Find(uintptr_t skipBegin = 0, uintptr_t skipEnd = 0) const {
+    // Addresses where the secret lies now. With a tail, where its last tail bytes lie: the allocator
+    // writes its own bookkeeping over the first bytes of a freed block, so a copy that was freed
+    // without being wiped keeps only its end.
+    std::vector<uintptr_t> Find(size_t tail = 0) const {
+        const size_t from = tail > 0 && tail < masked_.size() ? masked_.size() - tail : 0;
+        const size_t length = masked_.size() - from;
+        // Room taken in one large block before anything is read: a small allocation could land on
+        // the very freed copy the scan is looking for and overwrite it.
         std::vector<uintptr_t> found;
+        found.reserve(512);
         FILE* maps = std::fopen("/proc/self/maps", "r");
         int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
         if (maps == nullptr || mem < 0 || masked_.empty()) {
@@ -77,13 +84,12 @@ public:
             // its own.
             std::vector<uint8_t> chunk(end - begin);
             ssize_t got = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(begin));
-            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(masked_.size()) <= got; ++i) {
+            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(length) <= got; ++i) {
                 size_t k = 0;
-                while (k < masked_.size() && static_cast<uint8_t>(chunk[i + k] ^ Mask) == masked_[k])
+                while (k < length && static_cast<uint8_t>(chunk[i + k] ^ Mask) == masked_[from + k])
                     ++k;
-                uintptr_t at = begin + static_cast<uintptr_t>(i);
-                if (k == masked_.size() && !(at >= skipBegin && at < skipEnd))
-                    found.push_back(at);
+                if (k == length)
+                    found.push_back(begin + static_cast<uintptr_t>(i));
             }
             explicit_bzero(chunk.data(), chunk.size());
         }

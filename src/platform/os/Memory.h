@@ -18,6 +18,21 @@ void* AllocateSecretPages(size_t bytes);
 // Wipes and gives back memory of AllocateSecretPages; bytes as asked for. nullptr is allowed.
 void FreeSecretPages(void* memory, size_t bytes);
 
+// An allocator of secret pages (one allocation, one mapping), for containers that hold a secret.
+template <class T> struct SecretAllocator {
+    using value_type = T;
+    SecretAllocator() = default;
+    template <class U> SecretAllocator(const SecretAllocator<U>&) {}
+    T* allocate(size_t count) {
+        void* memory = AllocateSecretPages(count * sizeof(T));
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t count) { FreeSecretPages(memory, count * sizeof(T)); }
+    template <class U> bool operator==(const SecretAllocator<U>&) const { return true; }
+};
+
 // One object of T in secret pages of its own, value-initialised, wiped when it goes.
 template <class T> class SecretBox {
 public:
