@@ -262,7 +262,8 @@ TEST_F(LoginBehaviourTest, ThePasswordStaysOnlyInLockedUndumpedMemoryAndGoesWith
     for (uintptr_t at : found) {
         std::string flags = testing_support::MappingFlags(reinterpret_cast<const void*>(at));
         EXPECT_NE(std::string::npos, flags.find(" dd ")) << std::hex << at << ":" << flags;
-        EXPECT_NE(std::string::npos, flags.find(" lo ")) << std::hex << at << ":" << flags;
+        if (testing_support::MayLockSecretPages())
+            EXPECT_NE(std::string::npos, flags.find(" lo ")) << std::hex << at << ":" << flags;
     }
 
     controller_->Close(0);

@@ -86,7 +86,8 @@ TEST_F(LibraryTest, OperationsReachTheOpenWindow) {
                                static_cast<const void*>(window->passwordEdit->GetText())}) {
         std::string flags = testing_support::MappingFlags(secret);
         EXPECT_NE(std::string::npos, flags.find(" dd ")) << flags;
-        EXPECT_NE(std::string::npos, flags.find(" lo ")) << flags;
+        if (testing_support::MayLockSecretPages())
+            EXPECT_NE(std::string::npos, flags.find(" lo ")) << flags;
     }
     EXPECT_EQ(1, controller->SetVersionText("7.1.2"));
     EXPECT_EQ("7.1.2", window->versionText);

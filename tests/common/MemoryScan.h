@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +38,14 @@ inline std::string MappingFlags(const void* address) {
     }
     std::fclose(smaps);
     return flags + " ";
+}
+
+// Whether this process may lock the few pages of secrets it keeps (root may; others within their
+// locked-memory limit, which some containers set very low). Where it may not, the pages are still
+// left out of core dumps.
+inline bool MayLockSecretPages() {
+    rlimit limit{};
+    return geteuid() == 0 || (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur >= (1u << 20));
 }
 
 class MaskedSecret {
@@ -77,8 +86,9 @@ public:
         while (std::fgets(line, sizeof line, maps)) {
             unsigned long begin = 0, end = 0;
             char perms[8] = {};
+            // Sanitizers reserve shadow mappings of terabytes; nothing of ours lies in them.
             if (std::sscanf(line, "%lx-%lx %7s", &begin, &end, perms) != 3 || perms[0] != 'r' ||
-                std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]"))
+                std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]") || end - begin > (1ul << 32))
                 continue;
             // A buffer per mapping, wiped before it is freed: what it copied must not become a find of
             // its own.
