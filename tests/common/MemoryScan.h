@@ -3,6 +3,7 @@
 // pages, the data of loaded files), read through /proc/self/mem. The caller keeps the secret masked
 // (each byte XOR Mask) so that its own copy is never one of those found; whoever is meant to hold
 // the secret gets it unmasked from Unmasked().
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,27 +83,36 @@ public:
             found.push_back(0); // an unreadable process counts as a failure, never as "nowhere"
             return found;
         }
+        // One window of 1 MiB, read mapping by mapping with an overlap of one secret less a byte, and
+        // wiped before it is freed: what it copied must not become a find of its own.
+        constexpr size_t Window = 1 << 20;
+        std::vector<uint8_t> chunk(Window);
         char line[512];
         while (std::fgets(line, sizeof line, maps)) {
             unsigned long begin = 0, end = 0;
             char perms[8] = {};
             // Sanitizers reserve shadow mappings of terabytes; nothing of ours lies in them.
             if (std::sscanf(line, "%lx-%lx %7s", &begin, &end, perms) != 3 || perms[0] != 'r' ||
-                std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]") || end - begin > (1ul << 32))
+                std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]") || end - begin > (1ul << 30))
                 continue;
-            // A buffer per mapping, wiped before it is freed: what it copied must not become a find of
-            // its own.
-            std::vector<uint8_t> chunk(end - begin);
-            ssize_t got = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(begin));
-            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(length) <= got; ++i) {
-                size_t k = 0;
-                while (k < length && static_cast<uint8_t>(chunk[i + k] ^ Mask) == masked_[from + k])
-                    ++k;
-                if (k == length)
-                    found.push_back(begin + static_cast<uintptr_t>(i));
+            for (unsigned long at = begin; at < end;) {
+                size_t want = std::min<unsigned long>(Window, end - at);
+                ssize_t got = pread(mem, chunk.data(), want, static_cast<off_t>(at));
+                if (got <= 0)
+                    break;
+                for (ssize_t i = 0; i + static_cast<ssize_t>(length) <= got; ++i) {
+                    size_t k = 0;
+                    while (k < length && static_cast<uint8_t>(chunk[i + k] ^ Mask) == masked_[from + k])
+                        ++k;
+                    if (k == length)
+                        found.push_back(at + static_cast<uintptr_t>(i));
+                }
+                if (static_cast<unsigned long>(got) < want || at + got >= end)
+                    break;
+                at += static_cast<unsigned long>(got) - (length - 1);
             }
-            explicit_bzero(chunk.data(), chunk.size());
         }
+        explicit_bzero(chunk.data(), chunk.size());
         std::fclose(maps);
         close(mem);
         return found;
