@@ -303,7 +303,8 @@ TEST(ProbeTool, ServerClosesAConnectionItCannotStartAWorkerFor) {
     // The limit counts every process of the user: 1 leaves the server's own main thread and no more.
     ServerProcess server(
         {}, 1, {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1:1"});
-    ASSERT_TRUE(server.Started()) << server.ErrorOutput();
+    if (!server.Started())
+        GTEST_SKIP() << "the server cannot run as another user here: " << server.ErrorOutput();
     for (int i = 0; i < 2; ++i) {
         int fd = ConnectSilently(server.Port());
         ASSERT_GE(fd, 0);
