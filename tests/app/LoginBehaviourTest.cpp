@@ -221,6 +221,8 @@ TEST_F(LoginBehaviourTest, EverySessionEndEnablesTheHostWindowAgain) {
 // After a completed login (Remember off) the password the user typed is kept only where the host
 // contract needs it, in memory that is never swapped out or dumped; once the window goes, nowhere.
 TEST_F(LoginBehaviourTest, ThePasswordStaysOnlyInLockedUndumpedMemoryAndGoesWithTheWindow) {
+    if (testing_support::SanitizedBuild)
+        GTEST_SKIP() << "a scan of a sanitized process takes minutes";
     testing_support::RefusingPort refusing;
     LoginWindow* window = Open();
     ASSERT_NE(window, nullptr);

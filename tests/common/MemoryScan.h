@@ -13,7 +13,24 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define POSTERN_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define POSTERN_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace testing_support {
+
+// Under a sanitizer the process is mostly the sanitizer's own mappings (a scan of them takes minutes)
+// and mlock is answered without locking anything: the scans and the lock checks are left to the
+// plain build.
+#ifdef POSTERN_TEST_SANITIZED
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
 
 // The kernel's flags for the mapping that holds the address ("lo" locked, "dd" left out of core
 // dumps, ...), space-separated; empty when no mapping holds it.
@@ -46,6 +63,8 @@ inline std::string MappingFlags(const void* address) {
 // left out of core dumps.
 inline bool MayLockSecretPages() {
     rlimit limit{};
+    if (SanitizedBuild)
+        return false;
     return geteuid() == 0 || (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur >= (1u << 20));
 }
 
