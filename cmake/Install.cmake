@@ -26,7 +26,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/postern DESTINATION include)
 
 foreach(tool postern-launcher postern-client postern-server postern-image postern-pack postern-skin)
   if(TARGET ${tool})
-    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${POSTERN_INSTALL_LIBDIR}")
+    # The build tree has the same bin/ and lib/ side by side, so the programs keep the run-path they
+    # install with; otherwise the build writes an empty one padded with ':' for the install to fill
+    # in, and an empty entry is the current folder.
+    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${POSTERN_INSTALL_LIBDIR}"
+      BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${tool} RUNTIME DESTINATION bin)
   endif()
 endforeach()

@@ -1,7 +1,8 @@
 #pragma once
 // The record of the last login that LoginController::GetAccountRecord hands out. Hosts read it at
 // fixed offsets, so the layout is exact. It holds the entered password for the host's own use: the
-// library never logs it and wipes it when the window closes or the controller is released.
+// library never logs it, keeps the record in memory that is locked (not swapped out) and left out of
+// core dumps, and wipes it when the window closes or the controller is released.
 #include <cstddef>
 #include <cstdint>
 

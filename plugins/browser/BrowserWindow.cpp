@@ -158,6 +158,10 @@ private:
         if (BrowserFrame* frame = Frame())
             frame->SetStatus(text::Done);
     }
+    void OnNavigateError(const char*) override {
+        if (BrowserFrame* frame = Frame())
+            frame->SetStatus(text::Unavailable);
+    }
     void OnTitleChange(const char* title) override {
         if (BrowserFrame* frame = Frame(); frame != nullptr && title != nullptr && *title != '\0')
             frame->SetTitle(title);

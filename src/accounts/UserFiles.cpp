@@ -38,4 +38,12 @@ std::string ReadableFilePath(const std::string& preferred) {
     return preferred;
 }
 
+std::string PrivateFilePath(const std::string& preferred) {
+    std::string folder = FolderOf(preferred);
+    if (platform::IsOwnPrivateFolder(folder) && platform::IsDirectoryWritable(folder))
+        return preferred;
+    std::string state = platform::UserStateDirectory();
+    return state.empty() ? std::string() : state + FileNameOf(preferred);
+}
+
 } // namespace postern

@@ -13,4 +13,10 @@ std::string WritableFilePath(const std::string& preferred);
 // exists, else the preferred path (so that "missing" is reported for the usual place).
 std::string ReadableFilePath(const std::string& preferred);
 
+// Where a file private to the user goes and is read from (the hand-off): the preferred path when its
+// folder is the user's own and nobody else can write into it (another user could plant or swap
+// files there), otherwise the same file name in the user's state folder (empty when that cannot be
+// created either).
+std::string PrivateFilePath(const std::string& preferred);
+
 } // namespace postern

@@ -62,7 +62,7 @@ bool LoadExisting(const std::string& path, platform::ProfileDocument& document) 
     std::string bytes;
     if (!platform::PathExists(path))
         return true;
-    if (!platform::ReadRegularFile(path, bytes))
+    if (!platform::ReadOwnFile(path, bytes))
         return false;
     document.Parse(bytes);
     explicit_bzero(bytes.data(), bytes.size());
@@ -131,7 +131,7 @@ void SetHandoffDirectory(const std::string& folder) {
 
 bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_view password,
                   PasswordVault& vault) {
-    std::string path = WritableFilePath(PreferredPath());
+    std::string path = PrivateFilePath(PreferredPath());
     platform::ProfileDocument document;
     std::string name(accountName.substr(0, FitToCharacters(accountName, TextValueSize - 1)));
     bool written = !path.empty() && LoadExisting(path, document) &&
@@ -154,8 +154,8 @@ bool WriteHandoff(bool secondKind, std::string_view accountName, std::string_vie
 }
 
 bool TakeHandoff(HandoffLogin& login, PasswordVault& vault) {
-    std::string path = ReadableFilePath(PreferredPath());
-    if (!platform::PathExists(path))
+    std::string path = PrivateFilePath(PreferredPath());
+    if (path.empty() || !platform::PathExists(path))
         return false;
     platform::ProfileDocument document;
     if (!LoadExisting(path, document)) {

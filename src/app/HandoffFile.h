@@ -12,9 +12,10 @@
 // reads. The age is the file's Written value (seconds since 1970), or the file's modification time
 // when it has none (files of earlier installations).
 //
-// The file lives in the host program's folder; when that folder cannot be written (a system-wide
-// install) it goes to the user's state folder, and readers look in the host's folder first. It is
-// private to the user (mode 0600).
+// The file lives in the host program's folder when that folder is the user's own and nobody else can
+// write into it; otherwise (a system-wide install, a shared folder) it goes to the user's state
+// folder, and readers look in the same one place. It is private to the user (mode 0600), and a
+// file that is a link or someone else's is never read.
 #include "accounts/AccountHistory.h"
 
 #include <string>

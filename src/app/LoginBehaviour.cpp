@@ -349,9 +349,14 @@ int LoginWindow::ConnectSelected(int) {
     reportingEnabled = 1;
     afterLoginRequested_ = false;
     serverReached_ = false;
-    if (!session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
-                              static_cast<uint8_t>(accountKind), name, password, versionText, enciphered,
-                              selection.selectedSecurity)) {
+    // The session keeps its own copy for the login message; this one goes as soon as it is handed on.
+    std::string handedOn(password, strnlen(password, sizeof password));
+    bool connecting =
+        session.ConnectPlain(selection.selectedHost, static_cast<uint32_t>(selection.selectedPort), 10, 0,
+                             static_cast<uint8_t>(accountKind), name, handedOn, versionText, enciphered,
+                             selection.selectedSecurity);
+    explicit_bzero(handedOn.data(), handedOn.size());
+    if (!connecting) {
         LogMessage(Trace, "login window: the connect to %s:%d was refused at once",
                    selection.selectedHost.c_str(), selection.selectedPort);
         EndSession();

@@ -288,6 +288,12 @@ void LoginPlugins::OnPageEvent(const char* pageAddress, const char* query) {
         LogMessage(Trace, "page event from another origin dropped");
         return;
     }
+    // A page that came in the clear may have been written by anyone on the way: it does not get
+    // to log in.
+    if (!IsHttpsAddress(pageAddress)) {
+        LogMessage(Trace, "page event from a page not fetched over https dropped");
+        return;
+    }
     PageEvent event;
     ParsePageEvent(query, event);
     if (!event.StartsLogin())

@@ -16,6 +16,7 @@
 #include "native/GdiObjects.h"
 #include "net/FileDownloader.h"
 #include "net/ServerSelection.h"
+#include "platform/os/Memory.h"
 #include "session/SessionHandle.h"
 #include "skin/BalloonTip.h"
 
@@ -221,14 +222,23 @@ public:
     SessionEventRelay relay;
     SessionHandle session;
     char accountNameA[128] = {};
-    char password[128] = {};
+    // The password as entered, until the window goes (the hand-off may still need it): kept where it
+    // is never swapped out or written into a core dump.
+    struct PasswordText {
+        char text[128];
+    };
+    platform::SecretBox<PasswordText> passwordBox;
+    char (&password)[128] = passwordBox->text;
     char accountNameB[128] = {};
     // The account name the last login sent, as the second phase must present it.
     std::string loginName_;
     int32_t accountTag = 0;
     AccountHistory accountHistory;
     MachineInfo machineInfo;
-    AccountRecord accountRecord = {};
+    // The host reads the record (its password and ticket) for as long as the window lives: it is kept
+    // where it is never swapped out or written into a core dump.
+    platform::SecretBox<AccountRecord> accountRecordBox;
+    AccountRecord& accountRecord = *accountRecordBox;
     std::string versionText;
     int32_t requestMode = 0;
     int32_t reportingEnabled = 1;

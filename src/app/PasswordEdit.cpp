@@ -1,5 +1,6 @@
 #include "app/PasswordEdit.h"
 
+#include "platform/os/Memory.h"
 #include "platform/window/InputMethod.h"
 #include "platform/window/Window.h"
 #include "support/Logger.h"
@@ -7,6 +8,17 @@
 namespace postern {
 
 const WidgetClassInfo PasswordEdit::ClassInfo{"PasswordEdit", 0, &TextEdit::ClassInfo};
+
+void* PasswordEdit::operator new(size_t bytes) {
+    void* memory = platform::AllocateSecretPages(bytes);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void PasswordEdit::operator delete(void* memory, size_t bytes) {
+    platform::FreeSecretPages(memory, bytes);
+}
 
 void PasswordEdit::OnRoleChanged(HostRole role, bool gained) {
     TextEdit::OnRoleChanged(role, gained);

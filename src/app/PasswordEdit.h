@@ -17,6 +17,12 @@ public:
 
     void OnRoleChanged(HostRole role, bool gained) override;
     void OnChar(unsigned character, platform::LParam keyData) override;
+
+    // The field holds the password the user typed for as long as the window shows it: the whole
+    // object lives where it is never swapped out or written into a core dump, and is wiped when it
+    // goes.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* memory, size_t bytes);
 };
 
 } // namespace postern

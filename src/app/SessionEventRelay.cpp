@@ -17,19 +17,25 @@ template <class Record> bool Load(const std::vector<uint8_t>& bytes, Record& rec
     return true;
 }
 
+// The record on the stack is wiped once the window has handled it, like the copy it came from.
+template <class Record> struct WipedRecord {
+    Record record;
+    ~WipedRecord() { explicit_bzero(&record, sizeof record); }
+};
+
 template <class Record>
 intptr_t Deliver(const std::vector<uint8_t>& bytes, bool (SessionSink::*operation)(const Record&),
                  SessionSink& target) {
-    Record record;
-    return Load(bytes, record) ? ((target.*operation)(record) ? 1 : 0) : 0;
+    WipedRecord<Record> held;
+    return Load(bytes, held.record) ? ((target.*operation)(held.record) ? 1 : 0) : 0;
 }
 
 template <class Record>
 intptr_t Deliver(const std::vector<uint8_t>& bytes, void (SessionSink::*operation)(const Record&),
                  SessionSink& target) {
-    Record record;
-    if (Load(bytes, record))
-        (target.*operation)(record);
+    WipedRecord<Record> held;
+    if (Load(bytes, held.record))
+        (target.*operation)(held.record);
     return 0;
 }
 
@@ -89,7 +95,11 @@ void SessionEventRelay::Post(SessionEvent kind, uintptr_t value, std::vector<uin
 
 template <class Record> void SessionEventRelay::PostRecord(SessionEvent kind, const Record& record) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    Post(kind, 0, std::vector<uint8_t>(bytes, bytes + sizeof record));
+    std::vector<uint8_t> copy;
+    // Exactly the record's size from the start: a vector that grew would leave unwiped copies behind.
+    copy.reserve(sizeof record);
+    copy.assign(bytes, bytes + sizeof record);
+    Post(kind, 0, std::move(copy));
 }
 
 intptr_t SessionEventRelay::HandleMessage(platform::WParam wParam, platform::LParam lParam) {

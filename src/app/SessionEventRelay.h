@@ -79,6 +79,7 @@ public:
     intptr_t DispatchSessionEvent(uintptr_t code, uintptr_t a, uintptr_t b, uintptr_t c) override;
 
 private:
+    // Records carry the ticket of a login: a copy is wiped once it has been handled or dropped.
     struct Copy {
         Copy() = default;
         Copy(const Copy&) = delete;

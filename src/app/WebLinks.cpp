@@ -94,6 +94,11 @@ std::optional<Origin> OriginOf(std::string_view address) {
 
 } // namespace
 
+bool IsHttpsAddress(std::string_view address) {
+    std::optional<Origin> origin = OriginOf(address);
+    return origin && origin->scheme == "https";
+}
+
 PageEvent::~PageEvent() {
     Wipe(password);
 }

@@ -44,6 +44,8 @@ std::string PasswordPageAddress(std::string_view pageAddress, int32_t webMode);
 // aside; a missing port is the scheme's own). An address without a scheme and host has no origin and
 // matches nothing.
 bool SameOrigin(std::string_view a, std::string_view b);
+// True for an https address (letter case of the scheme aside).
+bool IsHttpsAddress(std::string_view address);
 
 // The Caps Lock hint: on a key-down in the password field when the key's state byte is exactly 0x81
 // (down and toggled on); when the field gains the focus when it is exactly 1 (toggled on, not down).

@@ -1,8 +1,12 @@
 #include "net/ServerSelection.h"
 
+#include <algorithm>
+
 #include "platform/os/Clock.h"
 #include "support/Logger.h"
+#include "support/MessageCipher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -61,6 +65,11 @@ void ServerSelection::StartProbing() {
         owner_.ConnectSelected();
         return;
     }
+    // Probes of servers marked for TLS run inside it; only a plain one shows the key's work.
+    bool anyPlain = std::any_of(servers.begin(), servers.end(),
+                                [](const auto& entry) { return !entry.second.security.tls; });
+    if (anyPlain && IsBuiltInKey(GetCipherSettings()))
+        LogMessage(Trace, "server selection: %s", BuiltInKeyNotice);
     probeStart = tickCount_();
     // A tick count of exactly 0 would read as "not probing".
     if (probeStart == 0)

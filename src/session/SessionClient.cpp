@@ -6,6 +6,7 @@
 #include "session/MachineIdentity.h"
 #include "session/SessionCompanion.h"
 #include "support/Logger.h"
+#include "support/MessageCipher.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,7 +26,7 @@ constexpr uint32_t TicketMode = 3;
 // Reported when the application hands no screen width down, or the display cannot say.
 constexpr uint32_t FallbackScreenWidth = 1024;
 
-void Wipe(std::string& secret) {
+template <class Text> void Wipe(Text& secret) {
     volatile char* p = secret.data();
     for (size_t i = 0; i < secret.size(); ++i)
         p[i] = 0;
@@ -124,7 +125,9 @@ void SessionClient::Later(std::function<void()> call) {
 }
 
 SessionClient::SessionClient(SessionSink* sink_, SessionOptions options)
-    : sink(sink_), options_(std::move(options)) {}
+    : sink(sink_), options_(std::move(options)) {
+    passwordText.reserve(64);
+}
 
 SessionClient::~SessionClient() {
     std::unique_ptr<SessionChannel> old;
@@ -151,7 +154,7 @@ bool SessionClient::ConnectPlain(const PlainConnect& a) {
         byteValue = a.byteValue;
         accountText = a.account;
         Wipe(passwordText);
-        passwordText = a.password;
+        passwordText.assign(a.password.data(), a.password.size());
         versionText = a.versionText;
         identityOverride = a.identityText;
         sessionMode = PlainMode;
@@ -177,6 +180,15 @@ bool SessionClient::ConnectWithTicket(const TicketConnect& a) {
 }
 
 bool SessionClient::Connect(int) {
+    // Inside TLS an observer sees nothing the built-in key would hide: a server marked for TLS is never
+    // reached in plain, and one that fails verification gets no frame.
+    bool plain = true;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        plain = !security.tls;
+    }
+    if (plain && IsBuiltInKey(GetCipherSettings()))
+        LogMessage(Trace, "session: %s", BuiltInKeyNotice);
     std::unique_ptr<SessionChannel> old;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -281,7 +293,7 @@ void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::str
     fields.value3 = value3;
     fields.loginValue = value;
     fields.account = accountText;
-    fields.password = passwordText;
+    fields.password = std::string_view(passwordText.data(), passwordText.size());
     fields.identity = identity;
     fields.textA = textA;
     fields.textB = textB;
@@ -302,7 +314,8 @@ void SessionClient::LoginLocked(uint32_t value, std::string_view textA, std::str
         LogMessage(Trace, "session: no digest for the login message; nothing sent");
         EndSessionLocked(1, CipherUnavailableText);
     }
-    // The record and the frame held the password in the clear.
+    // The record, the digest's input and the frame held the password in the clear.
+    explicit_bzero(digestStream.data(), digestStream.size());
     volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&record);
     for (size_t i = 0; i < sizeof(record); ++i)
         wipe[i] = 0;

@@ -4,6 +4,7 @@
 // SessionSink. Replies are handled on the transport's thread; the application's requests may come
 // from any thread (the client serialises them with its own lock). The sink is never called while
 // that lock is held (docs/threads.md).
+#include "platform/os/Memory.h"
 #include "session/SessionChannel.h"
 #include "session/SessionMessages.h"
 #include "session/SessionSink.h"
@@ -174,7 +175,9 @@ private:
     uint32_t sessionId = 0;
     std::string sessionText;
     std::string accountText;
-    std::string passwordText;
+    // In secret pages: its room is reserved at construction, so that even a short password never
+    // sits in the string's own inline buffer.
+    std::basic_string<char, std::char_traits<char>, platform::SecretAllocator<char>> passwordText;
     std::string versionText;
     std::string identityOverride;
     uint8_t ticket[16] = {};

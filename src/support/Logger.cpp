@@ -69,8 +69,9 @@ bool Logger::Open(platform::ModuleHandle module, const char* baseName, bool flus
         baseName_ = dot == std::string::npos ? moduleName : moduleName.substr(0, dot);
     }
     directory_ = platform::DirectoryOf(moduleFile);
-    // A system-wide install cannot write beside the library: the log goes to the user's state folder.
-    if (!platform::IsDirectoryWritable(directory_)) {
+    // A system-wide install cannot write beside the library, and a folder someone else can write into
+    // could hold a planted file: the log then goes to the user's state folder.
+    if (!platform::IsDirectoryWritable(directory_) || !platform::IsOwnPrivateFolder(directory_)) {
         std::string state = platform::UserStateDirectory();
         if (!state.empty())
             directory_ = state;
@@ -82,7 +83,8 @@ bool Logger::Open(platform::ModuleHandle module, const char* baseName, bool flus
 
 bool Logger::OpenPath(const std::string& path) {
     // Append: a restart keeps the previous run's lines instead of wiping them.
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Never through a link, never into someone else's file.
+    fd_ = platform::OpenOwnFile(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     return fd_ >= 0;
 }
 

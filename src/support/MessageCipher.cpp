@@ -95,6 +95,10 @@ CipherSettings ReadCipherSettings() {
     return s;
 }
 
+bool IsBuiltInKey(const CipherSettings& settings) {
+    return std::memcmp(settings.defaultKey, BuiltInKey, sizeof BuiltInKey) == 0;
+}
+
 const CipherSettings& GetCipherSettings() {
     static const CipherSettings settings = ReadCipherSettings();
     return settings;

@@ -19,6 +19,14 @@ const CipherSettings& GetCipherSettings();
 // Reads the settings from the environment now (GetCipherSettings keeps the first result).
 CipherSettings ReadCipherSettings();
 
+// True when the settings' key is the built-in one, which every copy of the software carries: then
+// anyone who sees the traffic can decipher it, the password in the login message included.
+bool IsBuiltInKey(const CipherSettings& settings);
+// The line the library traces, and the tools print, when a session or probe runs on that key.
+constexpr const char* BuiltInKeyNotice =
+    "the built-in cipher key is in use: anyone on the network path can read these messages, the "
+    "password included (set POSTERN_CIPHER_KEY to a private key shared with the servers)";
+
 // Parses exactly 2 * size hex digits (either case) into out; false (out untouched) otherwise.
 bool ParseHexSetting(const char* text, uint8_t* out, size_t size);
 

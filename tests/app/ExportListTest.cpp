@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -65,4 +66,24 @@ TEST(ExportList, TheLibraryIsVersioned) {
     EXPECT_EQ("libpostern.so.1",
               std::filesystem::read_symlink(std::filesystem::path(POSTERN_LIBRARY_FILE).parent_path() /
                                             "libpostern.so"));
+}
+
+// A host that loads the library as lib/libpostern.so.1 and moves to another folder before starting
+// it: the library's code comes from where it was loaded, never from a look-alike tree in the new
+// current folder.
+TEST(LibraryFolder, IsFixedWhenTheLibraryLoads) {
+    namespace fs = std::filesystem;
+    fs::path real = fs::path(POSTERN_LIBRARY_FILE).parent_path();
+    fs::path planted = fs::temp_directory_path() / ("postern-moved-" + std::to_string(getpid()));
+    fs::create_directories(planted / "lib" / "plugins");
+    fs::copy_file(POSTERN_LIBRARY_FILE, planted / "lib" / "libpostern.so.1");
+    fs::copy_file(POSTERN_TRANSPORT_FILE, planted / "lib" / "libpostern-transport.so");
+    std::string output = Output("POSTERN_PLATFORM=headless '" POSTERN_TEST_MODULES "/test-relative-host' '" +
+                                real.parent_path().string() + "' '" + planted.string() + "' 2>&1");
+    fs::remove_all(planted);
+
+    EXPECT_NE(std::string::npos, output.find("started 1")) << output;
+    EXPECT_EQ(std::string::npos, output.find("mapped " + planted.string())) << output;
+    EXPECT_NE(std::string::npos, output.find("mapped " + fs::canonical(POSTERN_TRANSPORT_FILE).string()))
+        << output;
 }

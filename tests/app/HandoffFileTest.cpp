@@ -170,6 +170,45 @@ TEST_F(HandoffTest, AHostFolderThatCannotBeWrittenSendsTheFileToTheStateFolder) 
     EXPECT_EQ("", Value(moved, "Account"));
 }
 
+// A host folder others may write into could hold a planted file: the hand-off goes to the user's
+// state folder, and nothing in the host folder is read. In the user's own folder, a link or another
+// user's file is never read either.
+TEST_F(HandoffTest, AFileOthersCouldHavePlantedIsNeverRead) {
+    TempDir state;
+    ScopedStateHome stateHome(state.Path());
+    const std::string planted = "[Handoff]\nKind=0\nAccount=mallory\nPassword=planted\n";
+    std::string moved = state / "postern/postern-handoff.ini";
+
+    ASSERT_EQ(0, chmod(host_.Path().c_str(), 0777));
+    WriteFile(FilePath(), planted);
+    HandoffLogin shared;
+    EXPECT_FALSE(TakeHandoff(shared, vault_));
+    EXPECT_EQ("", shared.password);
+    ASSERT_TRUE(WriteHandoff(false, "erin", "pw", vault_));
+    EXPECT_EQ("erin", Value(moved, "Account"));
+    EXPECT_EQ("mallory", Value(FilePath(), "Account")) << "the shared folder's file is left alone";
+    ASSERT_EQ(0, chmod(host_.Path().c_str(), 0700));
+    ASSERT_EQ(0, unlink(FilePath().c_str()));
+
+    // Own folder, but the file is a link to one elsewhere.
+    TempDir elsewhere;
+    WriteFile(elsewhere / "target.ini", planted);
+    ASSERT_EQ(0, symlink((elsewhere / "target.ini").c_str(), FilePath().c_str()));
+    HandoffLogin linked;
+    EXPECT_FALSE(TakeHandoff(linked, vault_));
+    EXPECT_EQ("", linked.password);
+    ASSERT_EQ(0, unlink(FilePath().c_str()));
+
+    // Own folder, someone else's file (only root can make one here).
+    if (geteuid() == 0) {
+        WriteFile(FilePath(), planted);
+        ASSERT_EQ(0, chown(FilePath().c_str(), 65534, 65534));
+        HandoffLogin foreign;
+        EXPECT_FALSE(TakeHandoff(foreign, vault_));
+        EXPECT_EQ("", foreign.password);
+    }
+}
+
 TEST_F(HandoffTest, WithNowhereToWriteThePasswordIsNotKept) {
     TempDir state;
     std::string notAFolder = state / "file";

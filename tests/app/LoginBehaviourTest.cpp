@@ -8,6 +8,8 @@
 #include "app/WebLinks.h"
 #include "app/widgets/ImageButton.h"
 #include "app/widgets/ImageCheckBox.h"
+#include "common/MemoryScan.h"
+#include "common/RefusingPort.h"
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/random.h>
 #include <thread>
 #include <vector>
 
@@ -214,6 +217,64 @@ TEST_F(LoginBehaviourTest, EverySessionEndEnablesTheHostWindowAgain) {
     EXPECT_EQ(0, notices[1].value1);
     controller_->Close(0);
     platform::DestroyWindow(parent);
+}
+
+// After a completed login (Remember off) the password the user typed is kept only where the host
+// contract needs it, in memory that is never swapped out or dumped; once the window goes, nowhere.
+TEST_F(LoginBehaviourTest, ThePasswordStaysOnlyInLockedUndumpedMemoryAndGoesWithTheWindow) {
+    if (testing_support::SanitizedBuild)
+        GTEST_SKIP() << "a scan of a sanitized process takes minutes";
+    testing_support::RefusingPort refusing;
+    LoginWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    // 16 fixed characters and 12 random ones, never held unmasked by the test: the random end is what
+    // the scan looks for, so that freed copies (whose start the allocator overwrites) count too.
+    constexpr uint8_t Mask = testing_support::MaskedSecret::Mask;
+    std::vector<uint8_t> masked;
+    for (char c : std::string("password-canary-"))
+        masked.push_back(static_cast<uint8_t>(c ^ Mask));
+    uint8_t noise[6] = {};
+    ASSERT_EQ(static_cast<ssize_t>(sizeof noise), getrandom(noise, sizeof noise, 0));
+    for (uint8_t byte : noise)
+        for (int shift : {4, 0})
+            masked.push_back(static_cast<uint8_t>("0123456789abcdef"[(byte >> shift) & 15] ^ Mask));
+    explicit_bzero(noise, sizeof noise);
+    testing_support::MaskedSecret canary(masked);
+    constexpr size_t Tail = 12;
+    ASSERT_TRUE(canary.Find(Tail).empty());
+
+    SetAccount(*window, "alice");
+    window->rememberCheck->checked = 0;
+    {
+        char typed[32] = {};
+        canary.Unmasked(reinterpret_cast<uint8_t*>(typed));
+        window->passwordEdit->SetText(typed);
+        explicit_bzero(typed, sizeof typed);
+    }
+    window->selection.selectedHost = "127.0.0.1";
+    window->selection.selectedPort = static_cast<int>(refusing.Port());
+    ASSERT_EQ(1, window->ConnectSelected(0));
+    // The login completes as a server would have it (the refused connection's end may come before
+    // or after: the session's copy is in the same kind of memory either way).
+    LoginResultRecord reply{};
+    window->OnLoginResult(reply);
+    PumpMessages();
+
+    std::vector<uintptr_t> found = canary.Find(Tail);
+    EXPECT_GE(found.size(), 2u) << "the field and the record hold it";
+    for (uintptr_t at : found) {
+        std::string flags = testing_support::MappingFlags(reinterpret_cast<const void*>(at));
+        EXPECT_NE(std::string::npos, flags.find(" dd ")) << std::hex << at << ":" << flags;
+        if (testing_support::MayLockSecretPages()) {
+            EXPECT_NE(std::string::npos, flags.find(" lo ")) << std::hex << at << ":" << flags;
+        }
+    }
+
+    controller_->Close(0);
+    controller_->Release();
+    controllers_.clear();
+    PumpMessages();
+    EXPECT_EQ(std::vector<uintptr_t>{}, canary.Find(Tail));
 }
 
 TEST_F(LoginBehaviourTest, TheCloseButtonAsksTheParentToClose) {

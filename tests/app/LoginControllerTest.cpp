@@ -1,6 +1,8 @@
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
+#include "app/PasswordEdit.h"
 #include "app/widgets/BannerView.h"
+#include "common/MemoryScan.h"
 #include "net/LogCapture.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
@@ -79,6 +81,16 @@ TEST_F(LibraryTest, OperationsReachTheOpenWindow) {
     LoginWindow* window = controller->GetLoginWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(&window->accountRecord, controller->GetAccountRecord());
+    // The two places the password stays while the window lives (the record the host reads and the
+    // field the user typed into) are never swapped out ("lo") nor written into a core dump ("dd").
+    for (const void* secret : {static_cast<const void*>(controller->GetAccountRecord()),
+                               static_cast<const void*>(window->passwordEdit->GetText())}) {
+        std::string flags = testing_support::MappingFlags(secret);
+        EXPECT_NE(std::string::npos, flags.find(" dd ")) << flags;
+        if (testing_support::MayLockSecretPages()) {
+            EXPECT_NE(std::string::npos, flags.find(" lo ")) << flags;
+        }
+    }
     EXPECT_EQ(1, controller->SetVersionText("7.1.2"));
     EXPECT_EQ("7.1.2", window->versionText);
     EXPECT_EQ(1, controller->HostMessage(3, 4));

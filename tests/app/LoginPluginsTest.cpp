@@ -237,6 +237,14 @@ TEST_F(LoginPluginsTest, AccountPageIsCentredAndOnlyItsOwnOriginMayLogIn) {
     pageEvent("https://accounts.test/done", "cmd=login&account=bob&password=p%26w");
     EXPECT_EQ(std::vector<std::string>{"LoginFromPage p&w"}, host.calls);
     EXPECT_EQ("show 0\n", Log("browser"));
+
+    // An account page set up in the clear: its own origin still does not log in.
+    host.calls.clear();
+    host.settings[PluginNames::AttentionPageSetting] = "http://accounts.test/fix";
+    plugins.OpenAccountPage(2, "bob");
+    Log("browser");
+    pageEvent("http://accounts.test/done", "cmd=login&account=bob&password=pw");
+    EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(LoginPluginsTest, LinksOpenThePopUpOrTheSystemBrowserByWebMode) {

@@ -1,5 +1,6 @@
 #include "app/SessionEventRelay.h"
 
+#include "common/MemoryScan.h"
 #include "platform/window/Window.h"
 #include "postern/Types.h"
 
@@ -231,6 +232,31 @@ TEST_F(RelayTest, APostThatFailsFreesItsCopy) {
     EXPECT_EQ(0u, relay_->PendingCount());
     Pump();
     EXPECT_TRUE(sink_.seen.empty());
+}
+
+// The copies that carry a record across threads hold the ticket of a login: once the window has
+// handled the event, no copy of it is left anywhere in the process.
+TEST_F(RelayTest, NoCopyOfARecordOutlivesItsHandling) {
+    if (testing_support::SanitizedBuild)
+        GTEST_SKIP() << "a scan of a sanitized process takes minutes";
+    std::vector<uint8_t> masked;
+    for (int i = 0; i < 16; ++i)
+        masked.push_back(static_cast<uint8_t>((0xA7 + 37 * i + getpid()) & 0xFF));
+    testing_support::MaskedSecret ticket(masked);
+    ASSERT_TRUE(ticket.Find().empty()) << "the secret is somewhere before the test made it";
+    std::thread transport([&] {
+        LoginResultRecord record{};
+        std::strcpy(record.text12, "acct");
+        ticket.Unmasked(record.ticket);
+        relay_->OnLoginResult(record);
+        explicit_bzero(&record, sizeof record);
+    });
+    transport.join();
+    EXPECT_FALSE(ticket.Find().empty()) << "the event waits with its copy";
+    Pump();
+    EXPECT_EQ(std::vector<std::string>{"result:0:acct"}, sink_.seen);
+    EXPECT_EQ(0u, relay_->PendingCount());
+    EXPECT_EQ(std::vector<uintptr_t>{}, ticket.Find());
 }
 
 TEST_F(RelayTest, MessagesThatAreNotTheRelaysAreIgnored) {

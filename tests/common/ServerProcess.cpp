@@ -16,14 +16,16 @@ extern char** environ;
 namespace testing_support {
 
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int listeners,
-                             const std::vector<std::string>& extraEnvironment) {
+                             const std::vector<std::string>& extraEnvironment,
+                             const std::vector<std::string>& runner) {
     char pattern[] = "/tmp/postern-server-XXXXXX";
     int errorFd = mkstemp(pattern);
     errorPath_ = pattern;
     int out[2];
     if (errorFd < 0 || pipe(out) != 0)
         return;
-    std::vector<std::string> args = {POSTERN_BINARY_DIR "/bin/postern-server"};
+    std::vector<std::string> args = runner;
+    args.push_back(POSTERN_BINARY_DIR "/bin/postern-server");
     for (int i = 0; i < listeners; ++i) {
         args.push_back("--listen");
         args.push_back("127.0.0.1:0");
@@ -51,7 +53,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int list
     posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
         pid_ = child;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

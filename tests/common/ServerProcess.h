@@ -11,8 +11,10 @@ public:
     // Extra arguments after "--listen 127.0.0.1:0" (one --listen per count); the ports of
     // "--plain-listen" arguments follow those. extraEnvironment:
     // NAME=VALUE entries for the server alone, taking precedence over the test's own environment.
+    // runner: a program and its arguments that run the server (for limits or another user).
     explicit ServerProcess(const std::vector<std::string>& arguments = {}, int listeners = 1,
-                           const std::vector<std::string>& extraEnvironment = {});
+                           const std::vector<std::string>& extraEnvironment = {},
+                           const std::vector<std::string>& runner = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

@@ -91,6 +91,24 @@ TEST_F(SelectionTest, EmptyListSelectsTheDefaultHostAtOnce) {
     EXPECT_EQ(1u, owner.connects.size());
 }
 
+// Probing on the key every copy of the software carries is said in the trace, once per round.
+TEST_F(SelectionTest, ProbingOnTheBuiltInKeyIsTraced) {
+    AddServer(0, "a.example", 4001);
+    selection.StartProbing();
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("server selection: the built-in cipher key is in use")) << lines[0];
+}
+
+// Probes that all run inside TLS show an observer nothing of the key.
+TEST_F(SelectionTest, ProbingOnlyTlsServersIsNotTracedForTheKey) {
+    AddServer(0, "a.example", 4001);
+    selection.servers[0].security.tls = true;
+    selection.StartProbing();
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(std::string::npos, line.find("built-in cipher key")) << line;
+}
+
 TEST_F(SelectionTest, FastestCompletedProbeWins) {
     AddServer(0, "a.example", 4001);
     AddServer(1, "b.example", 4002);

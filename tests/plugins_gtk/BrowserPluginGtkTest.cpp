@@ -2,6 +2,7 @@
 // manager; see tests/CMakeLists.txt): the account page served on loopback, its links clicked with
 // xdotool. Without a display the case is skipped.
 #include "app/LoginPlugins.h"
+#include "common/TempDir.h"
 #include "plugins/PluginDriver.h"
 #include "res/ImageFile.h"
 #include "res/PixelBuffer.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -67,7 +70,10 @@ protected:
     }
 };
 
-TEST_F(BrowserPluginGtkTest, OnlyTheAccountPageItselfLogsIn) {
+// The account page fetched in the clear: anyone on the way could have written its login link, so
+// neither it nor another site's page logs in. (That the account page's own origin, over https, does
+// log in and other origins do not is covered against the recording host in tests/app.)
+TEST_F(BrowserPluginGtkTest, APageFetchedInTheClearNeverLogsIn) {
     // The account page (asked for with the web mode in its query) and, one link away, another site's
     // page with a login link of its own.
     LoopbackServer server(std::map<std::string, std::string>{
@@ -89,17 +95,53 @@ TEST_F(BrowserPluginGtkTest, OnlyTheAccountPageItselfLogsIn) {
     ASSERT_TRUE(shown);
     EXPECT_EQ("Done", TextOf(browser, "statusLine"));
 
-    // On the other site's page its login link is not the account page's: dropped.
+    // Each click's event is handled before the page change the next click brings, so once the
+    // last page shows, every login link clicked before it has been dealt with.
+    ClickScreen(loginX, y);
     ClickScreen(otherX, y);
     ASSERT_TRUE(Pump([&] { return ScreenPixel(loginX, y) == Red; }));
     ClickScreen(loginX, y);
-    // Back on the account page, its own link logs in: the only login of the run.
     ClickScreen(otherX, y);
     ASSERT_TRUE(Pump([&] { return ScreenPixel(loginX, y) == Green; }));
-    ClickScreen(loginX, y);
-    ASSERT_TRUE(Pump([&] { return !parent.calls.empty(); }));
-    EXPECT_EQ(std::vector<std::string>{"LoginFromPage pw"}, parent.calls);
-    EXPECT_FALSE(IsWindowVisible(browser));
+    EXPECT_TRUE(parent.calls.empty());
+    EXPECT_TRUE(IsWindowVisible(browser));
+}
+
+// An https page whose certificate does not check out is no page that arrived: no error page of the
+// view's own, and the status line says the page is unavailable rather than "Done".
+TEST_F(BrowserPluginGtkTest, AnUntrustedCertificateIsNoPageThatArrived) {
+    testing_support::TempDir folder;
+    std::string key = folder / "key.pem", certificate = folder / "certificate.pem", out = folder / "out";
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" +
+                       key + "' -out '" + certificate + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "openssl cannot make a certificate here";
+    std::string serve = "openssl s_server -accept 127.0.0.1:0 -www -cert '" + certificate + "' -key '" + key +
+                        "' >'" + out + "' 2>&1 & echo $!";
+    FILE* started = popen(serve.c_str(), "r");
+    ASSERT_NE(nullptr, started);
+    int pid = 0;
+    ASSERT_EQ(1, std::fscanf(started, "%d", &pid));
+    pclose(started);
+    std::string port;
+    ASSERT_TRUE(Pump([&] {
+        std::string text = testing_support::ReadFile(out);
+        size_t at = text.find("ACCEPT 127.0.0.1:");
+        if (at == std::string::npos)
+            return false;
+        port = text.substr(at + 17, text.find('\n', at) - at - 17);
+        return true;
+    }));
+    parent.settings = {{PluginNames::AccountPageSetting, "https://127.0.0.1:" + port + "/page"}};
+
+    ASSERT_TRUE(plugins.LoadBrowser());
+    plugins.OpenAccountPage(1);
+    WindowHandle browser = FindPluginWindow(PluginNames::AccountPageWindow);
+    ASSERT_NE(WindowHandle::None, browser);
+    bool failed = Pump([&] { return TextOf(browser, "statusLine") != "Loading..."; });
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ("The page is unavailable.", TextOf(browser, "statusLine"));
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "common/ReadOnlyFolder.h"
 #include "common/ScopedStateHome.h"
 #include "common/TempDir.h"
+#include "net/LogCapture.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Module.h"
 #include "session/SessionMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -33,12 +35,13 @@ struct FakeSession {
     MessageCipher server;
 
     bool noTransport = false; // the factory fails
+    uint32_t expectedVersion = 0x10001u; // 0x10002 asks for a secure transport
     int connectResult = 1;    // what the next transports answer to Connect
 
     FakeSession() {
         SessionOptions o = DefaultSessionOptions();
         o.transportFactory = [this](uint32_t version, uint32_t) -> Transport* {
-            EXPECT_EQ(version, 0x10001u);
+            EXPECT_EQ(version, expectedVersion);
             if (noTransport)
                 return nullptr;
             ++created;
@@ -175,6 +178,30 @@ TEST(SessionClient, RejectedHelloEndsTheSessionAndSendsNothingMore) {
     EXPECT_TRUE(s.T().closed);
     EXPECT_EQ(s.sink.Events(), (std::vector<std::string>{"progress:2", "done:1"}));
     EXPECT_EQ(s.sink.DoneText(), HelloRejectedText);
+}
+
+// A session on the key every copy of the software carries says so in the trace, once per connection;
+// one inside TLS does not.
+TEST(SessionClient, ASessionOnTheBuiltInKeyIsTraced) {
+    for (bool tls : {false, true}) {
+        testing_support::LogCapture log;
+        FakeSession s;
+        TransportSecurity security;
+        security.tls = tls;
+        if (tls) {
+            // Only the trace matters here: the fake speaks no TLS, so the factory has none to give.
+            s.expectedVersion = 0x10002u;
+            s.noTransport = true;
+        }
+        s.handle.ConnectPlain("127.0.0.1", 4000, 11, 22, 3, "alice", "pw", "1.2011.11.07", "", security);
+        std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(tls ? 0 : 1,
+                  std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("session: the built-in cipher key is in use", 0) == 0;
+                                }))
+            << (tls ? "tls " : "plain ") << testing::PrintToString(lines);
+    }
 }
 
 // However a session ends, and whatever the transport reports after that, the sink hears of the end

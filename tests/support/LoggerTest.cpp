@@ -188,6 +188,19 @@ bool RunChildAsNobody(const std::string& stateHome, const std::string& test) {
 }
 
 // The two child halves are disabled so that only LoggerFallback runs them, in its child process.
+// A link planted where the log file goes never makes the log append to the file it points at.
+TEST_F(LoggerTest, APlantedLinkIsNotFollowed) {
+    TempDir elsewhere;
+    std::string target = elsewhere / "target";
+    testing_support::WriteFile(target, "untouched\n");
+    ASSERT_EQ(0, symlink(target.c_str(), FilePath(0).c_str()));
+    Logger logger;
+    EXPECT_FALSE(logger.Open(nullptr, baseName_.c_str(), true));
+    logger.Write(Trace, "secret-free line");
+    logger.Flush();
+    EXPECT_EQ("untouched\n", ReadFile(target));
+}
+
 TEST(LoggerChild, DISABLED_OpensInTheStateFolder) {
     ASSERT_FALSE(platform::IsDirectoryWritable(platform::DirectoryOf(platform::GetExecutablePath())));
     ASSERT_TRUE(OpenLog("fallback"));

@@ -245,5 +245,21 @@ TEST(MessageCipher, EnvironmentReplacesKeyAndIvAndRefusesMalformedValues) {
     EXPECT_TRUE(SettingsAre(("x" + otherKey.substr(1)).c_str(), nullptr, builtInKey, builtInIv));
 }
 
+TEST(MessageCipher, TheBuiltInKeyIsKnownForWhatItIs) {
+    CipherSettings settings{};
+    ASSERT_TRUE(ParseHexSetting("718d2ba2f5b79072234cb79b6016f22056c902e7306a1838c7bbd1b3cfe0d75e",
+                                settings.defaultKey, 32));
+    EXPECT_TRUE(IsBuiltInKey(settings));
+    settings.defaultKey[31] ^= 1;
+    EXPECT_FALSE(IsBuiltInKey(settings));
+    // Only the key matters: the IV is no secret.
+    setenv("POSTERN_CIPHER_IV", std::string(32, 'b').c_str(), 1);
+    EXPECT_TRUE(IsBuiltInKey(ReadCipherSettings()));
+    setenv("POSTERN_CIPHER_KEY", std::string(64, 'a').c_str(), 1);
+    EXPECT_FALSE(IsBuiltInKey(ReadCipherSettings()));
+    unsetenv("POSTERN_CIPHER_KEY");
+    unsetenv("POSTERN_CIPHER_IV");
+}
+
 } // namespace
 } // namespace postern

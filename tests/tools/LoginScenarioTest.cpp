@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <regex>
 #include <string>
@@ -200,6 +202,35 @@ TEST_F(SessionSideTest, TicketThatChecksOutGetsTheScenarioStatus) {
         EXPECT_EQ(reply.value, 3u);
         EXPECT_STREQ(reply.text, text);
     }
+}
+
+// A ticket is good for a while after it was issued, and the book never grows past its capacity: when
+// full, it forgets the oldest ticket (expired ones first).
+TEST(TicketBookTest, TicketsExpireAndTheBookIsBounded) {
+    TicketBook book;
+    const auto start = TicketBook::Clock::now();
+    uint8_t ticket[16] = {7};
+    book.Issue(1, "alice", ticket, start);
+    EXPECT_TRUE(book.Check(1, "alice", ticket, start + TicketBook::MaxAge - std::chrono::seconds(1)));
+    EXPECT_TRUE(book.Check(0, "alice", ticket, start));
+    EXPECT_FALSE(book.Check(1, "alice", ticket, start + TicketBook::MaxAge));
+    EXPECT_FALSE(book.Check(0, "alice", ticket, start + TicketBook::MaxAge));
+
+    // Filled to the brim with fresh tickets: one more pushes out the oldest, nothing else.
+    for (uint32_t id = 2; id <= TicketBook::Capacity; ++id)
+        book.Issue(id, "bob", ticket, start + std::chrono::seconds(1));
+    EXPECT_EQ(TicketBook::Capacity, book.Size());
+    book.Issue(TicketBook::Capacity + 1, "carol", ticket, start + std::chrono::seconds(2));
+    EXPECT_EQ(TicketBook::Capacity, book.Size());
+    EXPECT_FALSE(book.Check(1, "alice", ticket, start + std::chrono::seconds(2)));
+    EXPECT_TRUE(book.Check(2, "bob", ticket, start + std::chrono::seconds(2)));
+    EXPECT_TRUE(book.Check(TicketBook::Capacity + 1, "carol", ticket, start + std::chrono::seconds(2)));
+
+    // Once the old ones have expired, a full book makes room by dropping all of them.
+    const auto later = start + TicketBook::MaxAge + std::chrono::seconds(2);
+    book.Issue(TicketBook::Capacity + 2, "dave", ticket, later);
+    EXPECT_EQ(1u, book.Size());
+    EXPECT_TRUE(book.Check(0, "dave", ticket, later));
 }
 
 TEST_F(SessionSideTest, AnswerAndWaitLinesPlaceTheLoginReply) {

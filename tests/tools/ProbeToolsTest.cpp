@@ -40,6 +40,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // The other two servers hold their answers for longer than the test runs, so the fast one is the
 // only one that can complete however loaded the machine is.
 TEST(ProbeTool, PrintsEveryProbeAndTheFastestServer) {
@@ -114,11 +121,14 @@ TEST(ProbeTool, CipherSettingsComeFromTheEnvironment) {
     std::string output;
     EXPECT_EQ(1, RunCommand(Client + " probe --server " + other.Address() + " 2>&1", &output)) << output;
     EXPECT_NE(std::string::npos, output.find(" Failed ")) << output;
+    // On the built-in key the tool says, once, that the messages can be read by anyone on the way.
+    EXPECT_EQ(1u, Count(output, "the built-in cipher key is in use")) << output;
     output.clear();
-    EXPECT_EQ(
-        0, RunCommand("POSTERN_CIPHER_KEY=" + otherKey + " " + Client + " probe --server " + other.Address(),
-                      &output))
+    EXPECT_EQ(0, RunCommand("POSTERN_CIPHER_KEY=" + otherKey + " " + Client + " probe --server " +
+                                other.Address() + " 2>&1",
+                            &output))
         << output;
+    EXPECT_EQ(std::string::npos, output.find("built-in cipher key")) << output;
     output.clear();
     EXPECT_EQ(0, RunCommand("POSTERN_CIPHER_KEY=12xyz POSTERN_CIPHER_IV= " + Client + " probe --server " +
                                 standard.Address() + " 2>&1",
@@ -237,6 +247,74 @@ TEST(ProbeTool, ServerCutsOffIdleClientsAndRetiresIdleWorkers) {
     EXPECT_LE(after, before);
     EXPECT_NE(std::string::npos, server.ErrorOutput().find("idle for 1 s; closing")) << server.ErrorOutput();
     EXPECT_EQ(0, server.Stop());
+}
+
+// Cut off by the server: the connection reads its end (or a reset) within the bound.
+bool ClosedByServer(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char byte;
+    return poll(&ready, 1, 60000) == 1 && recv(fd, &byte, 1, 0) <= 0;
+}
+
+// Beyond the cap a connection is closed at once with one log line; the clients already there keep
+// being served, and once one leaves the next newcomer is served again.
+TEST(ProbeTool, ServerCapsTheClientsItServesAtOnce) {
+    ServerProcess server({"--max-clients", "2"});
+    ASSERT_TRUE(server.Started());
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        int fd = ConnectSilently(server.Port());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    int extra = ConnectSilently(server.Port());
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(ClosedByServer(extra));
+    close(extra);
+    std::string log = server.ErrorOutput();
+    EXPECT_EQ(1u, Count(log, "refused: 2 clients served already")) << log;
+    EXPECT_NE(std::string::npos, log.find("#3] refused")) << log;
+
+    // The held clients were not cut off; one leaves and a probe is served.
+    for (int fd : held) {
+        pollfd ready{fd, POLLIN, 0};
+        EXPECT_EQ(0, poll(&ready, 1, 0));
+    }
+    close(held[0]);
+    std::string output;
+    for (int i = 0; i < 100; ++i) {
+        RunCommand(Client + " probe --server " + server.Address() + " --timeout 3", &output);
+        if (output.find(" Completed ") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the server reaps the leaver
+    }
+    EXPECT_NE(std::string::npos, output.find(" Completed ")) << output << server.ErrorOutput();
+    close(held[1]);
+    EXPECT_EQ(0, server.Stop());
+}
+
+// With no thread to be had (a user whose process limit is reached), each connection is closed with
+// a log line and the server carries on until it is told to stop.
+TEST(ProbeTool, ServerClosesAConnectionItCannotStartAWorkerFor) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the server as another user with a process limit";
+    if (std::system("command -v setpriv >/dev/null && command -v prlimit >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv or prlimit is missing";
+    // The limit counts every process of the user: 1 leaves the server's own main thread and no more.
+    ServerProcess server(
+        {}, 1, {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1:1"});
+    if (!server.Started())
+        GTEST_SKIP() << "the server cannot run as another user here: " << server.ErrorOutput();
+    for (int i = 0; i < 2; ++i) {
+        int fd = ConnectSilently(server.Port());
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(ClosedByServer(fd));
+        close(fd);
+    }
+    std::string log = server.ErrorOutput();
+    EXPECT_EQ(2u, Count(log, "closed: no thread could be started")) << log;
+    EXPECT_EQ(0, kill(server.Pid(), 0)) << "the server ended";
+    EXPECT_EQ(0, server.Stop()) << server.ErrorOutput();
 }
 
 } // namespace

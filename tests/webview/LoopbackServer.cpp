@@ -42,6 +42,12 @@ std::string LoopbackServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+int LoopbackServer::Served(const std::string& path) {
+    std::lock_guard lock(lock_);
+    auto it = served_.find(path);
+    return it == served_.end() ? 0 : it->second;
+}
+
 void LoopbackServer::Accept() {
     for (;;) {
         int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -67,12 +73,15 @@ void LoopbackServer::Answer(int client) {
         request.append(buffer, static_cast<size_t>(n));
     }
     if (request.compare(0, 4, "GET ") == 0) {
-        auto page = pages_.find(request.substr(4, request.find(' ', 4) - 4));
+        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        auto page = pages_.find(path);
         std::string body = page == pages_.end() ? "not here" : page->second;
         std::string response =
-            std::string(page == pages_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-            "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n" + body;
+            body.compare(0, 5, "HTTP/") == 0
+                ? body
+                : std::string(page == pages_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+                      "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         for (size_t sent = 0; sent < response.size();) {
             ssize_t n = send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
@@ -81,6 +90,8 @@ void LoopbackServer::Answer(int client) {
         }
     }
     std::lock_guard lock(lock_);
+    if (request.compare(0, 4, "GET ") == 0)
+        ++served_[request.substr(4, request.find(' ', 4) - 4)];
     clients_.erase(client);
     close(client);
 }

@@ -9,23 +9,38 @@
 #include "ui/core/HostFixture.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace postern::testing {
 
 constexpr uint64_t PatienceMs = 60000; // a cap for a loaded machine; nothing waits for it to pass
 
+// The private home folder the programs run with (set by HaveDisplay).
+inline const testing_support::TempDir& TestHome() {
+    static testing_support::TempDir home;
+    return home;
+}
+
 // False without an X display: the caller skips.
 inline bool HaveDisplay() {
     static const bool have = [] {
-        // WebKit keeps caches and storage under the user's folders: private ones for the test.
-        static testing_support::TempDir home;
+        // WebKit keeps caches and storage under the user's folders: private ones for the test, with a
+        // download folder of their own.
+        const testing_support::TempDir& home = TestHome();
         setenv("HOME", home.Path().c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        mkdir((home / "config").c_str(), 0700);
+        mkdir((home / "downloads").c_str(), 0700);
+        if (FILE* dirs = std::fopen((home / "config/user-dirs.dirs").c_str(), "w")) {
+            std::fprintf(dirs, "XDG_DOWNLOAD_DIR=\"%s\"\n", (home / "downloads").c_str());
+            std::fclose(dirs);
+        }
         std::unique_ptr<platform::DisplayBackend> backend = platform::gtk::CreateGtkBackend();
         return backend && platform::SetDisplayBackend(std::move(backend));
     }();

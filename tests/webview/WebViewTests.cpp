@@ -6,6 +6,7 @@
 #include "common/TempDir.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/os/Clock.h"
+#include "platform/window/WebView.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
 #include "ui/controls/WebBrowserHost.h"
@@ -16,9 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace postern::testing {
@@ -139,7 +145,7 @@ protected:
     WebBrowserHost host_;
 };
 
-TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
+TEST_F(WebViewTest, PageEventsReachTheHostAndPagesInTheClearSendNoCommands) {
     LoopbackServer server({{"/", MainPage}, {"/frame", FramePage}, {"/popup", "popped"}});
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(host_.Create(child_, &listener_));
@@ -159,11 +165,13 @@ TEST_F(WebViewTest, PageEventsReachTheHostAndCommandsOnlyComeFromTheTopFrame) {
     PumpMessages();
     EXPECT_TRUE(Posted(WM_APP).empty());
 
+    // The top page's own command link is not followed either, and since the page came over plain
+    // http (anyone on the way could have written it) it sends nothing: the application's own HTML
+    // below does.
     Xdotool("mousemove " + std::to_string(X(50)) + " " + std::to_string(Y(20)) + " click 1");
-    ASSERT_TRUE(Pump([] { return !Posted(WM_APP).empty(); }));
-    ASSERT_EQ(1u, Posted(WM_APP).size());
-    EXPECT_EQ(42u, Posted(WM_APP)[0].wParam);
-    EXPECT_EQ(child_, Posted(WM_APP)[0].hwnd);
+    ASSERT_TRUE(Pump([&] { return host_.lastUrl() == "cmd:  42"; }));
+    PumpMessages();
+    EXPECT_TRUE(Posted(WM_APP).empty());
 
     Xdotool("mousemove " + std::to_string(X(170)) + " " + std::to_string(Y(20)) + " click 1");
     ASSERT_TRUE(Pump([&] { return !listener_.newWindows.empty(); }));
@@ -226,6 +234,191 @@ TEST_F(WebViewTest, HtmlShownByTheApplicationMaySendCommandsAndTakesTheKeyboardW
     SetWindowRgn(top_, &round, true);
     EXPECT_TRUE(Pump([&] { return ScreenPixel(X(0), Y(0)) != Blue; }));
     EXPECT_EQ(Blue, ScreenPixel(X(150), Y(50)));
+}
+
+// What a view reports, straight from the platform's view.
+class RecordingEvents : public WebViewEvents {
+public:
+    bool OnBeforeNavigate(const NavigationRequest&) override { return false; }
+    void OnProgress(long, long) override {}
+    void OnDownloadBegin() override {}
+    void OnDownloadComplete() override {}
+    void OnTitleChange(const std::string& title) override { titles.push_back(title); }
+    void OnDocumentComplete(const std::string&, bool) override {}
+    bool OnContextMenu() override { return false; }
+    bool OnNewWindow(const std::string&) override { return true; }
+    void OnRefused(const std::string& what) override { refused.push_back(what); }
+
+    bool RefusedMentions(const std::string& part) const {
+        for (const std::string& line : refused)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> titles;
+    std::vector<std::string> refused;
+};
+
+// Every name under a folder (recursively), leaving out the named top-level entries.
+std::set<std::string> Entries(const std::string& folder, const std::set<std::string>& skipTop = {}) {
+    std::set<std::string> out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::string relative = std::filesystem::relative(it->path(), folder).string();
+        if (it.depth() == 0 && skipTop.count(relative)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        out.insert(relative);
+    }
+    return out;
+}
+
+const char* const AttachmentResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                       "Content-Disposition: attachment; filename=\"framed.html\"\r\n"
+                                       "Content-Length: 9\r\nConnection: close\r\n\r\nframed!!\n";
+const char* const BinaryResponse = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 8\r\nConnection: close\r\n\r\nbinary!\n";
+const char* const NamedResponse = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                                  "Content-Length: 6\r\nConnection: close\r\n\r\nnamed\n";
+
+// Pages that try three ways of leaving a file behind: an attachment in a 1x1 frame and a link with a
+// download name clicked by script, then the top document moving to a type that cannot be shown.
+const char* const SavingPage = R"(<html><head><title>saving</title></head><body>
+<iframe src="/attached" width="1" height="1"></iframe>
+<script>
+  const link = document.createElement('a');
+  link.href = '/named';
+  link.download = 'named.txt';
+  document.body.appendChild(link);
+  link.click();
+</script></body></html>)";
+const char* const MovingPage = "<script>location = '/binary';</script>";
+
+TEST_F(WebViewTest, PagesNeverSaveFilesAnywhere) {
+    LoopbackServer server({{"/", SavingPage},
+                           {"/attached", AttachmentResponse},
+                           {"/named", NamedResponse},
+                           {"/moving", MovingPage},
+                           {"/binary", BinaryResponse},
+                           {"/after", "<title>after</title>"}});
+    ASSERT_TRUE(server.Started());
+    testing_support::TempDir working;
+    std::string previous = std::filesystem::current_path().string();
+    ASSERT_EQ(0, chdir(working.Path().c_str()));
+    const std::set<std::string> userFolders{"cache", "data", "config", ".local"};
+    std::set<std::string> homeBefore = Entries(TestHome().Path(), userFolders);
+
+    RecordingEvents events;
+    std::unique_ptr<WebView> view = GetWebViewFactory()(child_, &events);
+    ASSERT_NE(nullptr, view);
+    view->SetBounds(0, 0, 380, 280);
+    ASSERT_TRUE(view->Navigate(server.Url("/")));
+    // Each attempt reached the server (the named link may be dropped before its request is sent).
+    ASSERT_TRUE(Pump([&] {
+        return server.Served("/attached") > 0 &&
+               (server.Served("/named") > 0 || events.RefusedMentions("/named"));
+    })) << server.Served("/attached")
+        << " " << server.Served("/named");
+    ASSERT_TRUE(view->Navigate(server.Url("/moving")));
+    ASSERT_TRUE(Pump([&] { return server.Served("/binary") > 0; }));
+    // A page loaded after them means every response before it has been dealt with.
+    ASSERT_TRUE(view->Navigate(server.Url("/after")));
+    ASSERT_TRUE(Pump([&] { return Has(events.titles, "after"); }));
+
+    EXPECT_EQ(homeBefore, Entries(TestHome().Path(), userFolders));
+    EXPECT_EQ(std::set<std::string>{}, Entries(TestHome() / "downloads"));
+    EXPECT_EQ(std::set<std::string>{}, Entries(working.Path()));
+    for (const char* path : {"/attached", "/binary", "/named"})
+        EXPECT_TRUE(events.RefusedMentions(path)) << path << " was not refused with a line of its own";
+    view.reset();
+    ASSERT_EQ(0, chdir(previous.c_str()));
+}
+
+std::string Link(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+// The processes below ours whose name says they show pages.
+std::vector<int> WebProcesses() {
+    std::map<int, int> parents;
+    std::vector<int> web;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::string stat;
+        if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            char buffer[512] = {};
+            stat = std::fgets(buffer, sizeof buffer, f) ? buffer : "";
+            std::fclose(f);
+        }
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        parents[pid] = std::atoi(stat.c_str() + close + 4); // ") S PPID"
+        if (stat.find("(WebKitWebProces") != std::string::npos)
+            web.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    std::vector<int> ours;
+    for (int pid : web) {
+        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == getpid()) {
+                ours.push_back(pid);
+                break;
+            }
+    }
+    return ours;
+}
+
+// Whether this machine lets the sandbox program make its namespaces at all, asked of the program
+// itself rather than of the code under test.
+std::string NamespacesRefused() {
+    int status = std::system("bwrap --ro-bind / / --unshare-all -- true >/dev/null 2>&1");
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return "bwrap is not installed";
+    if (WEXITSTATUS(status) != 0)
+        return "this machine refuses the namespaces bwrap needs";
+    return {};
+}
+
+TEST_F(WebViewTest, PagesRunSandboxedWithFoldersOfTheirOwn) {
+    LoopbackServer server(std::map<std::string, std::string>{{"/", "<title>shown</title>"}});
+    ASSERT_TRUE(server.Started());
+    RecordingEvents events;
+    std::unique_ptr<WebView> view = GetWebViewFactory()(child_, &events);
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(view->Navigate(server.Url("/")));
+    ASSERT_TRUE(Pump([&] { return Has(events.titles, "shown"); }));
+
+    // Cache and storage live in folders of ours that nobody else may enter, not in ones named after
+    // the program that happened to load us.
+    for (const char* base : {"cache", "data"}) {
+        struct stat info {};
+        std::string folder = TestHome() / (std::string(base) + "/postern");
+        ASSERT_EQ(0, lstat(folder.c_str(), &info)) << folder;
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(0700u, info.st_mode & 07777) << folder;
+        EXPECT_FALSE(std::filesystem::exists(TestHome() / (std::string(base) + "/webview_tests"))) << base;
+    }
+
+    std::string refused = NamespacesRefused();
+    if (!refused.empty()) {
+        EXPECT_TRUE(events.RefusedMentions("without a sandbox")) << "the missing sandbox goes unsaid";
+        GTEST_SKIP() << refused;
+    }
+    std::vector<int> web = WebProcesses();
+    ASSERT_FALSE(web.empty()) << "no web process found below this one";
+    std::string own = Link("/proc/self/ns/mnt");
+    for (int pid : web)
+        EXPECT_NE(own, Link("/proc/" + std::to_string(pid) + "/ns/mnt")) << "web process " << pid;
+    EXPECT_FALSE(events.RefusedMentions("sandbox"));
 }
 
 class BannerInHostTest : public HostTest {

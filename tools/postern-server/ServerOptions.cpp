@@ -53,7 +53,7 @@ const char* UsageText() {
            "                      [--misbehave garbage|oversize|truncate|reset|dribble|unknown-type]\n"
            "                      [--accounts FILE] [--push FILE]... [--scenario FILE]\n"
            "                      [--bad-password-status N] [--idle-timeout SECONDS] [--quiet]\n"
-           "                      [--mute | --mute-first N]\n"
+           "                      [--mute | --mute-first N] [--max-clients N]\n"
            "                      [--tls-cert FILE --tls-key FILE [--plain-listen HOST:PORT]... [--tls-max "
            "1.1|1.2|1.3]]\n";
 }
@@ -154,6 +154,10 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             if (!needNumber(1, 86400))
                 return false;
             options.idleTimeoutSeconds = static_cast<unsigned>(number);
+        } else if (name == "--max-clients") {
+            if (!needNumber(1, 100000))
+                return false;
+            options.maxClients = number;
         } else if (name == "--mute") {
             options.mute = true;
         } else if (name == "--mute-first") {

@@ -40,6 +40,8 @@ struct ServerOptions {
     // The newest TLS version offered, 10-13 for 1.0-1.3; below 12 the older versions are offered
     // too, for tests of clients that must refuse them.
     unsigned tlsMaxVersion = 13;
+    // Clients served at once; a connection beyond them is closed at once (one log line).
+    long maxClients = 256;
 };
 
 // Parses the arguments; false with a message in error for anything unknown or malformed.

@@ -100,22 +100,41 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 } // namespace
 
-void TicketBook::Issue(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]) {
+void TicketBook::DropExpired(Clock::time_point now) {
+    for (auto it = tickets_.begin(); it != tickets_.end();)
+        it = now - it->second.issued >= MaxAge ? tickets_.erase(it) : std::next(it);
+}
+
+void TicketBook::Issue(uint32_t sessionId, const std::string& account, const uint8_t ticket[16],
+                       Clock::time_point now) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (tickets_.size() >= Capacity && tickets_.count(sessionId) == 0) {
+        DropExpired(now);
+        // Session ids only grow, so the first entry is the oldest ticket.
+        if (tickets_.size() >= Capacity)
+            tickets_.erase(tickets_.begin());
+    }
     Entry& e = tickets_[sessionId];
     e.account = account;
     std::memcpy(e.ticket, ticket, 16);
+    e.issued = now;
 }
 
-bool TicketBook::Check(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]) const {
+bool TicketBook::Check(uint32_t sessionId, const std::string& account, const uint8_t ticket[16],
+                       Clock::time_point now) const {
     std::lock_guard<std::mutex> hold(lock_);
     // A ticket connection does not know its session id (it sends 0): then any session of the
     // account whose ticket matches will do.
     for (const auto& [id, entry] : tickets_)
         if ((sessionId == 0 || id == sessionId) && entry.account == account &&
-            std::memcmp(entry.ticket, ticket, 16) == 0)
+            std::memcmp(entry.ticket, ticket, 16) == 0 && now - entry.issued < MaxAge)
             return true;
     return false;
+}
+
+size_t TicketBook::Size() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return tickets_.size();
 }
 
 uint32_t TicketBook::NextSessionId() {

@@ -3,6 +3,7 @@
 // runs: socket-free and cipher-free. Each deciphered client message in gives what to send back.
 #include "ServerScenario.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,18 +30,29 @@ struct SessionSideConfig {
     std::function<void(const std::string&)> log;
 };
 
-// Tickets handed out by 10102, so that a later connection can present one with 10123.
+// Tickets handed out by 10102, so that a later connection can present one with 10123. A ticket is
+// good for MaxAge after it was issued (docs/server.md), and the book holds at most Capacity of them:
+// when it is full, expired tickets go first, then the oldest.
 class TicketBook {
 public:
-    void Issue(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]);
-    bool Check(uint32_t sessionId, const std::string& account, const uint8_t ticket[16]) const;
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds MaxAge{600};
+    static constexpr size_t Capacity = 4096;
+
+    void Issue(uint32_t sessionId, const std::string& account, const uint8_t ticket[16],
+               Clock::time_point now = Clock::now());
+    bool Check(uint32_t sessionId, const std::string& account, const uint8_t ticket[16],
+               Clock::time_point now = Clock::now()) const;
     uint32_t NextSessionId();
+    size_t Size() const;
 
 private:
     struct Entry {
         std::string account;
         uint8_t ticket[16];
+        Clock::time_point issued;
     };
+    void DropExpired(Clock::time_point now);
     mutable std::mutex lock_;
     std::map<uint32_t, Entry> tickets_;
     uint32_t lastId_ = 1000;

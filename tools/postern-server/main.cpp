@@ -1,8 +1,8 @@
 // postern-server: the reference login server for tests, the demo and operators trying a client.
 // Serves every listen address on its own socket and every client on a thread of its own while it is
-// served (threads are kept for the next client until they have been idle for the idle time-out, and
-// a client silent for that long is cut off); SIGINT or SIGTERM stops it cleanly (listeners closed,
-// clients cut off, threads joined).
+// served, up to --max-clients at once (threads are kept for the next client until they have been
+// idle for the idle time-out, and a client silent for that long is cut off); SIGINT or SIGTERM stops
+// it cleanly (listeners closed, clients cut off, threads joined).
 #include "ServerConnection.h"
 #include "ServerOptions.h"
 
@@ -52,16 +52,24 @@ class WorkerPool {
 public:
     void SetIdleTime(std::chrono::seconds idle) { idleTime_ = idle; }
 
-    void Run(std::function<void()> job) {
+    // False when the job needs a new worker and none can start (threads or memory have run out): the
+    // job is dropped, and the caller gives up on its client rather than the process on everyone.
+    bool Run(std::function<void()> job) {
         JoinRetired();
         std::lock_guard<std::mutex> guard(lock_);
         jobs_.push_back(std::move(job));
         // Every waiting job needs a waiting worker of its own.
         if (idle_ >= jobs_.size()) {
             ready_.notify_one();
-            return;
+            return true;
         }
-        workers_.emplace_back([this] { Serve(); });
+        try {
+            workers_.emplace_back([this] { Serve(); });
+        } catch (const std::exception&) {
+            jobs_.pop_back();
+            return false;
+        }
+        return true;
     }
     // Joins the workers that retired (touched by the accepting thread only, like workers_).
     void JoinRetired() {
@@ -188,24 +196,38 @@ void Accept(const Listener& listener, const ServerOptions& options, unsigned lon
         return;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string label = "[" + listener.label + " #" + std::to_string(++serial) + "]";
     auto client = std::make_unique<Client>();
     Client* raw = client.get();
     raw->fd = fd;
-    std::string label = "[" + listener.label + " #" + std::to_string(++serial) + "]";
     {
         std::lock_guard<std::mutex> guard(clientsLock);
+        long served = std::count_if(clients.begin(), clients.end(),
+                                    [](const std::unique_ptr<Client>& c) { return !c->done.load(); });
+        if (served >= options.maxClients) {
+            LogLine("%s refused: %ld clients served already (--max-clients)", label.c_str(), served);
+            ::close(fd);
+            return;
+        }
         clients.push_back(std::move(client));
     }
     // Counted over every listener, in the order the connections were accepted.
     bool muted = options.mute || static_cast<long>(serial) <= options.muteFirst;
     SSL_CTX* tls = listener.tls ? tlsContext : nullptr;
-    workers.Run([raw, fd, &options, label, muted, tls] {
+    bool started = workers.Run([raw, fd, &options, label, muted, tls] {
         ServerConnection(fd, options, label, stopping, muted, tls).Run();
         std::lock_guard<std::mutex> guard(clientsLock);
         ::close(raw->fd);
         raw->fd = -1;
         raw->done = true;
     });
+    if (!started) {
+        LogLine("%s closed: no thread could be started to serve it", label.c_str());
+        std::lock_guard<std::mutex> guard(clientsLock);
+        ::close(raw->fd);
+        raw->fd = -1;
+        raw->done = true;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkWebView.h"
 
 #include "platform/gtk/Embedding.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Shell.h"
 #include "platform/window/Input.h"
 #include "platform/window/WebView.h"
@@ -59,6 +60,73 @@ constexpr const char* NoScrollBarsStyle = "html, body { overflow: hidden !import
 constexpr size_t MaxLinkReports = 16;
 
 std::thread::id g_uiThread;
+
+// Set on each WebKit view: the view of ours it belongs to.
+constexpr const char* OwnerKey = "postern-web-view";
+
+// The web process runs in WebKit's sandbox when the machine can give it one: the helpers are there
+// and a trial run of the sandbox program works (containers often forbid the namespaces it needs).
+// Otherwise pages run as the process's own user, and the reason is traced.
+std::string SandboxProblem() {
+    if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") != nullptr)
+        return "switched off by the environment";
+    for (const char* helper : {"bwrap", "xdg-dbus-proxy"}) {
+        char* found = g_find_program_in_path(helper);
+        g_free(found);
+        if (found == nullptr)
+            return std::string(helper) + " is not installed";
+    }
+    const char* trial[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--", "true", nullptr};
+    int status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(trial), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, nullptr, nullptr, &status, &error)) {
+        std::string reason = std::string("bwrap cannot run: ") + (error ? error->message : "");
+        g_clear_error(&error);
+        return reason;
+    }
+    if (!g_spawn_check_wait_status(status, nullptr))
+        return "this machine refuses the namespaces the sandbox needs";
+    return {};
+}
+
+void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
+
+struct WebContext {
+    WebKitWebContext* context = nullptr;
+    std::vector<std::string> notices; // traced through the first view made
+};
+
+// One context for every view of the process, made before the first view so that its web process
+// starts sandboxed, with cache and storage in folders of our own rather than ones named after
+// whatever program loaded us.
+WebContext& SharedContext() {
+    static WebContext shared = [] {
+        WebContext made;
+        std::string cache = UserFolder(UserFolderKind::Cache);
+        std::string data = UserFolder(UserFolderKind::Data);
+        if (!cache.empty() && !data.empty()) {
+            WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+                WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-cache-directory", (cache + "web").c_str(),
+                "base-data-directory", (data + "web").c_str(), nullptr));
+            made.context = webkit_web_context_new_with_website_data_manager(manager);
+            g_object_unref(manager);
+        } else {
+            made.context = webkit_web_context_new_ephemeral();
+            made.notices.push_back("no private cache or data folder; pages keep nothing");
+        }
+        std::string problem = SandboxProblem();
+        if (problem.empty())
+            webkit_web_context_set_sandbox_enabled(made.context, TRUE);
+        else
+            made.notices.push_back("pages run without a sandbox: " + problem);
+        g_signal_connect(made.context, "download-started", G_CALLBACK(DownloadStarted), nullptr);
+        return made;
+    }();
+    return shared;
+}
 
 struct LinkReport {
     std::string url;
@@ -136,8 +204,13 @@ public:
         webkit_user_content_manager_add_script(content_, script);
         webkit_user_script_unref(script);
 
-        view_ =
-            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
+        WebContext& shared = SharedContext();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared.context,
+                                             "user-content-manager", content_, nullptr));
+        g_object_set_data(G_OBJECT(view_), OwnerKey, this);
+        for (const std::string& notice : shared.notices)
+            events_->OnRefused(notice);
+        shared.notices.clear();
         g_signal_connect(view_, "decide-policy", G_CALLBACK(DecidePolicy), this);
         g_signal_connect(view_, "create", G_CALLBACK(Create), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(LoadChanged), this);
@@ -168,6 +241,7 @@ public:
         }
         FocusLayerOf(GTK_WIDGET(view_));
         g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_set_data(G_OBJECT(view_), OwnerKey, nullptr);
         g_signal_handlers_disconnect_by_data(content_, this);
         webkit_web_view_stop_loading(view_);
         UnembedWidget(GTK_WIDGET(view_));
@@ -317,7 +391,30 @@ private:
         return events_->OnBeforeNavigate(navigation);
     }
 
+    // The view never saves anything: a response it cannot show, or one the server asks to have
+    // saved, is dropped here rather than left to WebKit, which would download it.
+    bool Unshowable(WebKitResponsePolicyDecision* decision) {
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+        bool attachment = false;
+        if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+            char* disposition = nullptr;
+            if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+                attachment = g_ascii_strcasecmp(disposition, "inline") != 0;
+                g_free(disposition);
+            }
+        }
+        if (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision))
+            return false;
+        ReportRefused(
+            "not saving " + Text(webkit_uri_response_get_uri(response)) + " (" +
+            (attachment ? std::string("an attachment") : Text(webkit_uri_response_get_mime_type(response))) +
+            ")");
+        return true;
+    }
+
     bool Response(WebKitResponsePolicyDecision* decision) {
+        if (Unshowable(decision))
+            return true;
         if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
             return false;
         NavigationRequest navigation;
@@ -366,9 +463,13 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        return FALSE; // WebKit's own decision (it downloads what it cannot show)
+        return FALSE; // WebKit's own decision: what is left here can be shown
     }
 
+public:
+    void ReportRefused(const std::string& what) { events_->OnRefused(what); }
+
+private:
     static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
         return nullptr; // new windows were decided on above; none opens here
     }
@@ -396,9 +497,17 @@ private:
         }
     }
 
-    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
-        static_cast<GtkWebView*>(data)->loadFailed_ = true;
-        return FALSE;
+    // No error page of WebKit's: it would load as a document of its own and read as a page that
+    // arrived. A load the application or a link stopped on purpose is no failure to report.
+    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+        auto* self = static_cast<GtkWebView*>(data);
+        self->loadFailed_ = true;
+        if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+            !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            self->events_->OnNavigateError(Text(uri),
+                                           error != nullptr ? Text(error->message) : std::string());
+        return TRUE;
     }
 
     static void TitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -468,6 +577,19 @@ private:
     std::string appLoad_;         // the address the application asked for, until its navigation is decided
     std::string topLevelDecided_; // a main-frame navigation already put to the host
 };
+
+// Downloads a page starts some other way (a script's download link, say) end before a byte is
+// written.
+void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    std::string what =
+        "cancelled a download of " + Text(request ? webkit_uri_request_get_uri(request) : nullptr);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* owner = view ? static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), OwnerKey)) : nullptr;
+    if (owner != nullptr)
+        owner->ReportRefused(what);
+}
 
 LResult ParentProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     auto it = Subclassed().find(window);

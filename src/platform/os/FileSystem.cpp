@@ -40,18 +40,42 @@ bool MakeDirectories(const std::string& path, mode_t mode) {
 
 } // namespace
 
-std::string UserStateDirectory() {
+bool IsOwnPrivateFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string UserFolder(UserFolderKind kind) {
+    static constexpr struct {
+        const char* variable;
+        const char* underHome;
+    } places[] = {{"XDG_STATE_HOME", "/.local/state"},
+                  {"XDG_CACHE_HOME", "/.cache"},
+                  {"XDG_DATA_HOME", "/.local/share"}};
+    const auto& place = places[static_cast<int>(kind)];
     std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        base = state;
+    if (const char* set = std::getenv(place.variable); set && *set == '/')
+        base = set;
     else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/state";
+        base = std::string(home) + place.underHome;
     else
         return {};
     std::string folder = base + "/postern";
     if (!MakeDirectories(folder, 0700))
         return {};
+    // Someone else's folder, or a link to one, would hand our files to whoever owns it; one of ours
+    // that others can read is closed up.
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return {};
+    if ((info.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0)
+        return {};
     return folder + "/";
+}
+
+std::string UserStateDirectory() {
+    return UserFolder(UserFolderKind::State);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -171,6 +195,21 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
 
 bool ReadRegularFile(const std::string& path, std::string& bytes) {
     int fd = OpenRegularFile(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAll(fd, bytes);
+}
+
+int OpenOwnFile(const std::string& path, int flags, unsigned mode) {
+    int fd = OpenRegularFile(path, flags | O_NOFOLLOW, mode);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || info.st_uid != geteuid())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadOwnFile(const std::string& path, std::string& bytes) {
+    int fd = OpenOwnFile(path, O_RDONLY | O_CLOEXEC);
     return fd >= 0 && ReadAll(fd, bytes);
 }
 

@@ -17,6 +17,16 @@ bool IsDirectoryWritable(const std::string& path);
 // or the executable and that folder is not writable.
 std::string UserStateDirectory();
 
+// The application's own folder under one of the user's base folders (state, cache, data), created
+// with mode 0700 when missing and closed to others when it was not; ends with '/'. Empty when it
+// cannot be made, or when it is a link or belongs to someone else.
+enum class UserFolderKind { State = 0, Cache = 1, Data = 2 };
+std::string UserFolder(UserFolderKind kind);
+
+// True for a folder (not a link) of this user's that nobody else can write into: what a per-user
+// file may be read from or written to.
+bool IsOwnPrivateFolder(const std::string& path);
+
 // The folder of a path, with its trailing '/', or empty when the path has no folder part.
 std::string DirectoryOf(const std::string& path);
 
@@ -37,6 +47,12 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0600);
 // Reads a whole plain file without ever waiting to open it: a FIFO, a device or a folder is refused.
 // For the application's own files (settings, profiles, lists), which are never anything else.
 bool ReadRegularFile(const std::string& path, std::string& bytes);
+
+// Opens a plain file of this user's, never through a link (the last component) and never one owned by
+// someone else, with the open(2) flags and, when it is created, the mode. The descriptor, or -1.
+int OpenOwnFile(const std::string& path, int flags, unsigned mode = 0600);
+// Reads a whole file opened as OpenOwnFile does; false when it cannot be.
+bool ReadOwnFile(const std::string& path, std::string& bytes);
 
 // True when anything at all is at the path (after following links).
 bool PathExists(const std::string& path);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -50,10 +51,39 @@ ModuleHandle ModuleFromAddress(const void* address) {
 namespace {
 
 std::atomic<ModuleHandle> libraryModule{nullptr};
+// The library's file, fixed when it was named (as it loads): later answers never depend on the
+// folder the host has moved to since.
+std::string libraryFile;
+
+// A loaded object's file as the loader found it. A host that loaded it by a relative name leaves that
+// name in the loader's records; the folder the loader resolved it against when it loaded is kept
+// beside it (RTLD_DI_ORIGIN), whereas the current folder may be anywhere by now. Empty when unknown.
+std::string LoadedObjectFile(const char* name) {
+    if (name == nullptr || *name == '\0')
+        return {};
+    if (*name == '/') {
+        char resolved[PATH_MAX];
+        return realpath(name, resolved) ? std::string(resolved) : std::string(name);
+    }
+    // Asked by its recorded name, the loader answers from what is loaded and never searches.
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return {};
+    char origin[PATH_MAX] = {};
+    std::string file;
+    if (dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0 && origin[0] == '/') {
+        const char* slash = std::strrchr(name, '/');
+        file = std::string(origin) + "/" + (slash != nullptr ? slash + 1 : name);
+    }
+    dlclose(handle);
+    return file;
+}
 
 } // namespace
 
 void SetLibraryModule(ModuleHandle module) {
+    Dl_info info{};
+    libraryFile = module != nullptr && dladdr(module, &info) != 0 ? LoadedObjectFile(info.dli_fname) : "";
     libraryModule.store(module);
 }
 
@@ -72,10 +102,9 @@ std::string GetModuleFileName(ModuleHandle module) {
     // The loader reports the main program with an empty or relative name; resolve it to a full path.
     if (info.dli_fbase == MainProgramBase())
         return GetExecutablePath();
-    char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved))
-        return resolved;
-    return info.dli_fname;
+    if (module == libraryModule.load())
+        return libraryFile;
+    return LoadedObjectFile(info.dli_fname);
 }
 
 DynamicModule::~DynamicModule() {

@@ -20,6 +20,8 @@ ModuleHandle ThisModule();
 void SetLibraryModule(ModuleHandle module);
 
 // Full path of a module's file; nullptr or the main program's handle gives the executable's path.
+// The library's own file is the one fixed when it was named. Empty when the file is not known: a
+// caller then has no folder to load anything from.
 std::string GetModuleFileName(ModuleHandle module);
 
 // A shared object opened with dlopen, closed on destruction.

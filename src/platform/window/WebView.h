@@ -53,6 +53,15 @@ public:
     virtual bool OnContextMenu() = 0;
     // The page asks for a new window at url; true cancels it.
     virtual bool OnNewWindow(const std::string& url) = 0;
+    // Something the view refused or could not have (a download, the web process's sandbox): one line
+    // for the trace log.
+    virtual void OnRefused(const std::string& what) { (void)what; }
+    // A top-level load failed (no connection, a certificate that does not check out, ...); the view
+    // shows no error page of its own and reports no document for it.
+    virtual void OnNavigateError(const std::string& url, const std::string& why) {
+        (void)url;
+        (void)why;
+    }
 };
 
 class WebView {

@@ -2,6 +2,7 @@
 
 #include "platform/text/CodePage.h"
 #include "platform/window/WindowConstants.h"
+#include "support/Logger.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,6 +73,7 @@ void BrowserListener::OnTitleChange(const char*) {}
 void BrowserListener::OnDocumentComplete(const char*) {}
 void BrowserListener::QueryContextMenu(int*) {}
 void BrowserListener::OnNewWindow(const char*, int*) {}
+void BrowserListener::OnNavigateError(const char*) {}
 
 // ---- WebBrowserHost --------------------------------------------------------------------------------
 
@@ -210,8 +212,10 @@ bool WebBrowserHost::FromApplication(const NavigationRequest& request) const {
         return false;
     if (appHtml_)
         return request.sourceUrl == HtmlPageAddress;
+    // A page fetched in the clear could be anyone's on the way: only a page the application opened
+    // over https speaks for it.
     std::string origin = UrlOrigin(request.sourceUrl);
-    return !origin.empty() && origin == appOrigin_;
+    return !origin.empty() && origin == appOrigin_ && origin.rfind("https://", 0) == 0;
 }
 
 bool WebBrowserHost::OnBeforeNavigate(const NavigationRequest& request) {
@@ -282,6 +286,16 @@ bool WebBrowserHost::OnNewWindow(const std::string& url) {
     std::string address = ToAnsi(url);
     listener_->OnNewWindow(address.c_str(), &result);
     return result != 0;
+}
+
+void WebBrowserHost::OnNavigateError(const std::string& url, const std::string& why) {
+    LogMessage(Trace, "web view: %s not loaded: %s", url.c_str(), why.c_str());
+    if (listener_ != nullptr)
+        listener_->OnNavigateError(ToAnsi(url).c_str());
+}
+
+void WebBrowserHost::OnRefused(const std::string& what) {
+    LogMessage(Trace, "web view: %s", what.c_str());
 }
 
 } // namespace postern

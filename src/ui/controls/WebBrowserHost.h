@@ -37,6 +37,8 @@ public:
     virtual void QueryContextMenu(int* allow);
     // url is the address of the window asked for; set *result to non-zero to cancel it.
     virtual void OnNewWindow(const char* url, int* result);
+    // A top-level load of url failed; no document completes for it.
+    virtual void OnNavigateError(const char* url);
 };
 
 class WebBrowserHost final : private WebViewEvents {
@@ -94,6 +96,8 @@ private:
     void OnDocumentComplete(const std::string& url, bool topLevel) override;
     bool OnContextMenu() override;
     bool OnNewWindow(const std::string& url) override;
+    void OnRefused(const std::string& what) override;
+    void OnNavigateError(const std::string& url, const std::string& why) override;
 
     bool FromApplication(const NavigationRequest& request) const;
 

@@ -207,20 +207,21 @@ TEST_F(WebBrowserHostTest, ContextMenuGoesToTheParentUnlessTheListenerDeclines) 
 TEST_F(WebBrowserHostTest, CommandLinksOnlyFromTheApplicationsOwnPages) {
     Posted();
     WebViewEvents* events = view_->events;
-    browser_.Navigate("http://127.0.0.1:8080/banner/index.html");
+    browser_.Navigate("https://127.0.0.1:8080/banner/index.html");
     struct Case {
         const char* what;
         NavigationRequest request;
         std::vector<std::string> posted;
     } cases[] = {
-        {"own page", Request("cmd:  42", "http://127.0.0.1:8080/banner/next.html"), {"app 42"}},
-        {"letter case and tab", Request("CMD:\t7x", "http://127.0.0.1:8080/"), {"app 7"}},
-        {"no digits", Request("cmd:go", "http://127.0.0.1:8080/"), {"app 0"}},
-        {"other port", Request("cmd:42", "http://127.0.0.1:8081/"), {}},
-        {"other host", Request("cmd:42", "http://localhost:8080/"), {}},
-        {"credentials do not change the host", Request("cmd:42", "http://127.0.0.1:8080@127.0.0.2/"), {}},
+        {"own page", Request("cmd:  42", "https://127.0.0.1:8080/banner/next.html"), {"app 42"}},
+        {"letter case and tab", Request("CMD:\t7x", "https://127.0.0.1:8080/"), {"app 7"}},
+        {"no digits", Request("cmd:go", "https://127.0.0.1:8080/"), {"app 0"}},
+        {"other port", Request("cmd:42", "https://127.0.0.1:8081/"), {}},
+        {"other host", Request("cmd:42", "https://localhost:8080/"), {}},
+        {"credentials do not change the host", Request("cmd:42", "https://127.0.0.1:8080@127.0.0.2/"), {}},
         {"no source", Request("cmd:42", ""), {}},
-        {"sub-frame of the own page", Request("cmd:42", "http://127.0.0.1:8080/", false), {}},
+        {"sub-frame of the own page", Request("cmd:42", "https://127.0.0.1:8080/", false), {}},
+        {"own host in the clear", Request("cmd:42", "http://127.0.0.1:8080/"), {}},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(events->OnBeforeNavigate(c.request)) << c.what << ": a command link is never followed";
@@ -229,14 +230,19 @@ TEST_F(WebBrowserHostTest, CommandLinksOnlyFromTheApplicationsOwnPages) {
     EXPECT_TRUE(listener_.log.empty()) << "command links do not reach the listener";
 
     // Three characters are no command: an ordinary navigation the listener sees.
-    EXPECT_FALSE(events->OnBeforeNavigate(Request("cmd", "http://127.0.0.1:8080/")));
+    EXPECT_FALSE(events->OnBeforeNavigate(Request("cmd", "https://127.0.0.1:8080/")));
     EXPECT_EQ(listener_.log.size(), 1u);
 
     // HTML the application supplied may send commands; once it navigates away, that page may not.
     browser_.ShowHtml("<a href='cmd:5'>go</a>");
     EXPECT_TRUE(events->OnBeforeNavigate(Request("cmd:5", WebBrowserHost::HtmlPageAddress)));
     EXPECT_EQ(Posted(), std::vector<std::string>{"app 5"});
-    EXPECT_TRUE(events->OnBeforeNavigate(Request("cmd:5", "http://127.0.0.1:8080/")));
+    EXPECT_TRUE(events->OnBeforeNavigate(Request("cmd:5", "https://127.0.0.1:8080/")));
+    EXPECT_TRUE(Posted().empty());
+
+    // A page the application opened in the clear may have been rewritten on the way: it sends none.
+    browser_.Navigate("http://127.0.0.1:8080/banner/index.html");
+    EXPECT_TRUE(events->OnBeforeNavigate(Request("cmd:42", "http://127.0.0.1:8080/banner/next.html")));
     EXPECT_TRUE(Posted().empty());
 }
 
