@@ -241,6 +241,8 @@ void LoginWindow::StartLogin() {
         } else {
             accountKindSetting = 2;
         }
+        // The login goes on as soon as a probe finishes, not at the window's next frame.
+        selection.SetWake([window = GetHostWindow()] { PostMessage(window, ProbeFinishedMessage, 0, 0); });
         selection.StartProbing();
     } else if (!hasPassword && !account.empty()) {
         // Focus first: the combo's focus notifications hide the hint.
@@ -257,6 +259,9 @@ void LoginWindow::StartLogin() {
 bool LoginWindow::OnFrame(float frameTime) {
     if (selection.IsProbing())
         selection.CheckProbing();
+    // The selection's time-out is looked at frame by frame while it probes.
+    if (selection.IsProbing())
+        RequestFrame();
     return DialogWidget::OnFrame(frameTime);
 }
 
@@ -750,6 +755,11 @@ LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lPa
         return relay.HandleMessage(wParam, lParam);
     if (message == PluginEventMessage)
         return plugins.HandleEventMessage(wParam, lParam);
+    if (message == ProbeFinishedMessage) {
+        if (selection.IsProbing())
+            selection.CheckProbing();
+        return 0;
+    }
     // 5 is also the window system's own size message: only one a program sent asks for the second
     // phase, so a resize or a minimise never logs in.
     if (message == WM_SIZE && !InWindowSystemMessage()) {

@@ -40,6 +40,10 @@ namespace skin {
 class SkinComboBox;
 }
 
+// Posted to the login window from a transport's thread when a server probe has finished: the window
+// steps its server selection at once.
+constexpr unsigned ProbeFinishedMessage = 0x2402;
+
 // The skin's names for the login window (docs/login-window.md).
 namespace LoginSkin {
 constexpr const char* WindowName = "loginWindow";

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace postern {
@@ -26,6 +27,11 @@ public:
     ProbeConnection();
     ProbeConnection(TransportCreator createTransport, TickSource tickCount);
     ~ProbeConnection() override;
+
+    // Called once the probe has finished (completed or failed), on whichever thread finished it: the
+    // transport's callbacks or the owner's Advance. Set before Connect; it must only hand over (post
+    // a message, signal), never call back into the probe.
+    void SetFinishedHandler(std::function<void()> handler) { onFinished_ = std::move(handler); }
 
     void Connect(uint16_t port, const char* host);
     // 0 closes the transport; 1-4 force the handshake's steps (see the .cpp).
@@ -55,6 +61,10 @@ private:
     void Closing(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ProtocolError(uint16_t type, const uint8_t* payload, uint16_t length, const char* why);
     void Complete();
+    void Finished() {
+        if (onFinished_)
+            onFinished_();
+    }
 
     // Waits for the end of a callback still running after the transport was closed from inside it.
     void WaitForCallbacks();
@@ -77,6 +87,7 @@ private:
     unsigned headerReceived = 0;
     MessageBuffer* current = nullptr;
     std::atomic<ProbeState> state{ProbeState::Idle};
+    std::function<void()> onFinished_;
 };
 
 } // namespace postern
