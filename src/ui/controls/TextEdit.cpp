@@ -340,6 +340,8 @@ bool TextEdit::OnPaint(int absX, int absY, int width, int height) {
             caretShown_ = !caretShown_;
             Invalidate(true);
         }
+        // Nothing else may be drawing: the host sleeps until the next blink.
+        RequestFrame(static_cast<uint32_t>(std::max<int32_t>(0, static_cast<int32_t>(nextBlink_ - now))));
     } else if (caretShown_) {
         caretShown_ = false;
         Invalidate(true);
