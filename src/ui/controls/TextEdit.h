@@ -62,6 +62,7 @@ public:
     virtual void OnTextChanged();
 
     bool OnPaint(int absX, int absY, int width, int height) override;
+    bool OnFrame(float frameTime) override;
     void OnRoleChanged(HostRole role, bool gained) override;
     void OnKey(unsigned virtualKey, platform::LParam keyData, bool down) override;
     void OnChar(unsigned character, platform::LParam keyData) override;
@@ -84,6 +85,8 @@ protected:
     virtual uint32_t CurrentTick() const;
 
 private:
+    // Turns the caret when its time has come and asks for a frame at the next turn.
+    void Blink();
     int InsertChecked(const char* text);
     void TakeFont();
     void RebuildDisplay();

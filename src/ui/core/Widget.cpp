@@ -242,7 +242,7 @@ void Widget::UpdateAbsolute(int parentAbsX, int parentAbsY) {
 bool Widget::MoveTo(int x, int y) {
     if (!OnMoving(&x, &y))
         return false;
-    RequestFrame();
+    NoteChange();
     state_->x = x;
     state_->y = y;
     Widget* parent = state_->parent;
@@ -274,7 +274,7 @@ int Widget::GetY() const {
 bool Widget::Resize(int width, int height) {
     if (!OnSizing(&width, &height))
         return false;
-    RequestFrame();
+    NoteChange();
     if (width > 0)
         state_->width = width;
     if (height > 0)
@@ -291,7 +291,7 @@ int Widget::GetHeight() const {
 }
 
 void Widget::QueueMove(int dx, int dy) {
-    RequestFrame();
+    RequestFrame(); // taken by the next frame's tick
     state_->moveQueue.emplace_back(dx, dy);
 }
 
@@ -381,7 +381,7 @@ platform::CursorHandle Widget::GetCursorHandle() const {
 }
 
 platform::Rect Widget::Invalidate(bool recursive) {
-    RequestFrame();
+    NoteChange();
     state_->flags |= WidgetDirty;
     if (recursive)
         for (Widget* child : state_->children)
@@ -414,12 +414,12 @@ bool Widget::LoadImage(const char* path, int firstFrame, int frameCount, bool re
 }
 
 int Widget::SetImageFrame(int index, bool quiet, bool force) {
-    RequestFrame();
+    NoteChange();
     return state_->image ? state_->image->SelectFrame(index, quiet, force) : 0;
 }
 
 void Widget::PlayImage(int repeats, int step, bool silent) {
-    RequestFrame();
+    RequestFrame(); // stepped from the next frame's tick on
     if (state_->image)
         state_->image->StartAnimation(repeats, step, silent);
 }
@@ -521,6 +521,11 @@ WidgetHost* Widget::GetHost() const {
 void Widget::RequestFrame(uint32_t delayMs) const {
     if (state_->host != nullptr)
         state_->host->RequestFrame(delayMs);
+}
+
+void Widget::NoteChange() const {
+    if (state_->host != nullptr)
+        state_->host->NoteChange();
 }
 
 platform::WindowHandle Widget::GetHostWindow() const {

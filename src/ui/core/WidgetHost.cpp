@@ -310,6 +310,11 @@ void WidgetHost::RequestFrame(uint32_t delayMs) {
         timerDue_ = due;
 }
 
+void WidgetHost::NoteChange() {
+    if (!ticking_)
+        RequestFrame();
+}
+
 void WidgetHost::RunTimedFrame() {
     KillTimer(window_, FrameTimerId);
     timerDue_ = 0;
@@ -359,7 +364,10 @@ void WidgetHost::RunFrame() {
     // Leaving the window sends nothing: while the cursor is inside, a look now and then notices it.
     if (!mouseOutside)
         RequestFrame(MouseOutsidePollMs);
+    // Changes made while the tree ticks are painted by this very frame.
+    ticking_ = true;
     Tick(frameTime_.load());
+    ticking_ = false;
     DrawFrameNow(backgroundColour_);
     // Measured here rather than by the frame thread, which sleeps through the frame.
     double countsPerSecond = static_cast<double>(QueryPerformanceFrequency());

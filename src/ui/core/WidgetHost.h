@@ -85,6 +85,9 @@ public:
     // Asks for a frame: the next one the frame rate allows (delayMs 0), or one delayMs from now. A
     // host with nothing asked for draws no frames. On the user-interface thread.
     void RequestFrame(uint32_t delayMs = 0);
+    // Something in the tree changed what it shows: a frame unless the tree is ticking, in which case
+    // the frame under way paints it.
+    void NoteChange();
 
     // Role holders (ActiveRole falls back to the host itself). Returns the previous holder.
     Widget* SetRoleHolder(HostRole role, Widget* widget);
@@ -169,6 +172,7 @@ private:
     uint64_t lastFrameTick_ = 0;
     uint64_t timerDue_ = 0;
     uint32_t framesDrawn_ = 0;
+    bool ticking_ = false;
     platform::ManualResetEvent threadDone_{true};
     platform::ManualResetEvent frameDone_{true};
     std::mutex wakeLock_;
