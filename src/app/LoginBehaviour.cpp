@@ -429,7 +429,8 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
             sink->OnAccountText(hostText);
         }
         DownloadDocument();
-        WriteLaunchToken();
+        // Behind the history's write, on the file worker: nothing on screen waits for the disk.
+        fileWorker.Post([] { WriteLaunchToken(); });
         SessionFrame frame;
         if (BuildLoginReport(frame, accountTag, reply))
             session.SendFrame(frame.bytes, frame.length);
@@ -499,6 +500,9 @@ void LoginWindow::OnSessionDone(int code, const char*) {
     accountHistory.SaveHistory();
     bool ticked = noticeCheck->checked != 0;
     WriteAgreementChecked(ticked);
+    // The host (or the next instance it starts) reads the history once it hears of the login: the
+    // writes handed to the worker are on the disk before it does.
+    fileWorker.Flush();
     NotifyParent(NoticeLoginCompleted, ticked ? reinterpret_cast<intptr_t>(noticeRecord) : 0, 0);
     SetIdle(1);
     SetStatus(Black, "%s", LoginText::IdleStatus);

@@ -18,6 +18,7 @@
 #include "net/ServerSelection.h"
 #include "session/SessionHandle.h"
 #include "skin/BalloonTip.h"
+#include "support/SerialWorker.h"
 
 #include <postern/AccountRecord.h>
 #include <postern/Types.h>
@@ -218,6 +219,9 @@ public:
     char password[128] = {};
     char accountNameB[128] = {};
     int32_t accountTag = 0;
+    // File and store writes of a login, in order, off the window's thread (before accountHistory,
+    // which hands its writes to it, so that it outlives it and runs what is left when the window goes).
+    SerialWorker fileWorker;
     AccountHistory accountHistory;
     MachineInfo machineInfo;
     AccountRecord accountRecord = {};
