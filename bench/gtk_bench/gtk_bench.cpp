@@ -120,7 +120,7 @@ std::intptr_t HostProc(void* context, postern::WindowHandle window, std::uint32_
     return static_cast<launcher::PosternLibrary*>(context)->defaultProc(window, message, wParam, lParam);
 }
 
-// In a child process: the login window idle once it has drawn and settled (half a second), after
+// In a child process: the login window idle once it has drawn and settled (a second), after
 // which one byte goes to readyFd and the window idles until the child is killed. Nothing is written
 // when it could not be shown.
 void IdleLoginWindow(int readyFd) {
@@ -147,7 +147,7 @@ void IdleLoginWindow(int readyFd) {
     // The first frames draw everything and map the window.
     while (library.framesDrawn(login) < 1)
         pump(20);
-    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     while (std::chrono::steady_clock::now() < settled)
         pump(static_cast<std::int32_t>(
             std::chrono::ceil<std::chrono::milliseconds>(settled - std::chrono::steady_clock::now())

@@ -30,13 +30,13 @@ using namespace bench;
 
 namespace {
 
-// In a child process: the scene idle once it has drawn and settled (half a second), then one byte to
+// In a child process: the scene idle once it has drawn and settled (a second), then one byte to
 // readyFd, then idle until killed.
 void IdleScene(const Skin& skin, SceneMotion motion, int readyFd) {
     SceneWindow scene(skin, HostPopup | HostMinimizeBox, motion);
     scene.host->RunHost(0, 30, 1);
     Msg msg;
-    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     for (auto now = std::chrono::steady_clock::now(); now < settled || scene.host->frameCounter() == 0;
          now = std::chrono::steady_clock::now()) {
         if (PeekMessage(&msg, WindowHandle::None, 0, 0, PM_REMOVE))

@@ -29,6 +29,7 @@ constexpr double FrameTimeCeiling = 0.25;
 // user-interface thread itself, so that such a frame wakes one thread, not two.
 constexpr uintptr_t FrameTimerId = 0x464;
 constexpr uint32_t MouseOutsidePollMs = 250;
+constexpr uint32_t SettleFrames = 15;
 
 // The host's position in the process: the last mouse point any host saw, for dragging.
 Point& LastMouse() {
@@ -364,6 +365,10 @@ void WidgetHost::RunFrame() {
     // Leaving the window sends nothing: while the cursor is inside, a look now and then notices it.
     if (!mouseOutside)
         RequestFrame(MouseOutsidePollMs);
+    // A window just shown draws at the full rate for a moment (the display maps it, pictures and
+    // fonts settle, and a host may count its first frames) before it sleeps between changes.
+    if (framesDrawn_ + 1 < SettleFrames)
+        RequestFrame();
     // Changes made while the tree ticks are painted by this very frame.
     ticking_ = true;
     Tick(frameTime_.load());
