@@ -181,7 +181,8 @@ TEST_F(AccountHistoryTest, AQueuedSaveWritesTheListAsItWasWhenSaved) {
     for (auto& write : queued)
         write();
     std::string bytes = ReadFile(HistoryFile());
-    auto records = AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto records =
+        AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_EQ(1u, records.size());
     EXPECT_STREQ("alice", records[0].nameA);
 }
