@@ -6,7 +6,7 @@
 //     floor). Wall time up to XSync, so that the X server's part counts on every side; every side
 //     ends by running the main loop until it has nothing to do.
 //   gtk_idle_cpu_percent, gtk_idle_wakeups_per_second: the login window itself, idle on the display
-//     with its caret blinking: the library loaded with dlopen and opened as a host program opens it
+//     as opened: the library loaded with dlopen and opened as a host program opens it
 //     (the launcher's way), in a process of its own started before this one touches the display,
 //     watched from here in slices that alternate with an empty 30 Hz timer loop (IdleSlices.h).
 #include "BenchReport.h"
@@ -175,7 +175,7 @@ bool IdleCpu() {
         AddUnmeasured("gtk_idle_wakeups_per_second", "<=", 3.0);
         return false;
     }
-    std::printf("idle login window on the display (caret blinking), %d slices of %.2f s alternating with the "
+    std::printf("idle login window on the display as opened, %d slices of %.2f s alternating with the "
                 "anchor: %.3f %% of a core, %.1f wake-ups per second; empty 30 Hz timer loop %.3f %%, %.1f "
                 "wake-ups per second\n",
                 slices, slice, ours.Percent(), ours.WakeupsPerSecond(), anchor.Percent(),
