@@ -1,11 +1,13 @@
 #pragma once
 // The toolkit scene the frame-loop benchmarks share, with the login window's shape: a 397 x 286 host
-// with a skin background and twenty widgets with soft-edged pictures, one of them ticking without
-// changing anything and one blinking a caret.
+// with a skin background and twenty widgets with soft-edged pictures. Busy, one of them ticks every
+// frame without changing anything and one shows and hides itself every fifteen frames; idle, a text
+// edit holds the focus and blinks its caret, or nothing moves at all.
 #include "platform/window/Window.h"
 #include "res/Canvas.h"
 #include "res/ImageFile.h"
 #include "res/ResourceCatalogue.h"
+#include "ui/controls/TextEdit.h"
 #include "ui/core/WindowManager.h"
 
 #include <chrono>
@@ -151,20 +153,34 @@ private:
     bool lastToggled_ = false;
 };
 
+// What moves in the scene.
+enum class SceneMotion { Busy, CaretBlinking, Still };
+
 class SceneManager : public WindowManager {
 public:
-    explicit SceneManager(const Skin& skin) : skin_(skin) {}
+    explicit SceneManager(const Skin& skin, SceneMotion motion = SceneMotion::Busy)
+        : skin_(skin), motion_(motion) {}
     bool CreateContent(WidgetHost* host) override {
-        auto caret = std::make_unique<CaretWidget>();
-        caret->Create("caret", 1, 14, nullptr);
-        this->caret = static_cast<CaretWidget*>(host->AddChild(std::move(caret), 120, 200));
+        if (motion_ == SceneMotion::Busy) {
+            auto caret = std::make_unique<CaretWidget>();
+            caret->Create("caret", 1, 14, nullptr);
+            this->caret = static_cast<CaretWidget*>(host->AddChild(std::move(caret), 120, 200));
+        }
         host->LoadImage("abackground", 0, 0, false);
         for (int i = 0; i < WidgetCount; ++i) {
-            std::unique_ptr<Widget> widget =
-                i == 0 ? std::make_unique<BusyWidget>() : std::make_unique<Widget>();
+            std::unique_ptr<Widget> widget = i == 0 && motion_ == SceneMotion::Busy
+                                                 ? std::make_unique<BusyWidget>()
+                                                 : std::make_unique<Widget>();
             widget->CreateWithImage(Numbered("w", i).c_str(), Numbered("aw", i).c_str(), 0, 0, nullptr);
             host->AddChild(std::move(widget), skin_.placements[static_cast<size_t>(i)].x,
                            skin_.placements[static_cast<size_t>(i)].y);
+        }
+        if (motion_ != SceneMotion::Busy) {
+            auto edit = std::make_unique<TextEdit>();
+            edit->Create("edit", 120, 16, nullptr);
+            Widget* added = host->AddChild(std::move(edit), 120, 200);
+            if (added != nullptr && motion_ == SceneMotion::CaretBlinking)
+                added->SetRole(FocusRole);
         }
         return true;
     }
@@ -172,6 +188,7 @@ public:
 
 private:
     const Skin& skin_;
+    SceneMotion motion_;
 };
 
 inline void LoadSkin(const Skin& skin) {
@@ -184,7 +201,9 @@ inline void LoadSkin(const Skin& skin) {
 // destroyed with this object.
 class SceneWindow {
 public:
-    explicit SceneWindow(const Skin& skin, uint32_t style = HostPopup | HostMinimizeBox) : manager(skin) {
+    explicit SceneWindow(const Skin& skin, uint32_t style = HostPopup | HostMinimizeBox,
+                         SceneMotion motion = SceneMotion::Busy)
+        : manager(skin, motion) {
         LoadSkin(skin);
         window = manager.CreateHostWindow("bench", Width, Height, style, WindowHandle::None);
         host = WindowManager::FindHost(window);

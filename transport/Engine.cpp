@@ -15,6 +15,8 @@ namespace {
 
 constexpr int ResolverThreads = 4;
 constexpr int MaxEvents = 64;
+// Queued tasks run between two looks at the ready sockets.
+constexpr int TasksPerRound = 4;
 // Marks the wake-up descriptor in epoll; transport ids start at 1.
 constexpr uint64_t WakeId = 0;
 
@@ -200,8 +202,13 @@ void Engine::RunResolver() {
 void Engine::RunIo() {
     epoll_event events[MaxEvents];
     std::vector<uint64_t> again;
+    // Tasks taken from the queue and not yet run, oldest first. A few run per round between looks
+    // at the sockets: a burst of connects (one task each) would otherwise keep a reply that has
+    // already arrived waiting until the last of them has run.
+    std::deque<std::function<void()>> pending;
     for (;;) {
-        int count = epoll_wait(epollFd_, events, MaxEvents, again.empty() ? -1 : 0);
+        bool busy = !again.empty() || !pending.empty();
+        int count = epoll_wait(epollFd_, events, MaxEvents, busy ? 0 : -1);
         if (count < 0 && errno != EINTR)
             break;
         std::vector<uint64_t> revisit;
@@ -220,15 +227,19 @@ void Engine::RunIo() {
         for (uint64_t id : revisit)
             if (TcpTransport* transport = Find(id); transport && transport->OnEvents(EPOLLIN))
                 again.push_back(id);
-        std::vector<std::function<void()>> tasks;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (stopping_)
                 return;
-            tasks.swap(tasks_);
+            for (auto& task : tasks_)
+                pending.push_back(std::move(task));
+            tasks_.clear();
         }
-        for (auto& task : tasks)
+        for (int run = 0; run < TasksPerRound && !pending.empty(); ++run) {
+            std::function<void()> task = std::move(pending.front());
+            pending.pop_front();
             task();
+        }
     }
 }
 

@@ -227,18 +227,22 @@ bool TcpTransport::OnEvents(uint32_t events) {
 }
 
 bool TcpTransport::ReadLoop() {
+    // One look at the socket per edge; after that, what the listener took tells whether anything
+    // is left, so that a listener reading whole chunks costs one read per call and no more.
+    size_t available = Available();
     for (int round = 0; round < MaxReadRounds; ++round) {
-        if (closed_.load())
+        if (closed_.load() || available == 0)
             return false;
-        size_t before = Available();
-        if (before == 0)
-            return false;
+        uint64_t before = bytesReceived_.load();
+        drained_.store(false);
         Dispatch([&](TransportListener* l) { l->OnReadable(this, 0); });
+        uint64_t taken = bytesReceived_.load() - before;
         // A listener that took nothing now is called again when more data arrives.
-        if (Available() == before)
+        if (taken == 0 || drained_.load())
             return false;
+        available = taken < available ? available - taken : Available();
     }
-    return Available() > 0;
+    return available > 0;
 }
 
 void TcpTransport::ReportHangup() {
@@ -319,9 +323,12 @@ int TcpTransport::Receive(void* buffer, size_t maxLength, int) {
     int fd = Descriptor();
     if (fd < 0)
         return -1;
-    ssize_t n = ::recv(fd, buffer, maxLength > INT_MAX ? INT_MAX : maxLength, MSG_DONTWAIT);
+    size_t asked = maxLength > INT_MAX ? INT_MAX : maxLength;
+    ssize_t n = ::recv(fd, buffer, asked, MSG_DONTWAIT);
     if (n > 0)
         bytesReceived_.fetch_add(static_cast<uint64_t>(n));
+    if (n < 0 || static_cast<size_t>(n) < asked)
+        drained_.store(true);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 

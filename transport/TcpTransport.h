@@ -72,6 +72,9 @@ private:
     std::atomic<int> lastError_{0};
     std::atomic<uint64_t> bytesSent_{0};
     std::atomic<uint64_t> bytesReceived_{0};
+    // The last Receive got less than it asked for: the socket was empty after it, and whatever
+    // arrives later comes with an edge of its own.
+    std::atomic<bool> drained_{false};
 };
 
 } // namespace postern::transport

@@ -384,6 +384,16 @@ private:
     std::uniform_int_distribution<int> phase_{0, FramePeriodMicros - 1};
 };
 
+// The threads of this process: what the library started in the background, beside the bench's own.
+int ThreadCount() {
+    int count = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator("/proc/self/task", error); !error && it != fs::directory_iterator();
+         it.increment(error))
+        ++count;
+    return count;
+}
+
 void PrintShape(const std::vector<Conversation>& connections) {
     std::printf("login_bench: %zu connections; frames sent/received per round:", connections.size());
     for (size_t c = 0; c < connections.size(); ++c) {
@@ -418,6 +428,7 @@ int main(int argc, char** argv) {
     if (!server.Started())
         return Fail("postern-server did not start");
 
+    int threadsBefore = ThreadCount();
     if (PosternHostSetPlatform("headless") == 0 || StartLibrary() == 0)
         return Fail("the library did not start headless");
     std::vector<Conversation> connections;
@@ -470,9 +481,13 @@ int main(int argc, char** argv) {
             }
             floorTimes.push_back(f.micros);
         }
+        std::printf(
+            "login_bench: threads: %d before StartLibrary, %d after the logins with the window open\n",
+            threadsBefore, ThreadCount());
         host.Close();
     }
     StopLibrary();
+    std::printf("login_bench: threads after StopLibrary: %d\n", ThreadCount());
     if (status != 0)
         return Fail("the run was cut short");
 

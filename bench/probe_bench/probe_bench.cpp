@@ -1,6 +1,7 @@
 // Time from StartProbing to the selection with 64 reference servers on loopback (the selection falls
 // at the first finished handshake), side by side with a plain single-threaded poll() client that
-// runs the same 64 handshakes, polling from its first connect on, and stops at its first completed one.
+// connects to the same 64 servers, serving the handshakes from its first connect on, and stops at its
+// first completed one once every connect is made: StartProbing connects all 64 before it returns.
 // Reports the median and the 95th percentile of both, and the ratio of the medians.
 #include "BenchReport.h"
 #include "common/ServerProcess.h"
@@ -121,8 +122,6 @@ double RawMilliseconds(const std::vector<unsigned>& ports) {
     // Each connect is followed by a poll that does not wait, so that the servers reached first are
     // served while the later connects are still being made, as the selection serves them.
     for (unsigned port : ports) {
-        if (done)
-            break;
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -133,7 +132,8 @@ double RawMilliseconds(const std::vector<unsigned>& ports) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         connections.push_back(Connection{fd, false, {}});
         polled.push_back({fd, POLLOUT | POLLIN, 0});
-        service(0);
+        if (!done)
+            service(0);
     }
     while (!done && service(5000)) {
     }
@@ -184,9 +184,7 @@ int main() {
     std::printf("plain poll() client (anchor):        median %.2f ms, p95 %.2f ms\n", rawMedian,
                 Percentile(raw, 0.95));
     postern::ProbeCompanionModule().Unload();
-    // The selection also pays for one thread hop per event and the stepping interval, so it may take
-    // up to twice the floor that a bare client sets.
-    bench::AddGoal("probe_selection_64_vs_poll_client", rawMedian / oursMedian, ">=", 0.5);
+    bench::AddGoal("probe_selection_64_vs_poll_client", rawMedian / oursMedian, ">=", 1.0);
     bench::PrintGoals();
     return 0;
 }

@@ -2,7 +2,8 @@
 // cache (the path cairo's image backend takes) fed with the very same glyph bitmaps, and with
 // cairo_show_text. Also: measuring a line against a table of FreeType's advances cached the same way
 // (and, for context, against asking FreeType for each hinted advance), the first drawing of glyphs not
-// yet cached against FreeType rendering them, and the memory a font holds.
+// yet cached against FreeType rendering them into pixman's glyph cache and drawing the line from it,
+// and the memory a font holds.
 #include "BenchReport.h"
 #include "BenchTiming.h"
 #include "platform/text/CodePage.h"
@@ -24,7 +25,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -169,6 +172,72 @@ struct PixmanText {
     pixman_image_t* solid;
     pixman_glyph_cache_t* cache;
     std::vector<pixman_image_t*> images;
+};
+
+// The anchor of a first drawing: FreeType renders each glyph not yet cached, an a8 copy goes into
+// pixman's glyph cache, and the line is composited from the cache, as a text library over pixman does.
+struct FreeTypeText {
+    FreeTypeText(FT_Face face, PixelBuffer& target) : face(face) {
+        dest = pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width(), target.height(), target.pixels(),
+                                        target.strideBytes());
+        pixman_color_t colour{0x2020, 0x2020, 0x2020, 0xFFFF};
+        solid = pixman_image_create_solid_fill(&colour);
+        cache = pixman_glyph_cache_create();
+    }
+    ~FreeTypeText() {
+        pixman_glyph_cache_destroy(cache);
+        for (pixman_image_t* image : images)
+            pixman_image_unref(image);
+        pixman_image_unref(solid);
+        pixman_image_unref(dest);
+    }
+    FreeTypeText(const FreeTypeText&) = delete;
+    FreeTypeText& operator=(const FreeTypeText&) = delete;
+
+    void Draw(const std::vector<char32_t>& text, int x, int y) {
+        glyphs.clear();
+        pixman_glyph_cache_freeze(cache);
+        for (char32_t c : text) {
+            FT_UInt index = FT_Get_Char_Index(face, c);
+            void* key = reinterpret_cast<void*>(static_cast<uintptr_t>(index) + 1);
+            const void* cached = pixman_glyph_cache_lookup(cache, this, key);
+            if (!cached && FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) == 0 &&
+                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bitmap = face->glyph->bitmap;
+                advances[index] = static_cast<int>(face->glyph->advance.x >> 6);
+                if (bitmap.width > 0 && bitmap.rows > 0) {
+                    pixman_image_t* a8 = pixman_image_create_bits(PIXMAN_a8, static_cast<int>(bitmap.width),
+                                                                  static_cast<int>(bitmap.rows), nullptr, 0);
+                    auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(a8));
+                    int stride = pixman_image_get_stride(a8);
+                    for (unsigned row = 0; row < bitmap.rows; ++row)
+                        std::memcpy(bits + row * stride, bitmap.buffer + row * bitmap.pitch, bitmap.width);
+                    images.push_back(a8);
+                    cached = pixman_glyph_cache_insert(cache, this, key, -face->glyph->bitmap_left,
+                                                       face->glyph->bitmap_top, a8);
+                }
+            }
+            if (cached)
+                glyphs.push_back({x, y, cached});
+            x += advances[index];
+        }
+        if (!glyphs.empty()) {
+            pixman_box32_t box;
+            pixman_glyph_get_extents(cache, static_cast<int>(glyphs.size()), glyphs.data(), &box);
+            pixman_composite_glyphs(PIXMAN_OP_OVER, solid, dest, PIXMAN_a8, 0, 0, box.x1, box.y1, box.x1,
+                                    box.y1, box.x2 - box.x1, box.y2 - box.y1, cache,
+                                    static_cast<int>(glyphs.size()), glyphs.data());
+        }
+        pixman_glyph_cache_thaw(cache);
+    }
+
+    FT_Face face;
+    pixman_image_t* dest;
+    pixman_image_t* solid;
+    pixman_glyph_cache_t* cache;
+    std::vector<pixman_image_t*> images;
+    std::vector<pixman_glyph_t> glyphs;
+    std::map<FT_UInt, int> advances;
 };
 
 struct CairoText {
@@ -403,6 +472,8 @@ int main(int argc, char** argv) {
     const size_t coldLines = Quick() ? 40 : 180;
     auto coldFont = GreyFont();
     FreeTypeFace coldFace(faceFile, em);
+    auto rawTarget = PixelBuffer::Create(BufferWidth, BufferHeight, Paper);
+    FreeTypeText coldText(coldFace.face, *rawTarget);
     double bestOurs = 1e300, bestRaw = 1e300;
     // Each round uses ideographs of its own, so every one is new to both sides.
     const size_t rounds = std::min<size_t>(3, ideographs.size() / (coldLines * 15));
@@ -428,11 +499,7 @@ int main(int argc, char** argv) {
             };
             auto drawRaw = [&] {
                 double start = bench::Now(bench::TimeBase::ThreadCpu);
-                for (char32_t c : raw[line]) {
-                    FT_Load_Glyph(coldFace.face, FT_Get_Char_Index(coldFace.face, c),
-                                  FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
-                    FT_Render_Glyph(coldFace.face->glyph, FT_RENDER_MODE_NORMAL);
-                }
+                coldText.Draw(raw[line], 10, 100);
                 rawNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
             };
             if (line % 2 == 0) {
@@ -453,9 +520,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         std::vector<std::unique_ptr<GlyphFont>> fonts;
         std::vector<std::unique_ptr<FreeTypeFace>> faces;
+        std::vector<std::unique_ptr<FreeTypeText>> texts;
         for (int i = 0; i < coldFonts; ++i) {
             fonts.push_back(GreyFont());
             faces.push_back(std::make_unique<FreeTypeFace>(faceFile, em));
+            texts.push_back(std::make_unique<FreeTypeText>(faces.back()->face, *rawTarget));
         }
         double oursNs = 0, rawNs = 0;
         for (int i = 0; i < coldFonts; ++i) {
@@ -466,11 +535,7 @@ int main(int argc, char** argv) {
             };
             auto drawRaw = [&] {
                 double start = bench::Now(bench::TimeBase::ThreadCpu);
-                for (unsigned c : distinctLatin) {
-                    FT_Load_Glyph(faces[i]->face, FT_Get_Char_Index(faces[i]->face, c),
-                                  FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
-                    FT_Render_Glyph(faces[i]->face->glyph, FT_RENDER_MODE_NORMAL);
-                }
+                texts[i]->Draw(latinUnicode, 10, 130);
                 rawNs += (bench::Now(bench::TimeBase::ThreadCpu) - start) * 1e9;
             };
             // Which side goes first alternates, as for the ideographs.
@@ -485,8 +550,9 @@ int main(int argc, char** argv) {
         latinOurs = std::min(latinOurs, oursNs / coldFonts);
         latinRaw = std::min(latinRaw, rawNs / coldFonts);
     }
-    std::printf(
-        "\nfirst drawing, ns per line        ours (rasterise + cache + draw)   FreeType load + render\n");
+    std::printf("\nfirst drawing, ns per line        ours (rasterise + cache + draw)   FreeType + pixman "
+                "glyph cache + "
+                "draw\n");
     std::printf("  30 Latin (%zu distinct)         %15.0f  %28.0f\n", distinctLatin.size(), latinOurs,
                 latinRaw);
     std::printf("  15 new ideographs             %15.0f  %28.0f\n", bestOurs, bestRaw);

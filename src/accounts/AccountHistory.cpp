@@ -192,15 +192,17 @@ void AccountHistory::SavePendingRemovals() {
     std::string path = WritableFilePath(ResolveAgainstBase(PendingFileName));
     if (path.empty())
         return;
-    if (pendingRemovals_.empty()) {
-        unlink(path.c_str());
-        return;
-    }
     std::string bytes;
     for (const std::string& target : pendingRemovals_)
         bytes += target + '\0';
-    if (!platform::WriteFileAtomically(path, bytes, 0600))
-        LogMessage(Trace, "account history: cannot write %s", path.c_str());
+    Write([path, bytes = std::move(bytes)] {
+        if (bytes.empty()) {
+            unlink(path.c_str());
+            return;
+        }
+        if (!platform::WriteFileAtomically(path, bytes, 0600))
+            LogMessage(Trace, "account history: cannot write %s", path.c_str());
+    });
 }
 
 bool AccountHistory::RememberPassword(AccountEntry& entry) {
@@ -268,10 +270,19 @@ int AccountHistory::LoadHistory() {
 
 int AccountHistory::SaveHistory() {
     std::string path = WritableFilePath(ResolveAgainstBase(HistoryFileName));
-    if (path.empty() || !platform::WriteFileAtomically(path, EncodeRecords(accountHistory_), 0600))
-        LogMessage(Trace, "account history: cannot write %s", path.c_str());
+    Write([path, bytes = EncodeRecords(accountHistory_)] {
+        if (path.empty() || !platform::WriteFileAtomically(path, bytes, 0600))
+            LogMessage(Trace, "account history: cannot write %s", path.c_str());
+    });
     SavePendingRemovals();
     return 1;
+}
+
+void AccountHistory::Write(std::function<void()> write) {
+    if (writeQueue_)
+        writeQueue_(std::move(write));
+    else
+        write();
 }
 
 // A removed account's secret is always deleted: whether one is stored is not known for sure (a store

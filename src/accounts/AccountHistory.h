@@ -11,6 +11,7 @@
 #include "accounts/AccountEntry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,12 @@ public:
     // Reads the history file; when there is none, imports the accounts an earlier installation kept
     // in the registry and runs the legacy settings migration. Returns 1.
     int LoadHistory();
-    // Replaces the history file with the current list. Returns 1 (a failure is traced).
+    // Replaces the history file with the current list. Returns 1 (a failure is traced). The bytes are
+    // taken now; with a write queue the file is written by whoever runs the queue's tasks.
     int SaveHistory();
+    // Where the file writes go: each is a task with its own copy of the bytes, handed to queue in the
+    // order of the saves. Without one they are written at once.
+    void SetWriteQueue(std::function<void(std::function<void()>)> queue) { writeQueue_ = std::move(queue); }
     // Remembers the account that just logged in as the newest entry (see the .cpp for the order).
     void AddToHistory(const char* accountNameA, const char* accountNameB, bool remember, const char* password,
                       AccountListView* list);
@@ -93,6 +98,8 @@ private:
     std::vector<AccountEntry> accountHistory_;
     bool vaultFailed_ = false;
     std::vector<std::string> pendingRemovals_;
+    std::function<void(std::function<void()>)> writeQueue_;
+    void Write(std::function<void()> write);
 };
 
 } // namespace postern

@@ -204,10 +204,9 @@ std::int32_t PosternHostFramesDrawn(postern::WindowHandle window) {
     postern::WidgetHost* host = postern::WindowManager::FindHost(ToPlatform(window));
     if (host == nullptr)
         return 0;
-    // The counter moves when a frame is posted, and a frame is posted only after the one before it
-    // has run: all but the last one counted have been drawn.
-    std::uint32_t posted = host->frameCounter();
-    return posted > 0 ? static_cast<std::int32_t>(std::min<std::uint32_t>(posted - 1, 0x7FFFFFFF)) : 0;
+    // Counted as each frame ends: a window where nothing changes draws no next frame that would
+    // vouch for the one before.
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(host->framesDrawn(), 0x7FFFFFFF));
 }
 
 std::int32_t PosternHostClick(postern::WindowHandle window, std::int32_t x, std::int32_t y) {

@@ -36,12 +36,14 @@ bool WriteLaunchToken() {
     platform::RegistryKey key;
     long result = platform::RegCreateKeyEx(platform::RegistryRoot::CurrentUser, LaunchTokenKey,
                                            platform::KEY_READ | platform::KEY_WRITE, key);
+    // Both forms in one write of the store's file: each write waits for the disk.
+    const platform::RegistryValueWrite writes[] = {
+        {LaunchTokenBinaryValue, platform::REG_BINARY, token.bytes, sizeof token.bytes},
+        {LaunchTokenTextValue, platform::REG_SZ, token.text.c_str(),
+         static_cast<uint32_t>(token.text.size() + 1)},
+    };
     if (result == platform::ERROR_SUCCESS)
-        result = platform::RegSetValueEx(key, LaunchTokenBinaryValue, platform::REG_BINARY, token.bytes,
-                                         sizeof token.bytes);
-    if (result == platform::ERROR_SUCCESS)
-        result = platform::RegSetValueEx(key, LaunchTokenTextValue, platform::REG_SZ, token.text.c_str(),
-                                         static_cast<uint32_t>(token.text.size() + 1));
+        result = platform::RegSetValues(key, writes, 2);
     explicit_bzero(token.bytes, sizeof token.bytes);
     explicit_bzero(token.text.data(), token.text.size());
     if (result != platform::ERROR_SUCCESS) {

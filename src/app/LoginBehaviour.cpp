@@ -279,6 +279,8 @@ void LoginWindow::StartLogin() {
         } else {
             accountKindSetting = 2;
         }
+        // The login goes on as soon as a probe finishes, not at the window's next frame.
+        selection.SetWake([window = GetHostWindow()] { PostMessage(window, ProbeFinishedMessage, 0, 0); });
         selection.StartProbing();
     } else if (!hasPassword && !account.empty()) {
         FocusPasswordField();
@@ -293,6 +295,9 @@ void LoginWindow::StartLogin() {
 bool LoginWindow::OnFrame(float frameTime) {
     if (selection.IsProbing())
         selection.CheckProbing();
+    // The selection's time-out is looked at frame by frame while it probes.
+    if (selection.IsProbing())
+        RequestFrame();
     return DialogWidget::OnFrame(frameTime);
 }
 
@@ -513,7 +518,8 @@ bool LoginWindow::OnLoginResult(const LoginResultRecord& reply) {
             sink->OnAccountText(hostText);
         }
         DownloadDocument();
-        WriteLaunchToken();
+        // Behind the history's write, on the file worker: nothing on screen waits for the disk.
+        fileWorker.Post([] { WriteLaunchToken(); });
         SessionFrame frame;
         if (BuildLoginReport(frame, accountTag, reply))
             session.SendFrame(frame.bytes, frame.length);
@@ -596,6 +602,9 @@ void LoginWindow::OnSessionDone(int code, const char* text) {
     accountHistory.SaveHistory();
     bool ticked = noticeCheck->checked != 0;
     WriteAgreementChecked(ticked);
+    // The host (or the next instance it starts) reads the history once it hears of the login: the
+    // writes handed to the worker are on the disk before it does.
+    fileWorker.Flush();
     NotifyParent(NoticeLoginCompleted, ticked ? reinterpret_cast<intptr_t>(noticeRecord) : 0, 0);
     SetIdle(1);
     SetStatus(Black, "%s", LoginText::IdleStatus);
@@ -892,6 +901,11 @@ LResult LoginWindow::OnWindowMessage(unsigned message, WParam wParam, LParam lPa
     }
     if (message == PluginEventMessage)
         return plugins.HandleEventMessage(wParam, lParam);
+    if (message == ProbeFinishedMessage) {
+        if (selection.IsProbing())
+            selection.CheckProbing();
+        return 0;
+    }
     // 5 is also the window system's own size message: only one a program sent asks for the second
     // phase, so a resize or a minimise never logs in.
     if (message == WM_SIZE && !InWindowSystemMessage()) {

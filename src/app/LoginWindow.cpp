@@ -126,6 +126,7 @@ bool LoginWindow::BuildWidgets(int, int) {
     accountTag = settings.accountTagValue;
     if (!CreateWidgets())
         return false;
+    accountHistory.SetWriteQueue([this](std::function<void()> write) { fileWorker.Post(std::move(write)); });
     accountHistory.LoadHistory();
     if (accountCombo) {
         ComboAccountView view(*accountCombo, passwordEdit, rememberCheck, GetHostWindow());

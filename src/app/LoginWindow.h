@@ -19,6 +19,7 @@
 #include "platform/os/Memory.h"
 #include "session/SessionHandle.h"
 #include "skin/BalloonTip.h"
+#include "support/SerialWorker.h"
 
 #include <postern/AccountRecord.h>
 #include <postern/HostSink.h>
@@ -41,6 +42,10 @@ class TextLabel;
 namespace skin {
 class SkinComboBox;
 }
+
+// Posted to the login window from a transport's thread when a server probe has finished: the window
+// steps its server selection at once.
+constexpr unsigned ProbeFinishedMessage = 0x2402;
 
 // The skin's names for the login window (docs/login-window.md).
 namespace LoginSkin {
@@ -233,6 +238,9 @@ public:
     // The account name the last login sent, as the second phase must present it.
     std::string loginName_;
     int32_t accountTag = 0;
+    // File and store writes of a login, in order, off the window's thread (before accountHistory,
+    // which hands its writes to it, so that it outlives it and runs what is left when the window goes).
+    SerialWorker fileWorker;
     AccountHistory accountHistory;
     MachineInfo machineInfo;
     // The host reads the record (its password and ticket) for as long as the window lives: it is kept

@@ -4,6 +4,7 @@
 #include "platform/os/Clock.h"
 #include "support/Logger.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace postern {
 namespace {
 
 constexpr size_t DumpedPayloadBytes = 32;
+// One read takes up to this much of the stream; a longer frame arrives over several reads.
+constexpr size_t ReadChunkBytes = 1024;
 constexpr const char* DumpByteFormat = "%02x";
 constexpr const char* DumpMoreMarker = "...";
 
@@ -109,6 +112,7 @@ int ProbeConnection::Advance(int code, uintptr_t, uintptr_t) {
         start.store(0);
         duration.store(0);
         state.store(ProbeState::Failed);
+        Finished();
         return 1;
     default:
         CloseTransport();
@@ -123,6 +127,7 @@ void ProbeConnection::Complete() {
     duration.store(tickCount_() - start.load(), std::memory_order_release);
     start.store(0);
     state.store(ProbeState::Completed, std::memory_order_release);
+    Finished();
 }
 
 void ProbeConnection::Closing(const char* format, ...) {
@@ -131,6 +136,7 @@ void ProbeConnection::Closing(const char* format, ...) {
     start.store(0);
     duration.store(0);
     state.store(ProbeState::Failed, std::memory_order_release);
+    Finished();
     va_list arguments;
     va_start(arguments, format);
     LogMessageV(Trace, format, arguments);
@@ -192,56 +198,71 @@ void ProbeConnection::OnReadable(Transport* t, int error) {
         Closing("probe: receive error %d", error);
         return;
     }
-    if (current) {
-        size_t missing = current->announcedLength - current->received;
-        int n = t->Receive(current->payload + current->received, missing, 0);
-        if (n <= 0) {
+    // What the socket holds, up to a chunk, in one read: the handshake's frames are small, and
+    // reading each header word and payload on its own cost a system call apiece.
+    uint8_t chunk[ReadChunkBytes];
+    int n = t->Receive(chunk, sizeof chunk, 0);
+    if (n <= 0) {
+        if (current) {
+            size_t missing = current->announcedLength - current->received;
             // Dropping the partial payload and reading on would take its remaining bytes for a
             // header, so the stream cannot continue.
             ReleaseBuffer(current);
             current = nullptr;
             Closing("probe: stream ended inside a frame (read %d, %zu bytes missing)", n, missing);
+        } else {
+            Closing("probe: header read returned %d", n);
+        }
+        return;
+    }
+    const uint8_t* next = chunk;
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+        // A finished probe has closed its transport: what followed in the same read is not read on.
+        ProbeState now = state.load(std::memory_order_acquire);
+        if (now == ProbeState::Completed || now == ProbeState::Failed)
+            return;
+        if (current) {
+            size_t take = std::min<size_t>(current->announcedLength - current->received, left);
+            std::memcpy(current->payload + current->received, next, take);
+            next += take;
+            left -= take;
+            current->received = static_cast<uint16_t>(current->received + take);
+            if (current->received == current->announcedLength) {
+                PushReceived(current);
+                current = nullptr;
+                ProcessReceived();
+            }
+            continue;
+        }
+        size_t take = std::min<size_t>(FrameHeaderSize - headerReceived, left);
+        std::memcpy(header + headerReceived, next, take);
+        next += take;
+        left -= take;
+        headerReceived += static_cast<unsigned>(take);
+        if (headerReceived < FrameHeaderSize)
+            return;
+        headerReceived = 0;
+        FrameHeader frame = ReadFrameHeader(header);
+        if (frame.length > MaxProbePayload) {
+            Closing("probe: frame of type %u announces %u payload bytes (at most %zu)", frame.type,
+                    frame.length, MaxProbePayload);
             return;
         }
-        current->received = static_cast<uint16_t>(current->received + n);
-        if (current->received == current->announcedLength) {
-            PushReceived(current);
-            current = nullptr;
-            ProcessReceived();
+        MessageBuffer* buffer = AcquireBuffer();
+        if (!buffer) {
+            Closing("probe: no buffer for a message of type %u (%d)", frame.type, 2);
+            return;
         }
-        return;
-    }
-
-    // One header word per call, like the payload pieces; a word may itself arrive in two reads.
-    unsigned wordEnd = headerReceived < 2 ? 2 : 4;
-    int n = t->Receive(header + headerReceived, wordEnd - headerReceived, 0);
-    if (n <= 0) {
-        Closing("probe: header read returned %d", n);
-        return;
-    }
-    headerReceived += static_cast<unsigned>(n);
-    if (headerReceived < FrameHeaderSize)
-        return;
-    headerReceived = 0;
-    FrameHeader frame = ReadFrameHeader(header);
-    if (frame.length > MaxProbePayload) {
-        Closing("probe: frame of type %u announces %u payload bytes (at most %zu)", frame.type, frame.length,
-                MaxProbePayload);
-        return;
-    }
-    MessageBuffer* buffer = AcquireBuffer();
-    if (!buffer) {
-        Closing("probe: no buffer for a message of type %u (%d)", frame.type, 2);
-        return;
-    }
-    std::memset(buffer, 0, sizeof *buffer);
-    buffer->type = frame.type;
-    buffer->announcedLength = frame.length;
-    if (frame.length == 0) {
-        PushReceived(buffer);
-        ProcessReceived();
-    } else {
-        current = buffer;
+        std::memset(buffer, 0, sizeof *buffer);
+        buffer->type = frame.type;
+        buffer->announcedLength = frame.length;
+        if (frame.length == 0) {
+            PushReceived(buffer);
+            ProcessReceived();
+        } else {
+            current = buffer;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace postern {
@@ -27,6 +28,11 @@ public:
     ProbeConnection();
     ProbeConnection(TransportCreator createTransport, TickSource tickCount);
     ~ProbeConnection() override;
+
+    // Called once the probe has finished (completed or failed), on whichever thread finished it: the
+    // transport's callbacks or the owner's Advance. Set before Connect; it must only hand over (post
+    // a message, signal), never call back into the probe.
+    void SetFinishedHandler(std::function<void()> handler) { onFinished_ = std::move(handler); }
 
     // Over TLS when the security says so: the probe then measures the TLS handshake as well, and a
     // TLS transport that cannot be had fails the probe (never a plain try).
@@ -58,6 +64,10 @@ private:
     void Closing(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ProtocolError(uint16_t type, const uint8_t* payload, uint16_t length, const char* why);
     void Complete();
+    void Finished() {
+        if (onFinished_)
+            onFinished_();
+    }
 
     // Waits for the end of a callback still running after the transport was closed from inside it.
     void WaitForCallbacks();
@@ -80,6 +90,7 @@ private:
     unsigned headerReceived = 0;
     MessageBuffer* current = nullptr;
     std::atomic<ProbeState> state{ProbeState::Idle};
+    std::function<void()> onFinished_;
 };
 
 } // namespace postern

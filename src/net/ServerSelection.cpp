@@ -78,6 +78,8 @@ void ServerSelection::StartProbing() {
         ProbeConnection* probe = createProbe_();
         if (!probe)
             continue;
+        if (wake_)
+            probe->SetFinishedHandler(wake_);
         probe->Connect(static_cast<uint16_t>(entry.port), entry.host.c_str(), entry.security);
         probes.emplace(probe, entry);
     }

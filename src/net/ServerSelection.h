@@ -1,11 +1,13 @@
 #pragma once
 // Choosing a server by probing them all at once: the fastest completed handshake wins, with the
-// server of id 0 and then the default host as fallbacks. The login window owns one and drives it from
-// its per-frame step; everything here runs on that window's thread.
+// server of id 0 and then the default host as fallbacks. The login window owns one and steps it when a
+// probe finishes (the wake handler hands that over to its thread) and from its frames for the
+// time-out; everything here but the wake handler runs on that window's thread.
 #include "net/ProbeConnection.h"
 #include "net/ServerList.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -36,6 +38,10 @@ public:
     ~ServerSelection();
     ServerSelection(const ServerSelection&) = delete;
     ServerSelection& operator=(const ServerSelection&) = delete;
+
+    // Called on a transport's thread when one of the probes finishes, so that the owner steps the
+    // selection at once instead of at its next frame. It must only hand over (post, signal).
+    void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     void StartProbing();
     // The per-frame step: decides at the first finished probe or at the time-out.
@@ -71,6 +77,7 @@ private:
     SelectionOwner& owner_;
     ProbeFactory createProbe_;
     TickSource tickCount_;
+    std::function<void()> wake_;
 };
 
 } // namespace postern

@@ -25,10 +25,7 @@ bool Canvas::Init(platform::WindowHandle window, int width, int height) {
         return false;
     window_ = window;
     dc_ = platform::GetDC(window);
-    font_ = CreateGlyphFont(platform::DefaultFaceName, DefaultFontHeight);
-    if (font_)
-        font_->FollowSystemEdges();
-    if (dc_ == platform::DeviceContext::None || !font_) {
+    if (dc_ == platform::DeviceContext::None) {
         Release();
         return false;
     }
@@ -38,6 +35,17 @@ bool Canvas::Init(platform::WindowHandle window, int width, int height) {
         return false;
     }
     return true;
+}
+
+GlyphFont* Canvas::defaultFont() {
+    // Made when first asked for: opening a face costs more than a first frame without text, and many
+    // canvases (a window of pictures, a plug-in's) never draw with it.
+    if (!font_ && window_ != platform::WindowHandle::None) {
+        font_ = CreateGlyphFont(platform::DefaultFaceName, DefaultFontHeight);
+        if (font_)
+            font_->FollowSystemEdges();
+    }
+    return font_.get();
 }
 
 bool Canvas::Release() {
@@ -251,7 +259,7 @@ bool Canvas::DrawFormattedText(GlyphFont* font, int x, int y, bool addDirty, Tex
     if (target_ == nullptr)
         return false;
     if (font == nullptr)
-        font = font_.get();
+        font = defaultFont();
     if (font == nullptr)
         return false;
     char text[TextBufferSize];

@@ -69,7 +69,8 @@ public:
     bool frameOpen() const { return frameOpen_; }
     CanvasSurface* defaultSurface() { return defaultSurface_.get(); }
     CanvasSurface* currentTarget() { return target_; }
-    GlyphFont* defaultFont() { return font_.get(); }
+    // The default face at the default height, made on first use; nullptr when no face can be opened.
+    GlyphFont* defaultFont();
     // Bytes sent to the window since the canvas was made.
     uint64_t presentedBytes() const { return presentedBytes_; }
     // Nested BeginFrame calls refused so far.

@@ -68,8 +68,11 @@ GlyphFont::~GlyphFont() {
 }
 
 void GlyphFont::ClearGlyphs() {
-    for (unsigned code = 0; code < GlyphCount; ++code)
+    // Only the slots ever filled: walking all 65,535 of a table that is mostly empty (or was just
+    // made) cost more than a whole first frame's text.
+    for (uint16_t code : filled_)
         delete glyphs_[code].exchange(nullptr, std::memory_order_relaxed);
+    filled_.clear();
     store_ = GlyphStore{};
 }
 
@@ -252,6 +255,7 @@ const Glyph* GlyphFont::GetGlyph(unsigned code) {
         glyph = BlankGlyph(metrics_.aveCharWidth * 64);
     if (!glyph)
         return nullptr;
+    filled_.push_back(static_cast<uint16_t>(code)); // first, so that a failure here leaks nothing
     Glyph* published = glyph.release();
     glyphs_[code].store(published, std::memory_order_release);
     if (code < 256)

@@ -159,6 +159,8 @@ private:
     // so readers that find one need no lock.
     mutable std::mutex lock_;
     std::unique_ptr<std::atomic<Glyph*>[]> glyphs_;
+    // The codes whose slots hold a glyph, so that clearing visits only those (guarded by lock_).
+    std::vector<uint16_t> filled_;
     platform::TextMetrics metrics_;
     platform::LogFont logicalFont_;
     uint32_t glyphFormat_ = platform::GGO_BITMAP;

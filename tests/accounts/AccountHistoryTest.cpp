@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
@@ -165,6 +166,26 @@ TEST_F(AccountHistoryTest, SavesRecordsWithoutPasswordsAndLoadsThemBack) {
     EXPECT_STREQ("s3cret", alice.passwordText);
     EXPECT_EQ(0u, loaded.Entries()[1].hasPassword);
     EXPECT_STREQ("", loaded.Entries()[1].passwordText);
+}
+
+// With a write queue, a save hands over a write of the list as it is at that moment, and writes
+// nothing itself: changes made before the queue runs do not leak into the earlier save's file.
+TEST_F(AccountHistoryTest, AQueuedSaveWritesTheListAsItWasWhenSaved) {
+    AccountHistory history(vault_);
+    std::vector<std::function<void()>> queued;
+    history.SetWriteQueue([&](std::function<void()> write) { queued.push_back(std::move(write)); });
+    history.AddToHistory("alice", "", false, "", nullptr);
+    history.SaveHistory();
+    EXPECT_FALSE(std::filesystem::exists(HistoryFile())) << "the save wrote on the caller's thread";
+    ASSERT_FALSE(queued.empty());
+    history.AddToHistory("bob", "", false, "", nullptr);
+    for (auto& write : queued)
+        write();
+    std::string bytes = ReadFile(HistoryFile());
+    auto records =
+        AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(1u, records.size());
+    EXPECT_STREQ("alice", records[0].nameA);
 }
 
 // A read-only base folder sends the history to the state folder, where the next load finds it. With

@@ -1,11 +1,13 @@
 #include "common/ServerProcess.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -58,17 +60,32 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, int list
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(errorFd);
-    FILE* lines = fdopen(out[0], "r");
-    char line[256];
-    for (int i = 0; i < listeners && lines && std::fgets(line, sizeof line, lines); ++i) {
-        const char* colon = std::strrchr(line, ':');
-        if (std::strncmp(line, "listening ", 10) == 0 && colon)
-            ports_.push_back(static_cast<unsigned>(std::atoi(colon + 1)));
+    // The server prints one line per listener at once; a server that does not is given up on after
+    // ten seconds instead of blocking the caller for good.
+    std::string pending;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pid_ > 0 && ports_.size() < static_cast<size_t>(listeners)) {
+        size_t end = pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            size_t colon = line.rfind(':');
+            if (line.compare(0, 10, "listening ") != 0 || colon == std::string::npos)
+                break;
+            ports_.push_back(static_cast<unsigned>(std::atoi(line.c_str() + colon + 1)));
+            continue;
+        }
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+        pollfd ready{out[0], POLLIN, 0};
+        char chunk[256];
+        ssize_t n = 0;
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0 ||
+            (n = read(out[0], chunk, sizeof chunk)) <= 0)
+            break;
+        pending.append(chunk, static_cast<size_t>(n));
     }
-    if (lines)
-        std::fclose(lines);
-    else
-        close(out[0]);
+    close(out[0]);
     if (ports_.size() != static_cast<size_t>(listeners))
         ports_.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,8 @@ protected:
 };
 
 TEST_F(ProbeTest, HandshakeCompletesAndTimesFromConnectToKey) {
+    int finished = 0;
+    probe->SetFinishedHandler([&] { ++finished; });
     probe->Connect(4321, "server.example");
     EXPECT_EQ("server.example", fake.host);
     EXPECT_EQ(4321u, fake.port);
@@ -85,11 +88,13 @@ TEST_F(ProbeTest, HandshakeCompletesAndTimesFromConnectToKey) {
     fake.Deliver(ServerFrame(ShortRecordMessage, std::string("\x01\x02\x00\x03\x00\xff", 6)));
     EXPECT_EQ(ProbeState::RequestSent, probe->State());
     EXPECT_EQ(0u, probe->Duration()) << "no duration before the key";
+    EXPECT_EQ(0, finished) << "the owner is woken only when the probe has finished";
 
     fakeNow += 120;
     fake.Deliver(KeyFrame(32, 32));
     EXPECT_EQ(ProbeState::Completed, probe->State());
     EXPECT_EQ(120u, probe->Duration());
+    EXPECT_EQ(1, finished) << "the owner is woken once, with the state already final";
     EXPECT_TRUE(fake.closed);
     EXPECT_TRUE(log.Lines().empty());
 }
@@ -177,12 +182,18 @@ TEST_F(ProbeTest, FailuresCloseWithOneTraceLine) {
         FakeTransport caseFake;
         nextFake = &caseFake;
         ProbeConnection caseProbe(&CreateFake, &FakeTicks);
+        int finished = 0;
+        caseProbe.SetFinishedHandler([&] {
+            ++finished;
+            EXPECT_EQ(ProbeState::Failed, caseProbe.State()) << "woken before the state is final";
+        });
         caseProbe.Connect(4000, "127.0.0.1");
         if (std::string(c.name) != "connect error")
             caseFake.Connected();
         fakeNow += 5;
         c.serverDoes(caseFake);
         EXPECT_EQ(ProbeState::Failed, caseProbe.State());
+        EXPECT_EQ(1, finished) << "a failed probe wakes its owner once";
         EXPECT_EQ(0u, caseProbe.Duration());
         EXPECT_TRUE(caseFake.closed);
         auto lines = caseLog.Lines();

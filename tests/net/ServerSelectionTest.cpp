@@ -131,6 +131,30 @@ TEST_F(SelectionTest, FastestCompletedProbeWins) {
     EXPECT_EQ(1u, owner.connects.size()) << "one decision per probing cycle";
 }
 
+// Every probe wakes the owner when it finishes, whichever way, and not before: the owner steps the
+// selection then instead of waiting for its next frame.
+TEST_F(SelectionTest, EachFinishedProbeWakesTheOwner) {
+    AddServer(0, "a.example", 4001);
+    AddServer(1, "b.example", 4002);
+    std::vector<std::string> woken; // the state of every probe at each wake
+    selection.SetWake([&] {
+        std::string states;
+        for (ProbeConnection* probe : createdProbes)
+            states += ProbeStateName(probe->State()) + std::string(" ");
+        woken.push_back(states);
+    });
+    selection.StartProbing();
+    ASSERT_EQ(2u, handedOut.size());
+    handedOut[0]->Connected();
+    EXPECT_TRUE(woken.empty()) << "a connect is no finish";
+    Complete(handedOut[0], 50010);
+    ASSERT_EQ(1u, woken.size());
+    selection.CheckProbing();
+    EXPECT_EQ(std::vector<std::string>{"a.example:4001"}, owner.connects) << "the wake's step decides";
+    Fail(handedOut[1], 50020);
+    EXPECT_EQ(2u, woken.size()) << "a failure wakes too";
+}
+
 // The decision falls at the first finished probe either way: a failure seen before any completion
 // selects entry 0.
 TEST_F(SelectionTest, FailureSeenFirstFallsBackToEntryZero) {

@@ -107,6 +107,29 @@ TEST_F(RegistryTest, StoresTheThreeTypesAndEnumeratesInAStableOrder) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueEx(reader, "v", REG_DWORD, &dword, 4));
 }
 
+// Values set together land together, replacing in place, or none does when one is refused.
+TEST_F(RegistryTest, ValuesSetTogetherLandAllOrNone) {
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyEx(RegistryRoot::CurrentUser, "Software\\Batch", KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, "Second", REG_SZ, "old", 4));
+    const unsigned char binary[] = {9, 8, 7};
+    const RegistryValueWrite both[] = {{"First", REG_BINARY, binary, sizeof binary},
+                                       {"second", REG_SZ, "new", 4}};
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValues(key, both, 2));
+    auto values = EnumerateAll(key, 64, 64);
+    ASSERT_EQ(2u, values.size());
+    EXPECT_EQ("Second", values[0].name);
+    EXPECT_EQ(std::string("new\0", 4), values[0].data);
+    EXPECT_EQ("First", values[1].name);
+    EXPECT_EQ(std::string("\x09\x08\x07", 3), values[1].data);
+
+    const std::string tooLong(MaxValueNameLength + 1, 'n');
+    const RegistryValueWrite refused[] = {{"Third", REG_SZ, "x", 2}, {tooLong.c_str(), REG_SZ, "y", 2}};
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegSetValues(key, refused, 2));
+    EXPECT_EQ(2u, EnumerateAll(key, 64, 64).size()) << "nothing of a refused batch is kept";
+}
+
 TEST_F(RegistryTest, EnumerationReportsBuffersThatAreTooSmall) {
     RegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(RegistryRoot::CurrentUser, "K", KEY_ALL_ACCESS, key));

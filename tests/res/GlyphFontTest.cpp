@@ -102,6 +102,28 @@ TEST_F(GlyphFontTest, StyleFlagsChangeTheLogicalFont) {
     }
 }
 
+// A font initialised again draws with its new face only: every glyph of the old one goes, wherever in
+// the table it was, and the new ones come at the new size.
+TEST_F(GlyphFontTest, InitialisingAgainDropsEveryGlyphOfTheFaceBefore) {
+    GlyphFont f;
+    platform::LogFont logical = font->logicalFont();
+    ASSERT_TRUE(f.InitGlyphFont(&logical, 0));
+    const unsigned codes[] = {'A', 'g', 0xB0A1}; // low, and high in the table
+    int smallHeight[3];
+    for (int i = 0; i < 3; ++i) {
+        const Glyph* g = f.GetGlyph(codes[i]);
+        ASSERT_TRUE(g);
+        smallHeight[i] = g->boxHeight;
+    }
+    logical.height = 36;
+    ASSERT_TRUE(f.InitGlyphFont(&logical, 0));
+    for (int i = 0; i < 3; ++i) {
+        const Glyph* g = f.GetGlyph(codes[i]);
+        ASSERT_TRUE(g);
+        EXPECT_GT(g->boxHeight, smallHeight[i]) << "code " << codes[i] << " kept its glyph of the old face";
+    }
+}
+
 TEST_F(GlyphFontTest, GlyphsHoldCoverageOnly) {
     for (uint32_t flags : {0u, GlyphStyleGrey}) {
         GlyphFont f;

@@ -46,9 +46,11 @@ void ImageButton::ShowState(int state, bool quiet) {
 bool ImageButton::OnFrame(float frameTime) {
     // The press stays where it was: once the delay has passed, every frame clicks. The tick count
     // wraps, so the time held is an unsigned difference.
-    if (enabled_ && repeatWhileHeld && GetPressedWidget() == this && GetHoverWidget() == this &&
-        TicksElapsed(pressTick_, CurrentTick()) > RepeatDelay)
+    bool held = enabled_ && repeatWhileHeld && GetPressedWidget() == this && GetHoverWidget() == this;
+    if (held && TicksElapsed(pressTick_, CurrentTick()) > RepeatDelay)
         Click();
+    if (held)
+        RequestFrame(); // the press is looked at again in the next frame
     return Widget::OnFrame(frameTime);
 }
 

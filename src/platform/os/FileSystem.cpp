@@ -86,8 +86,8 @@ std::string DirectoryOf(const std::string& path) {
 namespace {
 
 // True when the path already is a plain file of this user's, with no other name, with exactly these
-// bytes and this mode, and those bytes are on the disk: replacing it would change nothing but cost a
-// flush to the disk (files saved after every login mostly hold what they held).
+// bytes and this mode: replacing it would change nothing but cost a flush to the disk (files saved
+// after every login mostly hold what they held).
 bool AlreadyHolds(const std::string& path, std::string_view bytes, unsigned mode) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -108,11 +108,9 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes, unsigned mode
                 break;
             got += static_cast<size_t>(n);
         }
+        // Equal bytes were put there by a save like this one, which reached the disk before its
+        // rename: nothing to wait for.
         same = got == bytes.size() && held.compare(0, got, bytes) == 0;
-        // Bytes another writer left unflushed reach the disk, as a replacement's would. The data
-        // alone: reading the file may have changed its access time, which is no reason to wait for
-        // the disk.
-        same = same && fdatasync(fd) == 0;
     }
     close(fd);
     return same;

@@ -296,18 +296,31 @@ long RegCreateKeyEx(RegistryRoot root, const char* subKey, uint32_t access, Regi
 
 long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type, const void* data,
                    uint32_t size) {
-    const char* name = valueName ? valueName : "";
-    if ((size > 0 && !data) || size > MaxValueDataSize || std::strlen(name) > MaxValueNameLength)
+    RegistryValueWrite write{valueName, type, data, size};
+    return RegSetValues(key, &write, 1);
+}
+
+long RegSetValues(const RegistryKey& key, const RegistryValueWrite* writes, size_t count) {
+    if (count > 0 && !writes)
         return ERROR_INVALID_PARAMETER;
-    std::string bytes(static_cast<const char*>(data), data ? size : 0);
+    for (size_t i = 0; i < count; ++i) {
+        const char* name = writes[i].name ? writes[i].name : "";
+        if ((writes[i].size > 0 && !writes[i].data) || writes[i].size > MaxValueDataSize ||
+            std::strlen(name) > MaxValueNameLength)
+            return ERROR_INVALID_PARAMETER;
+    }
     return RegistryAccess::Modify(key, [&](std::vector<Value>& values) {
-        int at = FindValue(values, name);
-        if (at < 0) {
-            values.push_back(Value{name, type, std::move(bytes)});
-        } else {
-            // Replacing keeps the value's place (and the name as first written) in enumeration order.
-            values[at].type = type;
-            values[at].data = std::move(bytes);
+        for (size_t i = 0; i < count; ++i) {
+            const char* name = writes[i].name ? writes[i].name : "";
+            std::string bytes(static_cast<const char*>(writes[i].data), writes[i].data ? writes[i].size : 0);
+            int at = FindValue(values, name);
+            if (at < 0) {
+                values.push_back(Value{name, writes[i].type, std::move(bytes)});
+            } else {
+                // Replacing keeps the value's place (and the name as first written) in enumeration order.
+                values[at].type = writes[i].type;
+                values[at].data = std::move(bytes);
+            }
         }
         return ERROR_SUCCESS;
     });

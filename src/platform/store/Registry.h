@@ -63,6 +63,14 @@ long RegCreateKeyEx(RegistryRoot root, const char* subKey, uint32_t access, Regi
 
 long RegSetValueEx(const RegistryKey& key, const char* valueName, uint32_t type, const void* data,
                    uint32_t size);
+// Several values of one key set together, all or none, with one write of the key's file.
+struct RegistryValueWrite {
+    const char* name;
+    uint32_t type;
+    const void* data;
+    uint32_t size;
+};
+long RegSetValues(const RegistryKey& key, const RegistryValueWrite* writes, size_t count);
 // type and data may be null. With data, *size is the buffer size on entry; a buffer too small gives
 // ERROR_MORE_DATA and *size the size needed. Data is kept exactly as set (REG_SZ callers include the
 // terminating NUL in the size, as they always have).

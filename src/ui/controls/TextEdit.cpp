@@ -332,6 +332,35 @@ void TextEdit::OnImeMessage(unsigned message, platform::WParam wParam, platform:
     }
 }
 
+// The role alone is not the keys: while a native child of the window (a combo box's edit part) holds
+// the keyboard focus, its caret is the one that shows.
+bool TextEdit::HasKeys() const {
+    return GetRole(FocusRole) == this && platform::GetFocus() == GetHostWindow();
+}
+
+// The caret turns while the tree ticks, so that the frame under way paints and presents it.
+bool TextEdit::OnFrame(float frameTime) {
+    if (HasKeys()) {
+        Blink();
+    } else if (caretShown_) {
+        caretShown_ = false;
+        Invalidate(true);
+    }
+    return Widget::OnFrame(frameTime);
+}
+
+void TextEdit::Blink() {
+    uint32_t now = CurrentTick();
+    // Signed difference: the tick count wraps.
+    if (static_cast<int32_t>(now - nextBlink_) >= 0) {
+        nextBlink_ = now + BlinkInterval;
+        caretShown_ = !caretShown_;
+        Invalidate(true);
+    }
+    // Nothing else may be drawing: the host sleeps until the next blink.
+    RequestFrame(static_cast<uint32_t>(std::max<int32_t>(0, static_cast<int32_t>(nextBlink_ - now))));
+}
+
 bool TextEdit::OnPaint(int absX, int absY, int width, int height) {
     Canvas* canvas = GetCanvas();
     if (canvas == nullptr)
@@ -341,16 +370,9 @@ bool TextEdit::OnPaint(int absX, int absY, int width, int height) {
     if (display_[0] != '\0')
         DrawClippedText(*canvas, font_, absX + offsetX_, absY + offsetY_, display_, textColour_, area);
 
-    uint32_t now = CurrentTick();
-    // The role alone is not the keys: while a native child of the window (a combo box's edit part)
-    // holds the keyboard focus, its caret is the one that shows.
-    if (GetRole(FocusRole) == this && platform::GetFocus() == GetHostWindow()) {
-        // Signed difference: the tick count wraps.
-        if (static_cast<int32_t>(now - nextBlink_) >= 0) {
-            nextBlink_ = now + BlinkInterval;
-            caretShown_ = !caretShown_;
-            Invalidate(true);
-        }
+    if (HasKeys()) {
+        // Painted without a tick (a host drawing at once): the blink is looked at here too.
+        Blink();
     } else if (caretShown_) {
         caretShown_ = false;
         Invalidate(true);

@@ -66,6 +66,7 @@ public:
     virtual void OnTextChanged();
 
     bool OnPaint(int absX, int absY, int width, int height) override;
+    bool OnFrame(float frameTime) override;
     void OnRoleChanged(HostRole role, bool gained) override;
     void OnKey(unsigned virtualKey, platform::LParam keyData, bool down) override;
     void OnChar(unsigned character, platform::LParam keyData) override;
@@ -88,6 +89,10 @@ protected:
     virtual uint32_t CurrentTick() const;
 
 private:
+    // Turns the caret when its time has come and asks for a frame at the next turn.
+    void Blink();
+    // Whether the caret is this field's to show: it has the focus role and its window the keyboard.
+    bool HasKeys() const;
     int InsertChecked(const char* text);
     void TakeFont();
     void RebuildDisplay();

@@ -242,6 +242,7 @@ void Widget::UpdateAbsolute(int parentAbsX, int parentAbsY) {
 bool Widget::MoveTo(int x, int y) {
     if (!OnMoving(&x, &y))
         return false;
+    NoteChange();
     state_->x = x;
     state_->y = y;
     Widget* parent = state_->parent;
@@ -273,6 +274,7 @@ int Widget::GetY() const {
 bool Widget::Resize(int width, int height) {
     if (!OnSizing(&width, &height))
         return false;
+    NoteChange();
     if (width > 0)
         state_->width = width;
     if (height > 0)
@@ -289,6 +291,7 @@ int Widget::GetHeight() const {
 }
 
 void Widget::QueueMove(int dx, int dy) {
+    RequestFrame(); // taken by the next frame's tick
     state_->moveQueue.emplace_back(dx, dy);
 }
 
@@ -378,6 +381,7 @@ platform::CursorHandle Widget::GetCursorHandle() const {
 }
 
 platform::Rect Widget::Invalidate(bool recursive) {
+    NoteChange();
     state_->flags |= WidgetDirty;
     if (recursive)
         for (Widget* child : state_->children)
@@ -410,10 +414,12 @@ bool Widget::LoadImage(const char* path, int firstFrame, int frameCount, bool re
 }
 
 int Widget::SetImageFrame(int index, bool quiet, bool force) {
+    NoteChange();
     return state_->image ? state_->image->SelectFrame(index, quiet, force) : 0;
 }
 
 void Widget::PlayImage(int repeats, int step, bool silent) {
+    RequestFrame(); // stepped from the next frame's tick on
     if (state_->image)
         state_->image->StartAnimation(repeats, step, silent);
 }
@@ -468,6 +474,8 @@ bool Widget::StepMotion() {
         image->AdvanceAnimation(host != nullptr && host->muteFrameSounds);
         if (image->remaining() == 0)
             OnAnimationDone();
+        else
+            RequestFrame(); // the animation goes on in the next frame
     }
     if (state_->moveQueue.empty())
         return true;
@@ -477,6 +485,8 @@ bool Widget::StepMotion() {
     state_->moveQueue.pop_front();
     if (state_->moveQueue.empty())
         OnMotionDone();
+    else
+        RequestFrame();
     return true;
 }
 
@@ -506,6 +516,16 @@ void Widget::ClearRole(HostRole role) {
 
 WidgetHost* Widget::GetHost() const {
     return state_->host;
+}
+
+void Widget::RequestFrame(uint32_t delayMs) const {
+    if (state_->host != nullptr)
+        state_->host->RequestFrame(delayMs);
+}
+
+void Widget::NoteChange() const {
+    if (state_->host != nullptr)
+        state_->host->NoteChange();
 }
 
 platform::WindowHandle Widget::GetHostWindow() const {

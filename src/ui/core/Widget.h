@@ -125,6 +125,11 @@ public:
     Widget* GetRole(HostRole role) const;
     void ClearRole(HostRole role);
     WidgetHost* GetHost() const;
+    // Asks the host for a frame: the next one (0) or one delayMs from now. Anything that changes
+    // what the widget shows outside a frame, or goes on changing over time, asks.
+    void RequestFrame(uint32_t delayMs = 0) const;
+    // What changed shows in the next frame (or in the one under way, while the tree ticks).
+    void NoteChange() const;
     platform::WindowHandle GetHostWindow() const;
     Canvas* GetCanvas() const;
     Widget* GetHoverWidget() const;

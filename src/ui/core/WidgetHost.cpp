@@ -25,6 +25,11 @@ namespace {
 // gap longer than the ceiling (a stalled thread, a debugger) counts as one ordinary period.
 constexpr double FrameTimeScale = 0.001;
 constexpr double FrameTimeCeiling = 0.25;
+// The timer that runs a frame asked for at a later time (a caret's blink): it runs on the
+// user-interface thread itself, so that such a frame wakes one thread, not two.
+constexpr uintptr_t FrameTimerId = 0x464;
+constexpr uint32_t MouseOutsidePollMs = 250;
+constexpr uint32_t SettleFrames = 15;
 
 // The host's position in the process: the last mouse point any host saw, for dragging.
 Point& LastMouse() {
@@ -238,26 +243,38 @@ void WidgetHost::FrameThreadMain(WindowHandle window) {
     frameTime_.store(0);
     busyTime_.store(0);
     while (running_.load()) {
-        // One sleep up to the next frame, then a look at the frame before: an idle window wakes this
-        // thread once per frame instead of every idleSleep milliseconds, and the wait ends at once
-        // when the host stops. The frame before has nearly always finished by then; a slow one
-        // delays this one instead of queueing behind it, so at most one frame is outstanding.
+        // Asleep, without a time-out, until a frame is asked for: a window where nothing changes
+        // costs no wake-ups at all.
+        {
+            std::unique_lock lock(wakeLock_);
+            wake_.wait(lock, [this] { return !running_.load() || frameWanted_.load(); });
+        }
+        if (!running_.load())
+            break;
+        // No sooner than a period after the frame before. One sleep up to that moment, ended at once
+        // when the host stops.
         double elapsed = static_cast<double>(QueryPerformanceCounter() - last) / countsPerMs;
         if (elapsed < period) {
             auto remaining = std::chrono::duration<double, std::milli>(period - elapsed);
             std::unique_lock lock(wakeLock_);
             wake_.wait_until(lock, Clock::now() + std::chrono::duration_cast<Clock::duration>(remaining),
                              [this] { return !running_.load(); });
-            continue;
+            if (!running_.load())
+                break;
         }
+        // The frame before has nearly always finished by then; a slow one delays this one instead of
+        // queueing behind it, so at most one frame is outstanding.
         while (running_.load() && !frameDone_.Wait(Infinite)) {
         }
         if (!running_.load())
             break;
+        // Taken before the frame runs: whatever the frame itself asks for wants the next one.
+        if (!frameWanted_.exchange(false))
+            continue;
         int64_t now = QueryPerformanceCounter();
         elapsed = static_cast<double>(now - last) / countsPerMs;
         // The next frame is due a period after this one was due, not after it was posted, so that
-        // waking late does not slow the rate; after a long stall the count starts afresh.
+        // waking late does not slow the rate; after a pause (nothing asked for) the count starts afresh.
         last = elapsed < 2 * period ? last + static_cast<int64_t>(period * countsPerMs) : now;
         double scaled = elapsed * FrameTimeScale;
         frameTime_.store(static_cast<float>(scaled > FrameTimeCeiling ? period * FrameTimeScale : scaled));
@@ -270,6 +287,47 @@ void WidgetHost::FrameThreadMain(WindowHandle window) {
         }
     }
     threadDone_.Set();
+}
+
+void WidgetHost::RequestFrame(uint32_t delayMs) {
+    if (window_ == WindowHandle::None)
+        return;
+    const uint32_t period = 1000 / std::max(1u, framesPerSecond_.load());
+    if (delayMs <= period) {
+        // Only the first request since the last frame wakes the frame thread.
+        if (!frameWanted_.exchange(true)) {
+            std::lock_guard lock(wakeLock_);
+            wake_.notify_all();
+        }
+        return;
+    }
+    // A frame further off: the timer runs it on this thread. The timer's clock counts whole
+    // milliseconds, so it is set a little late rather than early: a frame that came early would only
+    // ask for another.
+    uint64_t due = GetTickCount64() + delayMs + 1;
+    if (timerDue_ != 0 && timerDue_ <= due)
+        return;
+    if (SetTimer(window_, FrameTimerId, delayMs + 1, nullptr) != 0)
+        timerDue_ = due;
+}
+
+void WidgetHost::NoteChange() {
+    if (!ticking_)
+        RequestFrame();
+}
+
+void WidgetHost::RunTimedFrame() {
+    KillTimer(window_, FrameTimerId);
+    timerDue_ = 0;
+    if (!running_.load())
+        return;
+    int64_t now = QueryPerformanceCounter();
+    double elapsed = static_cast<double>(GetTickCount64() - lastFrameTick_) * FrameTimeScale;
+    const double period = 1.0 / static_cast<double>(framesPerSecond_.load());
+    frameTime_.store(static_cast<float>(elapsed > FrameTimeCeiling ? period : elapsed));
+    framePosted_.store(now);
+    frameCounter_.fetch_add(1);
+    RunFrame();
 }
 
 void WidgetHost::PollMouseOutside() {
@@ -302,13 +360,25 @@ void WidgetHost::DrawFrameNow(uint32_t clearColour) {
 
 void WidgetHost::RunFrame() {
     CheckUiThread();
+    lastFrameTick_ = GetTickCount64();
     PollMouseOutside();
+    // Leaving the window sends nothing: while the cursor is inside, a look now and then notices it.
+    if (!mouseOutside)
+        RequestFrame(MouseOutsidePollMs);
+    // A window just shown draws at the full rate for a moment (the display maps it, pictures and
+    // fonts settle, and a host may count its first frames) before it sleeps between changes.
+    if (framesDrawn_ + 1 < SettleFrames)
+        RequestFrame();
+    // Changes made while the tree ticks are painted by this very frame.
+    ticking_ = true;
     Tick(frameTime_.load());
+    ticking_ = false;
     DrawFrameNow(backgroundColour_);
     // Measured here rather than by the frame thread, which sleeps through the frame.
     double countsPerSecond = static_cast<double>(QueryPerformanceFrequency());
     busyTime_.store(static_cast<float>(static_cast<double>(QueryPerformanceCounter() - framePosted_.load()) /
                                        countsPerSecond));
+    ++framesDrawn_;
     frameDone_.Set();
 }
 
@@ -457,11 +527,24 @@ LResult WidgetHost::WindowProcedure(WindowHandle window, unsigned message, WPara
     case StartMessage:
         host->StartFrameThread();
         return 0;
+    case WM_TIMER:
+        if (wParam == FrameTimerId) {
+            host->RunTimedFrame();
+            return 0;
+        }
+        host->RequestFrame();
+        break;
+    case WM_PAINT:
+        // Re-presents what the canvas holds: nothing in the tree changes.
+        break;
     default:
-        if (Widget* hook = host->roles_[MessageHookRole])
-            return hook->OnWindowMessage(message, wParam, lParam);
-        return host->DispatchHostMessage(message, wParam, lParam);
+        // Anything the window is told may change what it shows.
+        host->RequestFrame();
+        break;
     }
+    if (Widget* hook = host->roles_[MessageHookRole])
+        return hook->OnWindowMessage(message, wParam, lParam);
+    return host->DispatchHostMessage(message, wParam, lParam);
 }
 
 LResult WidgetHost::OnWindowMessage(unsigned message, WParam wParam, LParam lParam) {

@@ -2,7 +2,9 @@
 // The root of a widget tree and the only object of the toolkit with a real window. It owns the
 // window's canvas, turns window messages into widget calls (mouse by hit test, keys to the focus
 // role), and paces frames with a thread of its own that only posts: each frame message ticks, paints
-// and presents the tree on the user-interface thread.
+// and presents the tree on the user-interface thread. Frames come only while something can change a
+// pixel: a message for the window, a widget that changed or moves, an animation, or a time a widget
+// asked to be woken at (a caret's blink). Otherwise both threads sleep.
 #include "platform/os/ManualResetEvent.h"
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
@@ -80,6 +82,12 @@ public:
 
     // One frame: the mouse-outside poll, tick, paint, present.
     void RunFrame();
+    // Asks for a frame: the next one the frame rate allows (delayMs 0), or one delayMs from now. A
+    // host with nothing asked for draws no frames. On the user-interface thread.
+    void RequestFrame(uint32_t delayMs = 0);
+    // Something in the tree changed what it shows: a frame unless the tree is ticking, in which case
+    // the frame under way paints it.
+    void NoteChange();
 
     // Role holders (ActiveRole falls back to the host itself). Returns the previous holder.
     Widget* SetRoleHolder(HostRole role, Widget* widget);
@@ -111,6 +119,8 @@ public:
     bool closing() const { return closing_; }
     void SetClosing() { closing_ = true; }
     uint32_t frameCounter() const { return frameCounter_.load(); }
+    // Frames that have run to the end (posted ones and those a timer ran).
+    uint32_t framesDrawn() const { return framesDrawn_; }
     float frameTime() const { return frameTime_.load(); }
     float busyTime() const { return busyTime_.load(); }
     platform::CursorHandle defaultCursor() const { return defaultCursor_; }
@@ -138,6 +148,7 @@ private:
     void StartFrameThread();
     void StopFrameThread();
     void FrameThreadMain(platform::WindowHandle window);
+    void RunTimedFrame();
 
     WindowManager* manager_;
     std::unique_ptr<Canvas> canvas_;
@@ -159,6 +170,14 @@ private:
     std::atomic<unsigned> framesPerSecond_{DefaultFramesPerSecond};
     std::atomic<unsigned> idleSleep_{1};
     std::atomic<bool> running_{false};
+    // Set by RequestFrame, taken by the frame thread when it posts.
+    std::atomic<bool> frameWanted_{true};
+    // The user-interface thread's own: when the last frame began and when the frame timer is due
+    // (GetTickCount64 values; 0 = not set).
+    uint64_t lastFrameTick_ = 0;
+    uint64_t timerDue_ = 0;
+    uint32_t framesDrawn_ = 0;
+    bool ticking_ = false;
     platform::ManualResetEvent threadDone_{true};
     platform::ManualResetEvent frameDone_{true};
     std::mutex wakeLock_;

@@ -291,6 +291,20 @@ TEST_F(TextEditTest, CaretBlinksOnlyWithTheFocus) {
     platform::DestroyWindow(child);
 }
 
+// In a running host where nothing else asks for frames, the focused edit asks for one at each blink:
+// the host sleeps in between and the caret still blinks. The edit's clock is the test's: each step
+// moves it to the next blink, and the frame the edit asked for finds it there.
+TEST_F(TextEditTest, ARunningHostWakesForEveryBlink) {
+    edit_->SetRole(FocusRole);
+    ASSERT_TRUE(host_->RunHost(0, 30, 1));
+    ASSERT_TRUE(RunUntil([&] { return host_->framesDrawn() > 0; }));
+    for (int blink = 0; blink < 3; ++blink) {
+        bool shown = edit_->caretShown();
+        edit_->tick += TextEdit::BlinkInterval;
+        ASSERT_TRUE(RunUntil([&] { return edit_->caretShown() != shown; })) << "blink " << blink;
+    }
+}
+
 TEST_F(TextEditTest, CaretIsDrawnAfterTheText) {
     edit_->SetTextColour(0xFFFFFFFF);
     edit_->SetCaretColour(0xFFFF0000);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,22 @@ inline void PumpMessages() {
         platform::TranslateMessage(msg);
         platform::DispatchMessage(msg);
     }
+}
+
+// Handles messages until done() holds; false if it never does. The limit only keeps a broken loop
+// from hanging the run: nothing here depends on how fast frames come.
+template <typename Done> bool RunUntil(Done done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    platform::Msg msg;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        if (platform::PeekMessage(&msg, platform::WindowHandle::None, 0, 0, platform::PM_REMOVE))
+            platform::DispatchMessage(msg);
+        else
+            platform::WaitMessage(50);
+    }
+    return true;
 }
 
 class HostTest : public ::testing::Test {

@@ -203,21 +203,51 @@ TEST_F(HostTest, CloseAsksTheManagerAndNeverEndsTheHostLoop) {
     EXPECT_TRUE(manager_.DestroyHost(window_)) << "the host outlives its window until destroyed";
 }
 
-TEST_F(HostTest, FrameThreadRunsAtThirtyWhenAskedForZeroAndStopsWithTheHost) {
+// Ticks every frame and asks for the next one with a move that changes nothing, until it has seen
+// `wanted` frames.
+class Mover : public Widget {
+public:
+    bool OnFrame(float frameTime) override {
+        if (++ticks < wanted)
+            QueueMove(0, 0);
+        return Widget::OnFrame(frameTime);
+    }
+    int ticks = 0;
+    int wanted = 0;
+};
+
+// Frames come while something asks for them (an animation, input, a time a widget asked for), at 30
+// a second when asked for 0; and the thread stops with the host.
+TEST_F(HostTest, FramesComeForAnimationsInputAndTimesAskedFor) {
+    auto owned = std::make_unique<Mover>();
+    ASSERT_TRUE(owned->Create("mover", 4, 4, nullptr));
+    owned->wanted = 6;
+    auto* mover = static_cast<Mover*>(host_->AddChild(std::move(owned), 1, 1));
+    ASSERT_NE(mover, nullptr);
+    mover->SetTicking(true);
     ASSERT_TRUE(host_->RunHost(0xFF102030u, 0, 1));
     EXPECT_EQ(host_->framesPerSecond(), 30u);
     EXPECT_FALSE(host_->RunHost(0, 30, 1)) << "already running";
-    auto runUntil = [](WidgetHost* host, uint32_t frames) {
-        Msg msg;
-        while (host->frameCounter() < frames && GetMessage(&msg, WindowHandle::None, 0, 0) > 0)
-            DispatchMessage(msg);
-    };
-    runUntil(host_, 3);
+
+    ASSERT_TRUE(RunUntil([&] { return mover->ticks >= mover->wanted; }))
+        << "an animation keeps the frames coming";
     EXPECT_GT(host_->canvas()->presentedBytes(), 0u);
-    // A focus change sends the whole window with the next frame (the frame after that is posted
-    // only once it is done).
+
+    // Input for the window is followed by a frame, also when nothing else asks for one.
+    uint32_t drawn = host_->framesDrawn();
+    PostMessage(window_, WM_MOUSEMOVE, 0, MakeLParam(300, 200));
+    ASSERT_TRUE(RunUntil([&] { return host_->framesDrawn() > drawn; })) << "no frame after input";
+
+    // A frame asked for later comes then, from the host's timer.
+    drawn = host_->framesDrawn();
+    host_->RequestFrame(60);
+    ASSERT_TRUE(RunUntil([&] { return host_->framesDrawn() > drawn; })) << "no frame at the time asked for";
+
+    // A focus change sends the whole window with the next frame asked for.
     host_->canvas()->FocusChanged();
-    runUntil(host_, host_->frameCounter() + 2);
+    drawn = host_->framesDrawn();
+    host_->RequestFrame();
+    ASSERT_TRUE(RunUntil([&] { return host_->framesDrawn() > drawn; }));
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(ReadClientPixels(window_, pixels, &w, &h));
