@@ -323,7 +323,10 @@ TEST_F(WebViewTest, PagesNeverSaveFilesAnywhere) {
     })) << server.Served("/attached")
         << " " << server.Served("/named");
     ASSERT_TRUE(view->Navigate(server.Url("/moving")));
-    ASSERT_TRUE(Pump([&] { return server.Served("/binary") > 0; }));
+    // The response is decided on after it arrives: a page asked for before that would cancel it
+    // unrefused, so the next page waits for the refusal.
+    ASSERT_TRUE(Pump([&] { return server.Served("/binary") > 0 && events.RefusedMentions("/binary"); }))
+        << "/binary was not refused with a line of its own";
     // A page loaded after them means every response before it has been dealt with.
     ASSERT_TRUE(view->Navigate(server.Url("/after")));
     ASSERT_TRUE(Pump([&] { return Has(events.titles, "after"); }));
