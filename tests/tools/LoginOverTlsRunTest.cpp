@@ -73,9 +73,11 @@ TEST(ClientOverTls, ProbesAMixedListAndLogsInOverTls) {
     std::string login =
         "POSTERN_PASSWORD=wonderland " + client + " login --account alice --files-dir " + dir.Path();
     EXPECT_EQ(0, RunCommand(login + " --host 127.0.0.1 --port " + std::to_string(server.Port(0)) + " --ca " +
-                                authority.CertificateFile(),
+                                authority.CertificateFile() + " 2>&1",
                             &output))
         << output;
+    // Inside TLS the built-in key hides nothing an observer could see: the tool does not warn of it.
+    EXPECT_FALSE(Contains(output, "built-in cipher key")) << output;
     EXPECT_EQ(1, RunCommand(login + " --host 127.0.0.1 --port " + std::to_string(server.Port(0)) + " --pin " +
                                 stranger.pin,
                             &output))

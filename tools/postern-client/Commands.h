@@ -21,6 +21,10 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port);
 // advances i; false when argv[i] is none of them. A ca or pin implies --tls.
 bool ParseSecurityOption(int argc, char** argv, int& i, TransportSecurity& security, bool& bad);
 
+// Says on standard error, once, that the protocol's messages can be read by anyone on the way when
+// they travel plain on the built-in key; inside TLS (plain false) they cannot, and nothing is said.
+void NoteBuiltInKey(bool plain);
+
 // The selection's owner on a console: no status line, and a flag for the decision.
 class ConsoleOwner : public SelectionOwner {
 public:

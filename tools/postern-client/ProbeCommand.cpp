@@ -4,6 +4,7 @@
 
 #include "net/CompanionModule.h"
 #include "net/ServerSelection.h"
+#include "support/MessageCipher.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +52,11 @@ bool ParseSecurityOption(int argc, char** argv, int& i, TransportSecurity& secur
     (name == "--ca" ? security.trustFile : security.pin) = argv[++i];
     security.tls = true;
     return true;
+}
+
+void NoteBuiltInKey(bool plain) {
+    if (plain && IsBuiltInKey(GetCipherSettings()))
+        std::fprintf(stderr, "postern-client: %s\n", BuiltInKeyNotice);
 }
 
 void RunSelection(ServerSelection& selection, ConsoleOwner& owner) {
@@ -147,6 +153,8 @@ int RunProbe(int argc, char** argv) {
         if (!LoadConfigurationFile(serversFile, selection.servers, settings))
             std::fprintf(stderr, "postern-client probe: cannot read the server list %s\n", serversFile);
     }
+    NoteBuiltInKey(std::any_of(selection.servers.begin(), selection.servers.end(),
+                               [](const auto& entry) { return !entry.second.security.tls; }));
     if (!ProbeCompanionModule().Load()) {
         std::fprintf(stderr, "postern-client probe: cannot load %s\n", CompanionModuleFileName);
         return 1;

@@ -1,8 +1,6 @@
 // postern-client SUBCOMMAND [ARGUMENTS]: checks servers the way the library does, from the command line.
 #include "Commands.h"
 
-#include "support/MessageCipher.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -39,10 +37,6 @@ int main(int argc, char** argv) {
         return Usage();
     for (const Subcommand& s : subcommands)
         if (std::strcmp(argv[1], s.name) == 0) {
-            // Both speak the session protocol, whose only secret is the key.
-            bool speaksProtocol = std::strcmp(s.name, "probe") == 0 || std::strcmp(s.name, "login") == 0;
-            if (speaksProtocol && postern::IsBuiltInKey(postern::GetCipherSettings()))
-                std::fprintf(stderr, "postern-client: %s\n", postern::BuiltInKeyNotice);
             return s.run(argc - 2, argv + 2);
         }
     std::fprintf(stderr, "postern-client: unknown subcommand '%s'\n", argv[1]);
