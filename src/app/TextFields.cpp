@@ -33,7 +33,9 @@ void CopyTextField(char* field, size_t room, std::string_view text) {
     if (room == 0)
         return;
     size_t length = FitToCharacters(text, room - 1);
-    std::memcpy(field, text.data(), length);
+    // An empty view may carry no address at all, which memcpy must never be given.
+    if (length > 0)
+        std::memcpy(field, text.data(), length);
     std::memset(field + length, 0, room - length);
 }
 
