@@ -34,9 +34,9 @@ struct FakeSession {
     SessionHandle handle{&sink};
     MessageCipher server;
 
-    bool noTransport = false; // the factory fails
+    bool noTransport = false;            // the factory fails
     uint32_t expectedVersion = 0x10001u; // 0x10002 asks for a secure transport
-    int connectResult = 1;    // what the next transports answer to Connect
+    int connectResult = 1;               // what the next transports answer to Connect
 
     FakeSession() {
         SessionOptions o = DefaultSessionOptions();
