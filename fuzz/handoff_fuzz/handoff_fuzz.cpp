@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)placed;
     const std::string path = folder / "postern-handoff.ini";
     FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0);
+    Check(file && (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0);
 
     MemoryVault vault;
     vault.secrets["postern:handoff"] = "stored-pw";

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(placed);
     const std::string path = folder / "postern-accounts.pending";
     FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0);
+    Check(file && (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0);
     // An empty history file: loading reads the pending file and nothing else.
     FILE* history = std::fopen((folder / "postern-accounts.dat").c_str(), "wb");
     Check(history && std::fclose(history) == 0);

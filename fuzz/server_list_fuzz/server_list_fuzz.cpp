@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fuzz_support::ScratchFolder folder("server_list_fuzz");
     const std::string path = folder / ServerListFileName;
     FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0);
+    Check(file && (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0);
 
     ServerMap servers;
     SettingMap settings;

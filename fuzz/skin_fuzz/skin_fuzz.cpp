@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(picture);
     const std::string path = folder / "skin.xml";
     FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0);
+    Check(file && (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0);
 
     SkinLibrary& library = SkinLibrary::Instance();
     library.Clear();

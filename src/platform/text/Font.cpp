@@ -189,9 +189,18 @@ struct ShapingFace {
     hb_face_t* face = nullptr; // nullptr: the face does not kern
 };
 
+// The cache's own references go with it at exit; a font made from a face holds a reference of its own.
+struct ShapingFaces : std::map<std::pair<std::string, int>, ShapingFace> {
+    ~ShapingFaces() {
+        for (auto& entry : *this)
+            if (entry.second.face)
+                hb_face_destroy(entry.second.face);
+    }
+};
+
 ShapingFace SharedShapingFace(const std::string& file, int index) {
     static std::mutex lock;
-    static std::map<std::pair<std::string, int>, ShapingFace> faces;
+    static ShapingFaces faces;
     std::lock_guard guard(lock);
     auto [entry, added] = faces.try_emplace({file, index});
     if (added) {
