@@ -102,7 +102,6 @@ private:
     DrawList<FrameRecord> frames_;
     DrawList<TextRecord> texts_;
     DrawList<TextBytesRecord> textBytes_;
-    size_t textBytesUsed_ = 0; // bytes of the committed text records
 };
 
 } // namespace postern

@@ -102,7 +102,9 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Fold128(const unsigned char* b
 // about it in every caller.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define POSTERN_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
 
