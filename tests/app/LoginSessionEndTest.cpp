@@ -339,8 +339,7 @@ void HearText(void* context, WindowHandle, const char* text, std::uint32_t) {
 }
 
 // What the history hands the file worker while the window is still busy with older writes is done
-// when the window goes: the account is in the file and its password in the store (the tasks use the
-// history's store state, so they run before the history is destroyed; AddressSanitizer sees it).
+// when the window goes: the account is in the file and its password in the store.
 TEST_F(LibraryTest, TheHistorysQueuedWritesAreDoneWhenTheWindowGoes) {
     bool secretService = true;
 #if defined(__SANITIZE_THREAD__)
