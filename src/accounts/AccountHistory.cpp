@@ -67,6 +67,17 @@ void WipePassword(AccountEntry& entry) {
         p[i] = 0;
 }
 
+// A password carried by a queued task: wiped wherever a copy of the task ends (the queue's block, the
+// stack it was made on).
+struct QueuedPassword {
+    char text[sizeof AccountEntry{}.passwordText] = {};
+    QueuedPassword() = default;
+    explicit QueuedPassword(const char* from) { CopyField(text, sizeof text, from); }
+    QueuedPassword(const QueuedPassword&) = default;
+    QueuedPassword& operator=(const QueuedPassword&) = default;
+    ~QueuedPassword() { explicit_bzero(text, sizeof text); }
+};
+
 class SystemVault : public PasswordVault {
 public:
     bool Store(const std::string& target, const std::string& password) override {
@@ -158,6 +169,12 @@ std::string AccountHistory::EncodeRecords(const std::vector<AccountEntry>& entri
 }
 
 void AccountHistory::RemoveSecret(const std::string& target) {
+    // Behind any store of the same target still queued, or the secret would outlive its account.
+    Write([this, target] { RemoveSecretNow(target); });
+}
+
+void AccountHistory::RemoveSecretNow(const std::string& target) {
+    unstoredTargets_.erase(target);
     if (!vault_.Remove(target)) {
         if (std::find(pendingRemovals_.begin(), pendingRemovals_.end(), target) == pendingRemovals_.end())
             pendingRemovals_.push_back(target);
@@ -192,10 +209,11 @@ void AccountHistory::SavePendingRemovals() {
     std::string path = WritableFilePath(ResolveAgainstBase(PendingFileName));
     if (path.empty())
         return;
-    std::string bytes;
-    for (const std::string& target : pendingRemovals_)
-        bytes += target + '\0';
-    Write([path, bytes = std::move(bytes)] {
+    // The list is read where the deletes run: a delete still queued changes it.
+    Write([this, path] {
+        std::string bytes;
+        for (const std::string& target : pendingRemovals_)
+            bytes += target + '\0';
         if (bytes.empty()) {
             unlink(path.c_str());
             return;
@@ -220,6 +238,28 @@ bool AccountHistory::RememberPassword(AccountEntry& entry) {
     entry.hasPassword = 0;
     WipePassword(entry);
     return false;
+}
+
+// The store is asked on the queue's thread, so the entry keeps its password for this window whatever
+// the store answers; a refusal reaches the file through the history's next save (queued after this).
+void AccountHistory::QueueStore(AccountEntry& entry) {
+    if (!entry.passwordText[0]) {
+        entry.hasPassword = 0; // nothing to remember
+        return;
+    }
+    Write([this, target = CredentialTarget(entry), secret = QueuedPassword(entry.passwordText)] {
+        std::string password(secret.text);
+        bool stored = !vaultFailed_ && vault_.Store(target, password);
+        explicit_bzero(password.data(), password.size());
+        if (!stored) {
+            vaultFailed_ = true;
+            unstoredTargets_.insert(target);
+            return;
+        }
+        unstoredTargets_.erase(target);
+        std::erase(pendingRemovals_, target);
+        StoreReached();
+    });
 }
 
 int AccountHistory::LoadHistory() {
@@ -270,7 +310,16 @@ int AccountHistory::LoadHistory() {
 
 int AccountHistory::SaveHistory() {
     std::string path = WritableFilePath(ResolveAgainstBase(HistoryFileName));
-    Write([path, bytes = EncodeRecords(accountHistory_)] {
+    // The file never holds a password: the copy goes without them.
+    std::vector<AccountEntry> entries = accountHistory_;
+    for (AccountEntry& entry : entries)
+        WipePassword(entry);
+    Write([this, path, entries = std::move(entries)]() mutable {
+        // A password the store refused (in a task before this one) is not remembered in the file.
+        for (AccountEntry& entry : entries)
+            if (entry.hasPassword == 1 && unstoredTargets_.count(CredentialTarget(entry)) != 0)
+                entry.hasPassword = 0;
+        std::string bytes = EncodeRecords(entries);
         if (path.empty() || !platform::WriteFileAtomically(path, bytes, 0600))
             LogMessage(Trace, "account history: cannot write %s", path.c_str());
     });
@@ -324,7 +373,10 @@ void AccountHistory::AddToHistory(const char* accountNameA, const char* accountN
     CopyField(entry.nameB, sizeof entry.nameB, accountNameB);
     if (remember) {
         CopyField(entry.passwordText, sizeof entry.passwordText, password);
-        RememberPassword(entry);
+        if (writeQueue_)
+            QueueStore(entry);
+        else
+            RememberPassword(entry);
     }
     accountHistory_.push_back(entry);
     WipePassword(entry);

@@ -7,11 +7,15 @@
 //
 // Every operation here runs on the user-interface thread. The credential store calls they make are
 // bounded (see platform/CredentialStore.h), so a missing or silent secret service costs at most that
-// bound and never blocks the window for good.
+// bound and never blocks the window for good. With a write queue, every store call after loading (a
+// password stored or deleted) and every file write is a task on that queue, in the order of the
+// operations, and the state those calls keep (the deletes still to do, a store that failed) is touched
+// only by those tasks: loading asks the store on its own thread, before anything is queued.
 #include "accounts/AccountEntry.h"
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,11 +97,16 @@ private:
     void SavePendingRemovals();
     // Puts an entry's password into the vault; when that fails the password is not remembered.
     bool RememberPassword(AccountEntry& entry);
+    // The same through the write queue, with a copy of the password that the task wipes.
+    void QueueStore(AccountEntry& entry);
+    void RemoveSecretNow(const std::string& target);
 
     PasswordVault& vault_;
     std::vector<AccountEntry> accountHistory_;
     bool vaultFailed_ = false;
     std::vector<std::string> pendingRemovals_;
+    // Targets whose queued store failed: the history file does not claim their passwords.
+    std::set<std::string> unstoredTargets_;
     std::function<void(std::function<void()>)> writeQueue_;
     void Write(std::function<void()> write);
 };

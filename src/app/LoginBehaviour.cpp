@@ -601,9 +601,9 @@ void LoginWindow::OnSessionDone(int code, const char* text) {
     }
     accountHistory.SaveHistory();
     bool ticked = noticeCheck->checked != 0;
-    WriteAgreementChecked(ticked);
-    // The host (or the next instance it starts) reads the history once it hears of the login: the
-    // writes handed to the worker are on the disk before it does.
+    fileWorker.Post([ticked] { WriteAgreementChecked(ticked); });
+    // The host (or the next instance it starts) reads the history, the remembered password and the
+    // agreement once it hears of the login: the writes handed to the worker are done before it does.
     fileWorker.Flush();
     NotifyParent(NoticeLoginCompleted, ticked ? reinterpret_cast<intptr_t>(noticeRecord) : 0, 0);
     SetIdle(1);

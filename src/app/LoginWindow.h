@@ -238,10 +238,11 @@ public:
     // The account name the last login sent, as the second phase must present it.
     std::string loginName_;
     int32_t accountTag = 0;
-    // File and store writes of a login, in order, off the window's thread (before accountHistory,
-    // which hands its writes to it, so that it outlives it and runs what is left when the window goes).
-    SerialWorker fileWorker;
     AccountHistory accountHistory;
+    // File and store writes of a login, in order, off the window's thread. After accountHistory: the
+    // history's tasks use its store state, so the worker runs what is left and ends before the history
+    // goes (the history hands nothing over while it is destroyed).
+    SerialWorker fileWorker;
     MachineInfo machineInfo;
     // The host reads the record (its password and ticket) for as long as the window lives: it is kept
     // where it is never swapped out or written into a core dump.

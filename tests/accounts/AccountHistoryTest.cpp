@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -379,6 +380,60 @@ TEST_F(AccountHistoryTest, RemovingAnAccountDeletesItsSecretEvenAfterAStoreFailu
     AccountHistory again(vault_);
     again.LoadHistory();
     EXPECT_TRUE(again.PendingRemovals().empty());
+}
+
+// With a write queue the store is asked only by the queued tasks, in the order of the operations: a
+// password stored, then its account removed, leaves no secret; a refused store is not claimed by the
+// file, and a refusing store is asked once.
+TEST_F(AccountHistoryTest, WithAWriteQueueTheStoreIsAskedByTheTasksInOrder) {
+    std::vector<std::function<void()>> queued;
+    auto runQueued = [&queued] {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(queued);
+        for (std::function<void()>& task : tasks)
+            task();
+    };
+    auto savedEntry = [this](const char* name) {
+        std::string bytes = ReadFile(HistoryFile());
+        for (const AccountEntry& e :
+             AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+            if (std::string(e.nameA) == name)
+                return std::optional<AccountEntry>(e);
+        return std::optional<AccountEntry>();
+    };
+    AccountHistory history(vault_);
+    history.SetWriteQueue([&queued](std::function<void()> task) { queued.push_back(std::move(task)); });
+    ListView list;
+    history.AddToHistory("alice", "", true, "s3cret", &list);
+    history.SaveHistory();
+    EXPECT_EQ(0, vault_.stores) << "the store was asked on the caller's thread";
+    EXPECT_STREQ("s3cret", history.Entries().back().passwordText) << "the window still shows it";
+    runQueued();
+    EXPECT_EQ("s3cret", vault_.items["postern:account:alice"]);
+    ASSERT_TRUE(savedEntry("alice"));
+    EXPECT_EQ(1u, savedEntry("alice")->hasPassword);
+    EXPECT_EQ(std::string::npos, ReadFile(HistoryFile()).find("s3cret"));
+
+    history.AddToHistory("bob", "", true, "pw-b", &list);
+    list.text = "bob";
+    history.RemoveCurrentAccount(AccountKindA, list);
+    EXPECT_EQ(0, vault_.removes);
+    runQueued();
+    EXPECT_EQ(0u, vault_.items.count("postern:account:bob")) << "the delete ran before the store";
+    EXPECT_FALSE(savedEntry("bob"));
+
+    vault_.refuse = true;
+    history.AddToHistory("carol", "", true, "pw-c", &list);
+    history.SaveHistory();
+    history.AddToHistory("dave", "", true, "pw-d", &list);
+    history.SaveHistory();
+    runQueued();
+    EXPECT_EQ(3, vault_.stores) << "a refusing store is asked once";
+    for (const char* name : {"carol", "dave"}) {
+        ASSERT_TRUE(savedEntry(name)) << name;
+        EXPECT_EQ(0u, savedEntry(name)->hasPassword) << name;
+    }
+    EXPECT_EQ(1u, savedEntry("alice")->hasPassword);
 }
 
 TEST_F(AccountHistoryTest, FindAndRemoveUseTheCurrentKind) {

@@ -12,6 +12,8 @@
 #include "common/RefusingPort.h"
 #include "common/SilentPort.h"
 #include "platform/os/Clock.h"
+#include "platform/os/FileSystem.h"
+#include "platform/store/CredentialStore.h"
 #include "platform/store/ProfileFile.h"
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
@@ -20,9 +22,14 @@
 #include "ui/controls/TextLabel.h"
 #include "ui/core/HostFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace postern;
@@ -329,6 +336,54 @@ namespace {
 
 void HearText(void* context, WindowHandle, const char* text, std::uint32_t) {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+// What the history hands the file worker while the window is still busy with older writes is done
+// when the window goes: the account is in the file and its password in the store.
+TEST_F(LibraryTest, TheHistorysQueuedWritesAreDoneWhenTheWindowGoes) {
+    bool secretService = true;
+#if defined(__SANITIZE_THREAD__)
+    secretService = false; // the secret service client is not built for ThreadSanitizer
+#endif
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus)
+        secretService = false;
+    LoginController* controller = OpenWindow();
+    ASSERT_NE(nullptr, controller);
+    LoginWindow* window = controller->GetLoginWindow();
+    ASSERT_NE(nullptr, window);
+    const std::string account = "queued-" + std::to_string(getpid());
+    const std::string target = "postern:account:" + account;
+    // A write ahead of the history's that is still running when the window goes.
+    std::atomic<bool> open{false};
+    window->fileWorker.Post([&open] {
+        while (!open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    window->accountHistory.AddToHistory(account.c_str(), "", secretService, "queued-pw", nullptr);
+    window->accountHistory.SaveHistory();
+    std::thread opener([&open] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        open = true;
+    });
+    EXPECT_EQ(1, controller->Close(0));
+    PumpMessages();
+    opener.join();
+    EXPECT_EQ(nullptr, controller->GetLoginWindow());
+
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadRegularFile(AccountHistory::HistoryFilePath(), bytes));
+    bool saved = false;
+    for (const AccountEntry& entry :
+         AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        saved |= account == entry.nameA;
+    EXPECT_TRUE(saved) << "the history queued before the window went was not written";
+    if (secretService) {
+        std::string secret;
+        EXPECT_EQ(platform::CredentialLookup::Found, platform::CredRead(target, secret));
+        EXPECT_EQ("queued-pw", secret);
+        platform::CredDelete(target);
+    }
 }
 
 } // namespace

@@ -2,13 +2,16 @@
 // delete is searched, while a window closes, for the password and the ticket it held: the window's own
 // copy and the account record (in the window's block), the password field's buffers (in the edit's
 // block) and the copies of session events still queued for the window (the relay's blocks). Memory
-// freed by other allocators (the toolkit's) is not searched.
+// freed by other allocators (the toolkit's) is not searched. The same search covers the copy of a
+// remembered password that the file worker's store task carries.
+#include "accounts/AccountHistory.h"
 #include "app/LibraryFixture.h"
 #include "app/LoginWindow.h"
 #include "app/PasswordEdit.h"
 #include "common/RefusingPort.h"
 #include "platform/window/Window.h"
 #include "skin/SkinComboBox.h"
+#include "support/SerialWorker.h"
 #include "ui/core/HostFixture.h"
 
 #include <malloc.h>
@@ -140,6 +143,38 @@ TEST_F(LibraryTest, TheWindowLeavesNoPasswordOrTicketInWhatItFrees) {
     EXPECT_EQ(nullptr, controller->GetLoginWindow());
     EXPECT_EQ(0, passwordBlocks.load()) << "largest block holding a secret: " << largestBlock.load();
     EXPECT_EQ(0, ticketBlocks.load()) << "largest block holding a secret: " << largestBlock.load();
+}
+
+// A store that keeps no copy of its own: it only says whether it was handed the password.
+class CheckingVault : public PasswordVault {
+public:
+    bool Store(const std::string&, const std::string& password) override {
+        storedRight = password == Password;
+        ++stores;
+        return true;
+    }
+    FetchResult Fetch(const std::string&, std::string&) override { return FetchResult::Missing; }
+    bool Remove(const std::string&) override { return true; }
+    bool storedRight = false;
+    int stores = 0;
+};
+
+TEST(QueuedStoreSecretsTest, TheStoreTaskLeavesNoPasswordInWhatItFrees) {
+    CheckingVault vault;
+    {
+        SerialWorker worker;
+        AccountHistory history(vault);
+        history.SetWriteQueue([&worker](std::function<void()> task) { worker.Post(std::move(task)); });
+        passwordBlocks = 0;
+        largestBlock = 0;
+        watching = true;
+        history.AddToHistory("alice", "", true, Password, nullptr);
+        worker.Flush();
+        watching = false;
+        EXPECT_EQ(1, vault.stores);
+        EXPECT_TRUE(vault.storedRight);
+        EXPECT_EQ(0, passwordBlocks.load()) << "largest block holding the password: " << largestBlock.load();
+    }
 }
 
 } // namespace

@@ -3,14 +3,19 @@
 // status listener and a plug-in's answer. The library's code is still on the stack beneath each of
 // those calls; it must come back to a window that still exists and a plug-in module still mapped,
 // and tell the host nothing more. Run under AddressSanitizer too (scripts/test).
+#include "accounts/AccountHistory.h"
 #include "app/HostInput.h"
 #include "app/LibraryFixture.h"
+#include "app/LoginSettings.h"
 #include "app/LoginWindow.h"
 #include "app/PasswordEdit.h"
 #include "app/RecordingModules.h"
 #include "app/widgets/ImageButton.h"
+#include "app/widgets/ImageCheckBox.h"
 #include "common/RefusingPort.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Module.h"
+#include "platform/store/CredentialStore.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
 #include "skin/SkinComboBox.h"
@@ -18,10 +23,15 @@
 
 #include <postern/Host.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 using namespace postern;
 using namespace postern::testing;
@@ -284,6 +294,118 @@ TEST_F(HostReentryTest, TheHostMayCloseReleaseOrStopInsideEveryCallOut) {
         }
     }
     platform::DestroyWindow(user);
+    platform::DestroyWindow(parent);
+}
+
+// The host of the case below: inside notice 2 it reads what the login left (the history, the
+// remembered password, the agreement), hands the window's file worker one more task and stops the
+// library.
+struct StoppingHost {
+    LoginWindow* window = nullptr;
+    std::string account;
+    std::string password;
+    bool heard = false;
+    bool historyHasAccount = false;
+    bool agreementTicked = false;
+    bool checkSecret = false;
+    platform::CredentialLookup secretLookup = platform::CredentialLookup::Failed;
+    std::string secret;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> taskRan{false};
+    std::atomic<bool> taskRanAfterStop{false};
+};
+
+StoppingHost* stoppingHost = nullptr;
+
+platform::LResult StoppingParentProc(platform::WindowHandle window, unsigned message, platform::WParam wParam,
+                                     platform::LParam lParam) {
+    if (message != ParentNotifyMessage || stoppingHost == nullptr)
+        return platform::DefWindowProc(window, message, wParam, lParam);
+    if (reinterpret_cast<const ParentNotice*>(lParam)->code != NoticeLoginCompleted || stoppingHost->heard)
+        return 0;
+    StoppingHost& host = *stoppingHost;
+    host.heard = true;
+    std::string bytes;
+    if (platform::ReadRegularFile(AccountHistory::HistoryFilePath(), bytes))
+        for (const AccountEntry& entry :
+             AccountHistory::DecodeRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+            host.historyHasAccount |= host.account == entry.nameA && entry.hasPassword == 1;
+    host.agreementTicked = ReadAgreementChecked();
+    if (host.checkSecret)
+        host.secretLookup = platform::CredRead("postern:account:" + host.account, host.secret);
+    // A write that takes a while, handed over last: the stop must wait for it, and nothing may run
+    // once the library has stopped.
+    host.window->fileWorker.Post([&host] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host.taskRanAfterStop = host.stopped.load();
+        host.taskRan = true;
+    });
+    StopLibrary();
+    return 0;
+}
+
+TEST_F(HostReentryTest, StopInsideTheCompletedNoticeWaitsForTheFileWorker) {
+    bool secretService = true;
+#if defined(__SANITIZE_THREAD__)
+    secretService = false; // the secret service client is not built for ThreadSanitizer
+#endif
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus)
+        secretService = false;
+    testing_support::RefusingPort refusing;
+    platform::WindowHandle parent = MakeWindow("PosternStoppingParent", StoppingParentProc);
+    ASSERT_NE(platform::WindowHandle::None, parent);
+    ASSERT_EQ(1, StartLibrary());
+    LoginController* controller = CreateLoginController();
+    ASSERT_NE(nullptr, controller);
+    ASSERT_NE(WindowHandle::None,
+              controller->Open("Log in", static_cast<WindowHandle>(parent), 0, resources().c_str()));
+    LoginWindow* window = controller->GetLoginWindow();
+    ASSERT_NE(nullptr, window);
+    platform::WindowHandle loginHost = window->GetHostWindow();
+    window->selection.selectedHost = "127.0.0.1";
+    window->selection.selectedPort = static_cast<int>(refusing.Port());
+    window->plugins.folder = RecordingModules::Folder();
+
+    StoppingHost host;
+    host.window = window;
+    host.account = "stopper-" + std::to_string(getpid());
+    host.password = "Pw-stop-" + std::to_string(getpid());
+    host.checkSecret = secretService;
+    stoppingHost = &host;
+    platform::SetWindowText(window->accountCombo->window(), host.account.c_str());
+    std::snprintf(window->accountNameA, sizeof window->accountNameA, "%s", host.account.c_str());
+    std::snprintf(window->password, sizeof window->password, "%s", host.password.c_str());
+    window->rememberCheck->SetChecked(1);
+    window->noticeCheck->SetChecked(1);
+    ASSERT_FALSE(ReadAgreementChecked()) << "the agreement was ticked before: the case proves nothing";
+
+    LoginResultRecord result{};
+    result.result = 0;
+    std::snprintf(result.text12, sizeof result.text12, "%s", host.account.c_str());
+    window->relay.OnLoginResult(result);
+    window->relay.OnSessionDone(0, SessionFinishedText);
+    PumpMessages();
+    host.stopped = true;
+
+    EXPECT_TRUE(host.heard) << "notice 2 never came";
+    EXPECT_FALSE(Library().libraryStarted);
+    EXPECT_FALSE(platform::IsWindow(loginHost));
+    EXPECT_TRUE(host.historyHasAccount) << "the history was not on the disk at notice 2";
+    EXPECT_TRUE(host.agreementTicked) << "the agreement was not on the disk at notice 2";
+    if (secretService) {
+        EXPECT_EQ(platform::CredentialLookup::Found, host.secretLookup)
+            << "the remembered password was not stored at notice 2";
+        EXPECT_EQ(host.password, host.secret);
+        platform::CredDelete("postern:account:" + host.account);
+    }
+    EXPECT_TRUE(host.taskRan) << "the stop did not wait for the worker";
+    // Should the worker have been left running, its task is let finish before the host goes.
+    for (int i = 0; i < 100 && !host.taskRan; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(host.taskRanAfterStop) << "a file task ran after the library stopped";
+    stoppingHost = nullptr;
+    controller->Release();
     platform::DestroyWindow(parent);
 }
 
