@@ -12,6 +12,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <type_traits>
 
 namespace postern {
 
@@ -275,9 +276,18 @@ void GlyphFont::FollowSystemEdges() {
     glyphFormat_ = format;
 }
 
-const GlyphFont::StepRows* GlyphFont::StepTable() const {
-    if (stepsChecked_.load(std::memory_order_acquire))
-        return steps_.get();
+namespace {
+// The row of every first character not met yet: all steps unknown. Only StepRow hands out rows to
+// write, and never this one.
+std::atomic<int32_t> NoStepsYet[256] = {};
+} // namespace
+
+GlyphFont::StepRows::StepRows() {
+    for (auto& row : rows)
+        row.store(NoStepsYet, std::memory_order_relaxed);
+}
+
+const GlyphFont::StepRows* GlyphFont::MakeStepTable() const {
     std::lock_guard guard(lock_);
     if (!stepsChecked_.load(std::memory_order_relaxed)) {
         // Faces that do not kern (most of those for ideographs alone) cost no table.
@@ -290,10 +300,10 @@ const GlyphFont::StepRows* GlyphFont::StepTable() const {
 
 std::atomic<int32_t>* GlyphFont::StepRow(unsigned first) const {
     StepRows& steps = *steps_;
-    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_acquire))
+    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_acquire); row != NoStepsYet)
         return row;
     std::lock_guard guard(lock_);
-    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_relaxed))
+    if (std::atomic<int32_t>* row = steps.rows[first].load(std::memory_order_relaxed); row != NoStepsYet)
         return row;
     try {
         steps.owned.emplace_back(new std::atomic<int32_t>[256]());
@@ -377,11 +387,14 @@ int64_t GlyphFont::Advance(unsigned code, const Glyph** glyph) const {
 template <bool NeedGlyphs, typename OnGlyph, typename OnLineEnd>
 void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onLineEnd) const {
     constexpr unsigned NoPrevious = 0x10000;
+    // A measure passes no glyph callback: only the pen's travel counts.
+    constexpr bool Measuring = std::is_null_pointer_v<std::remove_cvref_t<OnGlyph>>;
     const platform::ByteClasses& classes = platform::ActiveByteClasses();
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* const end = p + text.size();
     const uint8_t* lineStart = p;
     const StepRows* steps = text.size() > 1 ? StepTable() : nullptr;
+    const unsigned firstLead = classes.firstLead;
     const int64_t spacing = int64_t{charSpacing_} * 64;
     int64_t position = 0;
     unsigned previous = NoPrevious;
@@ -392,21 +405,37 @@ void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onL
     };
     while (p < end) {
         // The common run: single-byte characters after a single-byte one, in a face that kerns, each
-        // pair already met. Anything else (a lead byte, a line break or another control character, a
-        // new pair) takes the general way below.
+        // pair already met. Anything else (a byte at or above the page's lowest lead byte, a new pair)
+        // takes the general way below; so do line breaks, as no step to one is ever stored.
         if (steps && previous < 256) {
+            // The row of the character before is carried from one character to the next, and a
+            // measure (no one looks at each glyph) sums the stored steps as they are and takes the
+            // encoding and the spacing out once for the run: each stored value is step * 2 + 1.
+            const uint8_t* const runStart = p;
+            int64_t encoded = 0;
+            const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
             while (p < end) {
                 unsigned code = *p;
-                if (code <= '\r' || (classes.of[code] & platform::ByteClasses::Lead))
+                if (code >= firstLead)
                     break;
-                const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
-                int32_t step = row ? row[code].load(std::memory_order_relaxed) : 0;
+                int32_t step = row[code].load(std::memory_order_relaxed);
                 if (step == 0)
                     break;
                 ++p;
-                position += (step >> 1) + spacing;
-                onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
-                previous = code;
+                if constexpr (Measuring) {
+                    encoded += step;
+                } else {
+                    position += (step >> 1) + spacing;
+                    onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
+                }
+                row = steps->rows[code].load(std::memory_order_acquire);
+            }
+            // Every character the run took is a single byte.
+            if (p != runStart)
+                previous = p[-1];
+            if constexpr (Measuring) {
+                const int64_t count = p - runStart;
+                position += ((encoded - count) >> 1) + count * spacing;
             }
             if (p == end)
                 break;
@@ -423,7 +452,7 @@ void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onL
         if (previous != NoPrevious) {
             if (steps && (previous | code) < 256) {
                 const std::atomic<int32_t>* row = steps->rows[previous].load(std::memory_order_acquire);
-                int32_t step = row ? row[code].load(std::memory_order_relaxed) : 0;
+                int32_t step = row[code].load(std::memory_order_relaxed);
                 if (step == 0)
                     step = PairStep(previous, code, lineStart, end);
                 position += (step >> 1) + spacing;
@@ -431,7 +460,8 @@ void GlyphFont::LayOut(std::string_view text, OnGlyph&& onGlyph, OnLineEnd&& onL
                 position += AdvanceOf(previous) + spacing;
             }
         }
-        onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
+        if constexpr (!Measuring)
+            onGlyph(NeedGlyphs ? LayoutGlyph(code) : nullptr, position);
         previous = code;
     }
     lineEnd();
@@ -521,8 +551,7 @@ TextSize GlyphFont::Measure(std::string_view text, bool ink) const {
         ++lines;
     };
     if (!ink) {
-        LayOut<false>(
-            text, [](const Glyph*, int64_t) {}, lineEnd);
+        LayOut<false>(text, nullptr, lineEnd);
         return {widest, metrics_.height + (lines - 1) * (lineSpacing_ + metrics_.height)};
     }
     LayOut<true>(

@@ -126,7 +126,13 @@ private:
     }
     struct StepRows;
     // The step table of a face that kerns, made on first need; nullptr for one that does not.
-    const StepRows* StepTable() const;
+    const StepRows* StepTable() const {
+        if (stepsChecked_.load(std::memory_order_acquire))
+            return steps_.get();
+        return MakeStepTable();
+    }
+    // StepTable's first call, under the lock.
+    const StepRows* MakeStepTable() const;
     // The row of steps from a single-byte character, made on first need; nullptr without memory.
     std::atomic<int32_t>* StepRow(unsigned first) const;
     // The step from one single-byte character to the next (encoded as in steps_), worked out with the
@@ -141,9 +147,11 @@ private:
     void ReleaseScratch();
     // For a face that kerns: the pen's step from a single-byte character to the next one, rows[first]
     // [second], its advance plus the pair's kerning in 1/64 pixel; stored as step * 2 + 1, 0 while not
-    // known yet. A row is made when its first character is met: a font only ever sees a few dozen.
+    // known yet. A row is made when its first character is met: a font only ever sees a few dozen. Until
+    // then the slot points at a shared row of unknown steps (never written), so a look-up needs no test.
     struct StepRows {
-        std::atomic<std::atomic<int32_t>*> rows[256] = {};
+        StepRows();
+        std::atomic<std::atomic<int32_t>*> rows[256];
         std::vector<std::unique_ptr<std::atomic<int32_t>[]>> owned; // under the lock
     };
     mutable std::unique_ptr<StepRows> steps_;

@@ -455,6 +455,41 @@ TEST_F(GlyphFontTest, APairIsKernedWhicheverLineMetItFirst) {
     EXPECT_EQ(kerned, ideographFirst->CharacterPositions("AV"));
 }
 
+// Long runs of one digit (digits share one advance and the face does not kern them) have an exact
+// width: a measure that took the spacing or the step encoding out of its sums wrongly drifts by more
+// than a pixel. Measured cold (steps being filled) and warm, and behind a tab, a line break and a
+// double-byte character.
+TEST_F(GlyphFontTest, LongRunsMeasureExactlyTheirAdvancesAndSpacings) {
+    ASSERT_TRUE(platform::SetActiveCodePage(936));
+    for (int em : {11, 16})
+        for (int spacing : {0, 3})
+            for (char digit : {'0', '7'}) {
+                auto face = CreateGlyphFont("DejaVu Sans", em);
+                ASSERT_TRUE(face);
+                face->SetCharSpacing(spacing);
+                const Glyph* glyph = face->GetGlyph(static_cast<unsigned char>(digit));
+                ASSERT_TRUE(glyph);
+                const std::string run(300, digit);
+                auto exact = [&](int64_t count) {
+                    return static_cast<int>((count * (glyph->advance64 + int64_t{spacing} * 64) + 32) >> 6);
+                };
+                for (int pass = 0; pass < 2; ++pass) {
+                    EXPECT_EQ(exact(300), face->MeasureText(run).width)
+                        << em << " " << spacing << " " << pass;
+                    EXPECT_EQ(exact(300), face->MeasureText("\xD6\xD0\n" + run + "\r\n" + run).width);
+                    const std::string tabbed = run + "\t" + run;
+                    std::vector<int> positions = face->CharacterPositions(tabbed);
+                    ASSERT_EQ(601u, positions.size());
+                    EXPECT_EQ(positions[300],
+                              static_cast<int>((300 * (glyph->advance64 + int64_t{spacing} * 64) + 32) >> 6));
+                }
+            }
+    // A lead byte met alone (before a byte that cannot trail it) gets a step to it; before a trail byte
+    // it still starts a double-byte character.
+    ASSERT_EQ(3u, font->CharacterPositions("z\x81 ").size());
+    EXPECT_EQ(2u, font->CharacterPositions("z\x81\x40").size());
+}
+
 // Glyphs and kerning steps are filled on first use by whichever thread measures first; every thread
 // gets the layout one thread alone would have got.
 TEST_F(GlyphFontTest, MeasuringFromSeveralThreadsAgreesWithOneThread) {

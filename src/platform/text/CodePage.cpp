@@ -1,5 +1,6 @@
 #include "platform/text/CodePage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -34,6 +35,7 @@ CodePageInfo MakeInfo(unsigned number, const char* name, std::initializer_list<L
         for (unsigned b = range.first; b <= range.last; ++b) {
             info.lead[b] = true;
             info.classes.of[b] |= ByteClasses::Lead;
+            info.classes.firstLead = std::min<uint16_t>(info.classes.firstLead, static_cast<uint16_t>(b));
         }
     for (const LeadRange& range : trails)
         for (unsigned b = range.first; b <= range.last; ++b)

@@ -52,6 +52,8 @@ struct ByteClasses {
     static constexpr uint8_t Lead = 1;
     static constexpr uint8_t Trail = 2;
     uint8_t of[256] = {};
+    // The lowest lead byte (256 in a page without any): every byte below it is a character of its own.
+    uint16_t firstLead = 256;
     bool PairAt(uint8_t first, uint8_t second) const { return (of[first] & Lead) && (of[second] & Trail); }
 };
 // The table of the active page; it stays valid (pages are never freed) after a switch of page.
