@@ -160,8 +160,6 @@ private:
     // until the glyph is made. They do not depend on the glyph layout, only on the selected font.
     static constexpr int32_t UnknownAdvance = INT32_MIN;
     std::atomic<int32_t> byteAdvances_[256];
-    mutable std::atomic<bool> kerningChecked_{false};
-    const std::atomic<int16_t>* KerningTable() const;
 
     // Guards filling the table. A glyph, once published, never changes until the font is re-initialised,
     // so readers that find one need no lock.
