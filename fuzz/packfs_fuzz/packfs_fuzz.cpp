@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string package = folder / "input.zip";
     FILE* file = std::fopen(package.c_str(), "wb");
     Check(file != nullptr, "write the input");
-    Check((size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0, "write the input");
+    Check((size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0,
+          "write the input");
 
     std::vector<std::string> names;
     std::map<std::string, uint64_t> declared; // folded name -> size of its first entry
