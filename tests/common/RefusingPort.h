@@ -4,6 +4,10 @@
 // no other program can take the port meanwhile (unlike a port closed again after binding).
 namespace testing_support {
 
+// A TCP socket bound to 127.0.0.1 on a port the system picks (put into port), listening when asked;
+// -1 (and port 0) when it cannot be had. The caller closes it.
+int BindLoopbackSocket(bool listening, unsigned& port);
+
 class RefusingPort {
 public:
     RefusingPort();
